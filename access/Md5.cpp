@@ -1,0 +1,1 @@
+#include "Md5.h"

@@ -1,0 +1,19 @@
+// The password code: the only thing stored about the access password.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+// Upper-case hexadecimal, 8 to 16 digits, of MD5 digest bytes 0..7 read little-endian.
+std::string MakePasswordCode(std::string_view text);
+
+// The stored code, or "" when none is stored or the file cannot be read. Never throws.
+std::string ReadPasswordCode(const std::string& configPath);
+
+// Stores the code; throws EIniFileException ("Unable to write to <path>") on failure, leaving
+// the file as it was.
+void WritePasswordCode(const std::string& configPath, const std::string& code);
+
+}  // namespace quillmere

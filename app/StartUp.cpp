@@ -1,0 +1,7 @@
+#include "StartUp.h"
+
+namespace quillmere {
+
+int RunQuillmere() { return 0; }
+
+}  // namespace quillmere

@@ -1,0 +1,3 @@
+#include "StartUp.h"
+
+int main() { return quillmere::RunQuillmere(); }

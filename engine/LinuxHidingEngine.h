@@ -1,0 +1,48 @@
+// Quillmere's own hiding engine: hides a folder by renaming it, within its parent folder, to a
+// hidden name and taking away its permission bits. The folder list lives in a SQLite store.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "IHideMyFoldersAx.h"
+
+namespace quillmere {
+
+class LinuxHidingEngine : public IHideMyFoldersAx {
+ public:
+  // storeFolder holds one store per application identifier; it is created (mode 0700) when the
+  // session opens.
+  explicit LinuxHidingEngine(std::filesystem::path storeFolder = DefaultStoreFolder());
+  ~LinuxHidingEngine() override;
+
+  // $XDG_DATA_HOME/quillmere/engine, or ~/.local/share/quillmere/engine.
+  static std::filesystem::path DefaultStoreFolder();
+
+  // Why the last operation answered false or failed, in one plain line; empty after success.
+  const std::string& LastFailureReason() const;
+
+  HRESULT EnableHiding(VARIANT_BOOL* pbSuccess) override;
+  HRESULT DisableHiding(VARIANT_BOOL* pbSuccess) override;
+  HRESULT UnhideAllFiles(VARIANT_BOOL* pbSuccess) override;
+  HRESULT AddItem(const WideString& strFileName, VARIANT_BOOL bInitialState,
+                  VARIANT_BOOL* pbSuccess) override;
+  HRESULT RemoveAt(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess) override;
+  HRESULT GetItemFile(std::int32_t lItemIndex, WideString* pstrFileName,
+                      VARIANT_BOOL* pbSuccess) override;
+  HRESULT GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* pbState,
+                       VARIANT_BOOL* pbSuccess) override;
+  HRESULT SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState,
+                       VARIANT_BOOL* pbSuccess) override;
+  HRESULT SetCurrentHidingEngine(const WideString& strApplicationId,
+                                 VARIANT_BOOL* pbSuccess) override;
+  HRESULT AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) override;
+  HRESULT get_ItemCount(std::int32_t* plCount) override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillmere

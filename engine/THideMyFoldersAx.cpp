@@ -1,0 +1,76 @@
+#include "THideMyFoldersAx.h"
+
+#include <utility>
+
+namespace quillmere {
+
+namespace {
+constexpr const char* kCaption = "HRCHECK: ";
+constexpr const char* kAdvice = "Press [Y]es to terminate, [N]o to continue and [C]ancel to Debug";
+}  // namespace
+
+THideMyFoldersAx::THideMyFoldersAx(std::unique_ptr<IHideMyFoldersAx> engine,
+                                   FailedCallPrompt& prompt)
+    : engine_(std::move(engine)), prompt_(prompt) {}
+
+void THideMyFoldersAx::Check(HRESULT hr, const char* call) {
+  if (SUCCEEDED(hr)) return;
+  const std::string text =
+      std::string(call) + " failed:\n" + HResultText(hr) + "\n\n" + kAdvice;
+  // Cancel has no debugger to go to here, so it continues as No does.
+  if (prompt_.Ask(kCaption, text) == FailedCallPrompt::Answer::Yes) throw EOleException(text, hr);
+}
+
+#define QM_CALL_BOOL(call, ...)                                    \
+  VARIANT_BOOL success = VARIANT_FALSE;                            \
+  const HRESULT hr = engine_->call(__VA_ARGS__);                   \
+  Check(hr, #call);                                                \
+  return SUCCEEDED(hr) && success != 0
+
+bool THideMyFoldersAx::SetCurrentHidingEngine(const WideString& strApplicationId) {
+  QM_CALL_BOOL(SetCurrentHidingEngine, strApplicationId, &success);
+}
+bool THideMyFoldersAx::AddCurProcessToWhiteAppList() {
+  QM_CALL_BOOL(AddCurProcessToWhiteAppList, &success);
+}
+bool THideMyFoldersAx::EnableHiding() { QM_CALL_BOOL(EnableHiding, &success); }
+bool THideMyFoldersAx::DisableHiding() { QM_CALL_BOOL(DisableHiding, &success); }
+bool THideMyFoldersAx::UnhideAllFiles() { QM_CALL_BOOL(UnhideAllFiles, &success); }
+bool THideMyFoldersAx::AddItem(const WideString& strFileName, VARIANT_BOOL bInitialState) {
+  QM_CALL_BOOL(AddItem, strFileName, bInitialState, &success);
+}
+bool THideMyFoldersAx::RemoveAt(std::int32_t lItemIndex) {
+  QM_CALL_BOOL(RemoveAt, lItemIndex, &success);
+}
+bool THideMyFoldersAx::SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState) {
+  QM_CALL_BOOL(SetItemState, lItemIndex, bNewState, &success);
+}
+
+#undef QM_CALL_BOOL
+
+bool THideMyFoldersAx::GetItemFile(std::int32_t lItemIndex, WideString& strFileName) {
+  VARIANT_BOOL success = VARIANT_FALSE;
+  WideString path;
+  const HRESULT hr = engine_->GetItemFile(lItemIndex, &path, &success);
+  Check(hr, "GetItemFile");
+  strFileName = SUCCEEDED(hr) ? std::move(path) : WideString();
+  return SUCCEEDED(hr) && success != 0;
+}
+
+bool THideMyFoldersAx::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL& bState) {
+  VARIANT_BOOL success = VARIANT_FALSE;
+  VARIANT_BOOL state = VARIANT_FALSE;
+  const HRESULT hr = engine_->GetItemState(lItemIndex, &state, &success);
+  Check(hr, "GetItemState");
+  bState = SUCCEEDED(hr) ? state : VARIANT_FALSE;
+  return SUCCEEDED(hr) && success != 0;
+}
+
+std::int32_t THideMyFoldersAx::ItemCount() {
+  std::int32_t count = 0;
+  const HRESULT hr = engine_->get_ItemCount(&count);
+  if (FAILED(hr)) throw EOleException("ItemCount: " + HResultText(hr), hr);
+  return count;
+}
+
+}  // namespace quillmere

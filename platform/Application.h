@@ -1,0 +1,91 @@
+// The application object: title, windows, the message loop and the terminate request.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+class QDialog;
+
+namespace quillmere {
+
+class TApplication : public QObject {
+  Q_OBJECT
+
+ public:
+  // Creates the Qt application with the program name alone: the command line is never read.
+  // There is one application object per process.
+  TApplication();
+  ~TApplication() override;
+
+  // The one application object.
+  static TApplication& Instance();
+
+  void SetTitle(const QString& title);
+  const QString& Title() const { return title_; }
+
+  // Constructs a window owned by the application and stores it in `reference`. The first window
+  // becomes the main window. An exception from the window's constructor leaves this call.
+  template <class Form>
+  void CreateForm(Form*& reference) {
+    reference = nullptr;
+    auto* form = new Form();
+    reference = form;
+    Adopt(form, [&reference] { reference = nullptr; });
+  }
+
+  QWidget* MainForm() const { return mainForm_; }
+
+  // Shows the main window, then takes events until a terminate request is taken up. Does not
+  // enter the loop at all when a terminate request was already taken up.
+  void Run();
+
+  // Posts a quit request and returns at once. Whichever event loop takes it up sets the
+  // terminated flag and ends every running loop. Issuing it twice changes nothing.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // The standard error box: critical icon, the message with a full stop added, caption = title.
+  void ShowException(const std::exception& e);
+  void ShowException(std::exception_ptr e);  // non-standard exceptions show an empty message
+
+  // Runs a handler; an exception leaving it is shown in the error box and swallowed, so that
+  // no exception crosses Qt's frames.
+  void Guard(const std::function<void()>& handler);
+
+  // The real path of the running executable, and its folder with a trailing '/'.
+  static QString ExeName();
+  static QString ExeFolder();
+
+  bool event(QEvent* e) override;
+
+ private:
+  void Adopt(QWidget* form, std::function<void()> clearReference);
+
+  std::unique_ptr<QApplication> qtApp_;
+  QString title_;
+  QWidget* mainForm_ = nullptr;
+  struct OwnedForm {
+    QWidget* form;
+    std::function<void()> clearReference;
+  };
+  std::vector<OwnedForm> forms_;
+  bool terminateRequested_ = false;
+  bool terminated_ = false;
+};
+
+// The message added to the error box: a full stop after a non-empty message that lacks one.
+QString ErrorBoxText(const QString& message);
+
+// Shows a dialog modally and waits. A dialog shown after the terminate request was taken up
+// returns Rejected at once; one whose loop takes it up is hidden (its close handlers do not
+// run) and returns Rejected.
+int ShowModal(QDialog& dialog);
+
+}  // namespace quillmere

@@ -1,0 +1,47 @@
+// Every modal box that the program opens on its own goes through Dialogs, so that tests can
+// answer it beforehand.
+#pragma once
+
+#include <QString>
+
+#include "THideMyFoldersAx.h"
+
+namespace quillmere {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // The plain message dialog: text, caption = application title, no icon, one OK button,
+  // centred on the screen.
+  virtual void Message(const QString& text) = 0;
+  // The standard error box (text already with its full stop).
+  virtual void Error(const QString& text) = 0;
+  // The failed-call box: Yes / No / Cancel.
+  virtual FailedCallPrompt::Answer FailedCall(const QString& caption, const QString& text) = 0;
+  // The folder chooser, existing directories only, application-modal. False on cancel.
+  virtual bool ChooseFolder(const QString& text, QString& folder) = 0;
+  // Opens a file or address with the desktop's program for it; the result is not looked at.
+  virtual void ShellOpen(const QString& target) = 0;
+};
+
+// The dialogs in use: the real Qt ones unless a test has put others in place.
+Dialogs& CurrentDialogs();
+// Puts `dialogs` in place (not owned); nullptr puts the real ones back.
+void SetDialogs(Dialogs* dialogs);
+
+// Shorthands used by the windows.
+inline void ShowMessage(const QString& text) { CurrentDialogs().Message(text); }
+void ShellOpen(const QString& target);  // a local path or an address
+
+// Adapts the failed-call box to the engine wrapper.
+class DialogsFailedCallPrompt : public FailedCallPrompt {
+ public:
+  Answer Ask(const std::string& caption, const std::string& text) override;
+};
+
+// Text conversions between the program's 8-bit text (UTF-8), the engine's wide text and Qt.
+QString FromWide(const WideString& text);
+WideString ToWide(const QString& text);
+
+}  // namespace quillmere
