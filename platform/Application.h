@@ -63,7 +63,16 @@ class TApplication : public QObject {
   static QString ExeName();
   static QString ExeFolder();
 
+  // The application's current hint: the status tip of whatever the mouse is over, in any
+  // window of the program. The main window's status bar shows it.
+  const QString& Hint() const { return hint_; }
+  void SetHint(const QString& hint);
+
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ signals:
+  void HintChanged(const QString& hint);
 
  private:
   void Adopt(QWidget* form, std::function<void()> clearReference);
@@ -76,6 +85,7 @@ class TApplication : public QObject {
     std::function<void()> clearReference;
   };
   std::vector<OwnedForm> forms_;
+  QString hint_;
   bool terminateRequested_ = false;
   bool terminated_ = false;
 };

@@ -1,0 +1,113 @@
+// The main window: the folder list, the folder commands, the menus and the status bar.
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+
+#include "Dialogs.h"
+#include "IHideMyFoldersAx.h"
+#include "THideMyFoldersAx.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QToolButton;
+class QTreeWidgetItem;
+
+namespace quillmere {
+
+class FolderListView;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window around the given engine (the real one by default) and runs FormCreate.
+  explicit TForm1(std::unique_ptr<IHideMyFoldersAx> engine = MakeDefaultEngine());
+  ~TForm1() override;
+
+  static std::unique_ptr<IHideMyFoldersAx> MakeDefaultEngine();
+
+  // Components.
+  QMenu* File1;
+  QAction* menuadd;
+  QAction* menuremove;
+  QAction* N2;
+  QAction* menuhide;
+  QAction* menuunhide;
+  QAction* N1;
+  QAction* Exit1;
+  QMenu* Option1;
+  QAction* ChangePassword1;
+  QMenu* Help1;
+  QAction* Usermanual1;
+  QAction* Homepage1;
+  QAction* N4;
+  QAction* About1;
+  QFrame* Panel1;
+  QFrame* Panel2;
+  QFrame* Panel3;
+  QToolButton* SpeedButton2;  // Add
+  QToolButton* SpeedButton3;  // Remove
+  QToolButton* SpeedButton5;  // Hide
+  QToolButton* SpeedButton4;  // UnHide
+  FolderListView* hidelist;
+  QLabel* StatusBar1Panel;  // the status bar's one panel
+
+  // The hiding engine control.
+  std::unique_ptr<THideMyFoldersAx> hf;
+
+  // Set once by the first-show step; UTF-8.
+  std::string configpath;
+  std::string helppath;
+  std::string homepageurl;
+  std::string mailtourl;
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void Exit1Click();
+  void baddClick();
+  void bemoveClick();
+  void bhideClick();
+  void bvisibleClick();
+  void DoFolderCommand(int code);
+  void RefreshList();
+  void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
+  void hidelistColumnClick(int column);
+  void ChangePassword1Click();
+  void Usermanual1Click();
+  void Homepage1Click();
+  void About1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void BuildMenu();
+  QToolButton* AddSpeedButton(int left, const QString& caption, const QString& hint,
+                              const QString& picture);
+  void SetCommandEnabled(QToolButton* button, QAction* item, bool enabled);
+
+  DialogsFailedCallPrompt failedCallPrompt_;
+  bool shownOnce_ = false;
+};
+
+extern TForm1* Form1;
+
+// The column and direction of the last sort by a header click.
+extern int SortColumn;
+extern bool SortAscending;
+
+// Orders two rows of the folder list by SortColumn and SortAscending (negative: first row first).
+int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int ParamSort);
+
+// The byte-wise text comparison of the sort: folds only a-z, gives a difference.
+int CompareSortKeys(const std::string& first, const std::string& second);
+
+}  // namespace quillmere

@@ -1,0 +1,51 @@
+// Stands in for the program's modal boxes in tests: records what they would show and gives
+// the answers a test set beforehand.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "Dialogs.h"
+
+namespace quillmere {
+
+class RecordingDialogs : public Dialogs {
+ public:
+  RecordingDialogs() { SetDialogs(this); }
+  ~RecordingDialogs() override { SetDialogs(nullptr); }
+
+  void Message(const QString& text) override {
+    messages.append(text);
+    if (onMessage) onMessage(text);
+  }
+  void Error(const QString& text) override { errors.append(text); }
+  FailedCallPrompt::Answer FailedCall(const QString& caption, const QString& text) override {
+    failedCalls.append(caption + text);
+    if (failedCallAnswers.empty()) return FailedCallPrompt::Answer::No;
+    auto answer = failedCallAnswers.front();
+    failedCallAnswers.pop_front();
+    return answer;
+  }
+  bool ChooseFolder(const QString& text, QString& folder) override {
+    chooserTexts.append(text);
+    if (!nextFolder) return false;
+    folder = *nextFolder;
+    return true;
+  }
+  void ShellOpen(const QString& target) override { opened.append(target); }
+
+  QStringList messages;
+  QStringList errors;
+  QStringList failedCalls;
+  QStringList chooserTexts;
+  QStringList opened;
+  std::deque<FailedCallPrompt::Answer> failedCallAnswers;
+  std::optional<QString> nextFolder;  // nullopt: the user cancels
+  std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
+};
+
+}  // namespace quillmere
