@@ -1,1 +1,97 @@
-// password
+#include "password.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "PasswordCode.h"
+#include "Unit1.h"
+#include "setpsw.h"
+
+namespace quillmere {
+
+TfrmPassword* frmPassword = nullptr;
+bool PasswordAccepted = false;
+std::int32_t WrongPasswordCount = 0;
+
+TfrmPassword::TfrmPassword() {
+  SetUpPasswordWindow(*this, QStringLiteral("Password"), 256, 141);
+
+  Label1 = new QLabel(QStringLiteral("Type your password to access the program:"), this);
+  Label1->move(16, 16);
+  Label1->adjustSize();
+
+  e = new QLineEdit(this);
+  e->setGeometry(16, 40, 225, 21);
+  e->setMaxLength(PasswordMaxLength);
+  e->setEchoMode(QLineEdit::Password);
+
+  Panel1 = new QFrame(this);
+  Panel1->setGeometry(16, 80, 225, 2);
+  Panel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1->setGeometry(80, 104, 75, 25);
+  Button1->setDefault(true);
+  Button2 = new QPushButton(QStringLiteral("Exit"), this);
+  Button2->setGeometry(168, 104, 75, 25);
+  setTabOrder(e, Button1);
+  setTabOrder(Button1, Button2);
+
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { TApplication::Instance().Guard([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { TApplication::Instance().Guard([this] { Button2Click(); }); });
+}
+
+void TfrmPassword::Button2Click() {
+  // The request ends the prompt's modal showing when the loop takes it up.
+  TApplication::Instance().Terminate();
+}
+
+void TfrmPassword::Button1Click() {
+  const std::string code = MakePasswordCode(e->text().toUtf8().toStdString());
+  // Read anew at every press: the file may have changed while the prompt was open.
+  const std::string stored = ReadPasswordCode(Form1->configpath);
+  if (code == stored) {
+    PasswordAccepted = true;
+    close();
+    return;
+  }
+  ShowMessage(QStringLiteral("Wrong password!"));
+  e->clear();
+  ++WrongPasswordCount;
+  if (WrongPasswordCount > 2) TApplication::Instance().Terminate();
+}
+
+void TfrmPassword::FormClose() {
+  if (!PasswordAccepted) TApplication::Instance().Terminate();
+}
+
+void TfrmPassword::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous() || placed_) return;
+  CentreOverMainWindow(*this);
+  placed_ = true;
+}
+
+void TfrmPassword::closeEvent(QCloseEvent* event) {
+  TApplication::Instance().Guard([this] { FormClose(); });
+  QDialog::closeEvent(event);
+}
+
+void TfrmPassword::keyPressEvent(QKeyEvent* event) {
+  if (IsCancelKey(event)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace quillmere
