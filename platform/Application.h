@@ -50,6 +50,8 @@ class TApplication : public QObject {
   // terminated flag and ends every running loop. Issuing it twice changes nothing.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // True from the terminate request on, before any loop has taken it up.
+  bool TerminateRequested() const { return terminateRequested_; }
 
   // The standard error box: critical icon, the message with a full stop added, caption = title.
   void ShowException(const std::exception& e);
@@ -77,6 +79,10 @@ class TApplication : public QObject {
  private:
   void Adopt(QWidget* form, std::function<void()> clearReference);
 
+  // QApplication keeps a reference to argc, so both live as long as it does.
+  int argc_ = 1;
+  char programName_[10] = "quillmere";
+  char* argv_[2] = {programName_, nullptr};
   std::unique_ptr<QApplication> qtApp_;
   QString title_;
   QWidget* mainForm_ = nullptr;

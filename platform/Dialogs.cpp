@@ -1,1 +1,98 @@
 #include "Dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "Application.h"
+
+namespace quillmere {
+
+namespace {
+
+int RunMessageBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
+                  const QString& caption) {
+  QMessageBox box(icon, caption, text, buttons);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  const int result = ShowModal(box);
+  // A box closed by a terminate request answers as its escape button would.
+  if (result == QDialog::Rejected && box.clickedButton() == nullptr) return QMessageBox::Cancel;
+  return box.standardButton(box.clickedButton());
+}
+
+class QtDialogs : public Dialogs {
+ public:
+  void Message(const QString& text) override {
+    RunMessageBox(QMessageBox::NoIcon, text, QMessageBox::Ok, TApplication::Instance().Title());
+  }
+
+  void Error(const QString& text) override {
+    RunMessageBox(QMessageBox::Critical, text, QMessageBox::Ok, TApplication::Instance().Title());
+  }
+
+  FailedCallPrompt::Answer FailedCall(const QString& caption, const QString& text) override {
+    const int answer =
+        RunMessageBox(QMessageBox::Question, text,
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
+    if (answer == QMessageBox::Yes) return FailedCallPrompt::Answer::Yes;
+    if (answer == QMessageBox::No) return FailedCallPrompt::Answer::No;
+    return FailedCallPrompt::Answer::Cancel;
+  }
+
+  bool ChooseFolder(const QString& text, QString& folder) override {
+    QFileDialog dialog(nullptr, text);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Qt's own dialog behaves the same on every desktop and under a bare X server.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (ShowModal(dialog) != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    folder = chosen.first();
+    return true;
+  }
+
+  void ShellOpen(const QString& target) override {
+    const QUrl url = target.startsWith(u'/') ? QUrl::fromLocalFile(target) : QUrl(target);
+    QDesktopServices::openUrl(url);
+  }
+};
+
+QtDialogs& RealDialogs() {
+  static QtDialogs dialogs;
+  return dialogs;
+}
+
+Dialogs* replacement = nullptr;
+
+}  // namespace
+
+Dialogs& CurrentDialogs() {
+  return replacement != nullptr ? *replacement : RealDialogs();
+}
+
+void SetDialogs(Dialogs* dialogs) {
+  replacement = dialogs;
+}
+
+void ShellOpen(const QString& target) {
+  CurrentDialogs().ShellOpen(target);
+}
+
+FailedCallPrompt::Answer DialogsFailedCallPrompt::Ask(const std::string& caption,
+                                                      const std::string& text) {
+  return CurrentDialogs().FailedCall(QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+QString FromWide(const WideString& text) {
+  return QString::fromStdU16String(text);
+}
+
+WideString ToWide(const QString& text) {
+  return text.toStdU16String();
+}
+
+}  // namespace quillmere

@@ -31,7 +31,9 @@ Dialogs& CurrentDialogs();
 void SetDialogs(Dialogs* dialogs);
 
 // Shorthands used by the windows.
-inline void ShowMessage(const QString& text) { CurrentDialogs().Message(text); }
+inline void ShowMessage(const QString& text) {
+  CurrentDialogs().Message(text);
+}
 void ShellOpen(const QString& target);  // a local path or an address
 
 // Adapts the failed-call box to the engine wrapper.

@@ -44,7 +44,7 @@ class RecordingDialogs : public Dialogs {
   QStringList chooserTexts;
   QStringList opened;
   std::deque<FailedCallPrompt::Answer> failedCallAnswers;
-  std::optional<QString> nextFolder;  // nullopt: the user cancels
+  std::optional<QString> nextFolder;              // nullopt: the user cancels
   std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
 };
 

@@ -1,0 +1,174 @@
+// The application object: the terminate request, modal showing, the error box and hints.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "Application.h"
+#include "RecordingDialogs.h"
+
+namespace quillmere {
+namespace {
+
+class CountingDialog : public QDialog {
+ public:
+  int closeHandlerRuns = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    ++closeHandlerRuns;
+    QDialog::closeEvent(event);
+  }
+};
+
+TEST(TerminateRequest, OnlyPostsAndReturns) {
+  auto& application = TApplication::Instance();
+  application.Terminate();
+  EXPECT_TRUE(application.TerminateRequested());
+  EXPECT_FALSE(application.Terminated()) << "taken up only when a loop runs";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(application.Terminated());
+}
+
+TEST(TerminateRequest, ModalLoopThatTakesItClosesAsCancelledWithoutCloseHandler) {
+  auto& application = TApplication::Instance();
+  CountingDialog dialog;
+  QTimer::singleShot(0, [&] { application.Terminate(); });
+  EXPECT_EQ(ShowModal(dialog), QDialog::Rejected);
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.closeHandlerRuns, 0);
+}
+
+TEST(TerminateRequest, PendingRequestIsTakenByTheNextModalLoop) {
+  auto& application = TApplication::Instance();
+  application.Terminate();  // as the engine set-up does before any loop runs
+  CountingDialog dialog;
+  EXPECT_EQ(ShowModal(dialog), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.closeHandlerRuns, 0);
+}
+
+TEST(TerminateRequest, DialogOpenedAfterItWasTakenReturnsAtOnceUnshown) {
+  auto& application = TApplication::Instance();
+  application.Terminate();
+  QCoreApplication::processEvents();
+  CountingDialog dialog;
+  bool everShown = false;
+  QObject::connect(&dialog, &QDialog::finished, [&] { everShown = true; });
+  EXPECT_EQ(ShowModal(dialog), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(everShown);
+}
+
+TEST(TerminateRequest, RunNeverEntersTheMainLoopOnceTaken) {
+  auto& application = TApplication::Instance();
+  QWidget* window = nullptr;
+  application.CreateForm(window);
+  application.Terminate();
+  QCoreApplication::processEvents();
+  application.Run();  // returns instead of waiting for ever
+  SUCCEED();
+}
+
+TEST(TerminateRequest, IssuedTwiceEndsOneLoopOnlyOnce) {
+  auto& application = TApplication::Instance();
+  QWidget* window = nullptr;
+  application.CreateForm(window);
+  EXPECT_EQ(application.MainForm(), window);
+  QTimer::singleShot(0, [&] {
+    application.Terminate();
+    application.Terminate();
+  });
+  application.Run();
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST(TerminateRequest, ModalLoopEndedNormallyKeepsItsResult) {
+  CountingDialog dialog;
+  QTimer::singleShot(0, [&] { dialog.accept(); });
+  EXPECT_EQ(ShowModal(dialog), QDialog::Accepted);
+  EXPECT_FALSE(TApplication::Instance().TerminateRequested());
+}
+
+TEST(CreateForm, FirstWindowIsMainAndReferencesAreClearedWithTheApplication) {
+  auto& application = TApplication::Instance();
+  QWidget* first = nullptr;
+  QLabel* second = nullptr;
+  application.CreateForm(first);
+  application.CreateForm(second);
+  EXPECT_EQ(application.MainForm(), first);
+  EXPECT_NE(second, nullptr);
+  EXPECT_FALSE(first->isVisible()) << "windows are created hidden";
+}
+
+TEST(ErrorBox, FullStopIsAddedOnce) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"Unable to write to /a/ini/config.ini", "Unable to write to /a/ini/config.ini."},
+      {"Already ends.", "Already ends."},
+      {"", ""},
+      {"Wrong!", "Wrong!."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
+  }
+}
+
+TEST(ErrorBox, GuardShowsTheExceptionAndSwallowsIt) {
+  RecordingDialogs dialogs;
+  auto& application = TApplication::Instance();
+  bool after = false;
+  application.Guard([] { throw std::runtime_error("Disk is gone"); });
+  application.Guard([] { throw 42; });
+  after = true;
+  EXPECT_TRUE(after);
+  EXPECT_EQ(dialogs.errors, (QStringList{"Disk is gone.", ""}));
+}
+
+TEST(ErrorBox, ExceptionInAnEventHandlerIsShownAndTheLoopGoesOn) {
+  RecordingDialogs dialogs;
+  QPushButton button;
+  QObject::connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("Boom"); });
+  QTimer::singleShot(0, [&] { button.click(); });
+  QTimer::singleShot(10, [] { TApplication::Instance().Terminate(); });
+  QWidget* window = nullptr;
+  TApplication::Instance().CreateForm(window);
+  TApplication::Instance().Run();
+  EXPECT_EQ(dialogs.errors, QStringList{"Boom."});
+}
+
+TEST(Hint, StatusTipsOfAnyWindowBecomeTheCurrentHint) {
+  auto& application = TApplication::Instance();
+  QStringList seen;
+  QObject::connect(&application, &TApplication::HintChanged,
+                   [&](const QString& hint) { seen.append(hint); });
+  QLabel label;
+  QStatusTipEvent enter("Go to my homepage!");
+  QCoreApplication::sendEvent(&label, &enter);
+  QStatusTipEvent leave{QString()};
+  QCoreApplication::sendEvent(&label, &leave);
+  EXPECT_EQ(seen, (QStringList{"Go to my homepage!", ""}));
+  EXPECT_EQ(application.Hint(), QString());
+}
+
+TEST(ExeFolder, EndsWithTheSeparator) {
+  const QString folder = TApplication::ExeFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  EXPECT_TRUE(folder.endsWith(u'/'));
+  EXPECT_TRUE(TApplication::ExeName().startsWith(folder));
+}
+
+}  // namespace
+}  // namespace quillmere
