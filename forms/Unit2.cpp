@@ -1,1 +1,185 @@
-// Unit2
+#include "Unit2.h"
+
+#include <qdrawutil.h>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <string>
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "Unit1.h"
+
+namespace quillmere {
+
+TfrmAbout* frmAbout = nullptr;
+
+const QString TfrmAbout::HomepageText = QStringLiteral("https://quillmere.example.org/");
+const QString TfrmAbout::EmailText = QStringLiteral("author@example.org");
+const QString TfrmAbout::AuthorName = QStringLiteral("The Quillmere developers");
+
+namespace {
+
+QFont SansSerif(int pixelSize) {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+// A label at a fixed place that takes the size of its text.
+template <class Label = QLabel>
+Label* AddLabel(QWidget* parent, int left, int top, const QString& text) {
+  auto* label = new Label(text, parent);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+void MakeLink(ClickLabel* label, const QString& hint) {
+  QFont font = SansSerif(11);
+  font.setUnderline(true);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, QColor(0, 128, 0));
+  label->setPalette(palette);
+  label->setCursor(Qt::PointingHandCursor);
+  // A status tip, not a tooltip: the hint goes to the main window's status bar.
+  label->setStatusTip(hint);
+  label->adjustSize();
+}
+
+}  // namespace
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+}
+
+BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setLineWidth(1);
+}
+
+void BevelPanel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);  // the lowered outer bevel
+  QPainter painter(this);
+  qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), false, 1);
+}
+
+QPixmap TransparentPicture(const QImage& picture) {
+  if (picture.isNull()) return {};
+  QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  const QRgb background = image.pixel(0, image.height() - 1);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (line[x] == background) line[x] = qRgba(0, 0, 0, 0);
+  }
+  return QPixmap::fromImage(image);
+}
+
+TfrmAbout::TfrmAbout()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint) {
+  setWindowTitle(QStringLiteral("About "));
+  setFixedSize(304, 181);
+  setFont(SansSerif(11));
+
+  bLater = new QPushButton(QStringLiteral("OK"), this);
+  bLater->setObjectName(QStringLiteral("bLater"));
+  bLater->setGeometry(216, 151, 81, 25);
+  bLater->setDefault(true);
+  connect(bLater, &QPushButton::clicked, this, [this] { bLaterClick(); });
+
+  Panel1 = new BevelPanel(this);
+  Panel1->setGeometry(0, 0, 304, 145);
+  Panel1->setFont(SansSerif(13));
+
+  Label3 = new QLabel(QStringLiteral("Quillmere  3.0"), Panel1);
+  QFont titleFont = SansSerif(11);
+  titleFont.setUnderline(true);
+  Label3->setFont(titleFont);
+  Label3->setWordWrap(true);
+  Label3->setGeometry(17, 16, 192, 13);
+
+  Label4 = AddLabel<ClickLabel>(Panel1, 100, 92, HomepageText);
+  MakeLink(Label4, QStringLiteral("Go to my homepage!"));
+  connect(Label4, &ClickLabel::clicked, this, [this] { Label4Click(); });
+
+  Label5 = AddLabel(Panel1, 16, 89, QStringLiteral("Homepage:"));
+  Label6 = AddLabel(Panel1, 16, 112, QStringLiteral("Email:"));
+
+  Label7 = AddLabel<ClickLabel>(Panel1, 100, 112, EmailText);
+  MakeLink(Label7, QStringLiteral("Email to me!"));
+  connect(Label7, &ClickLabel::clicked, this, [this] { Label7Click(); });
+
+  Label8 = new QLabel(QStringLiteral("Author:  ") + AuthorName, Panel1);
+  Label8->setGeometry(17, 36, 168, 16);
+
+  Image1 = new QLabel(Panel1);
+  const QPixmap picture = TransparentPicture(QImage(QStringLiteral(":/pictures/about.png")));
+  Image1->setPixmap(picture);
+  Image1->setGeometry(216, 13, picture.width(), picture.height());
+
+  const std::pair<QWidget*, const char*> names[] = {
+      {Panel1, "Panel1"}, {Label3, "Label3"}, {Label4, "Label4"}, {Label5, "Label5"},
+      {Label6, "Label6"}, {Label7, "Label7"}, {Label8, "Label8"}, {Image1, "Image1"}};
+  for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
+}
+
+void TfrmAbout::Label4Click() {
+  TApplication::Instance().Guard(
+      [&] { ShellOpen(QString::fromStdString(Form1 ? Form1->homepageurl : std::string())); });
+}
+
+void TfrmAbout::Label7Click() {
+  TApplication::Instance().Guard(
+      [&] { ShellOpen(QString::fromStdString(Form1 ? Form1->mailtourl : std::string())); });
+}
+
+void TfrmAbout::bLaterClick() {
+  TApplication::Instance().Guard([&] { close(); });
+}
+
+void TfrmAbout::FormShow() {
+  TApplication::Instance().Guard([&] {
+    bLater->setText(QStringLiteral("OK"));
+    bLater->setDefault(true);
+    bLater->setVisible(true);
+  });
+}
+
+void TfrmAbout::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;  // the window system re-showing it, not the program
+  CenterOnScreen();
+  FormShow();
+}
+
+void TfrmAbout::keyPressEvent(QKeyEvent* event) {
+  // No button of the dialog cancels it, so Escape does nothing; Enter still presses OK.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfrmAbout::CenterOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->geometry().center());
+  move(frame.topLeft());
+}
+
+}  // namespace quillmere

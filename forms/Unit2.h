@@ -1,0 +1,80 @@
+// The About dialog: the product title, the author, the home page and e-mail links, a picture.
+#pragma once
+
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+
+class QImage;
+class QPushButton;
+
+namespace quillmere {
+
+// A label that reports a left-button click released over it.
+class ClickLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A panel with a lowered outer and a raised inner bevel.
+class BevelPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit BevelPanel(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The picture with every pixel of its bottom-left pixel's colour left out.
+QPixmap TransparentPicture(const QImage& picture);
+
+class TfrmAbout : public QDialog {
+  Q_OBJECT
+
+ public:
+  TfrmAbout();
+
+  // The fixed texts of the links; a click opens the main window's field, not these.
+  static const QString HomepageText;
+  static const QString EmailText;
+  static const QString AuthorName;
+
+  // Components.
+  QPushButton* bLater;
+  BevelPanel* Panel1;
+  QLabel* Label3;
+  ClickLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  ClickLabel* Label7;
+  QLabel* Label8;
+  QLabel* Image1;
+
+  // Handlers.
+  void Label4Click();
+  void Label7Click();
+  void bLaterClick();
+  void FormShow();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CenterOnScreen();
+};
+
+extern TfrmAbout* frmAbout;
+
+}  // namespace quillmere
