@@ -1,1 +1,47 @@
 #include "PasswordCode.h"
+
+#include <cstdint>
+
+#include "HexFormat.h"
+#include "IniFile.h"
+#include "Md5.h"
+
+namespace quillmere {
+
+namespace {
+constexpr const char* kSection = "IniParas";
+constexpr const char* kKey = "mcode";
+}  // namespace
+
+std::string IntToHex(std::uint64_t v, int minDigits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string digits;  // least significant first
+  do {
+    digits.push_back(kHex[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  while (static_cast<int>(digits.size()) < minDigits) digits.push_back('0');
+  return std::string(digits.rbegin(), digits.rend());
+}
+
+std::string MakePasswordCode(std::string_view text) {
+  const Md5DigestBytes digest = Md5Digest(text.data(), text.size(), 1);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | digest[static_cast<std::size_t>(i)];
+
+  return IntToHex(v, 8);
+}
+
+std::string ReadPasswordCode(const std::string& configPath) {
+  try {
+    return TIniFile(configPath).ReadString(kSection, kKey, "");
+  } catch (...) {
+    return std::string();
+  }
+}
+
+void WritePasswordCode(const std::string& configPath, const std::string& code) {
+  TIniFile(configPath).WriteString(kSection, kKey, code);
+}
+
+}  // namespace quillmere
