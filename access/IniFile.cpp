@@ -42,7 +42,9 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -136,8 +138,8 @@ class LineReader {
   bool Next(std::string_view& line) {
     for (;;) {
       if (skipping_) {  // the rest of an over-long line
-        const void* nl = (begin_ < end_) ? std::memchr(buffer_.data() + begin_, '\n', end_ - begin_)
-                                         : nullptr;
+        const void* nl =
+            (begin_ < end_) ? std::memchr(buffer_.data() + begin_, '\n', end_ - begin_) : nullptr;
         if (nl != nullptr) {
           begin_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
           skipping_ = false;
@@ -151,8 +153,8 @@ class LineReader {
       if (begin_ < end_) {
         const void* nl = std::memchr(buffer_.data() + begin_, '\n', end_ - begin_);
         if (nl != nullptr) {
-          const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) -
-                                                          buffer_.data());
+          const std::size_t at =
+              static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
           line = std::string_view(buffer_.data() + begin_, std::min(at - begin_, kMaxLine));
           begin_ = at + 1;
           return true;
@@ -251,8 +253,8 @@ std::string EditContent(const std::string& old, std::string_view section, std::s
 
   bool inSection = false;
   bool sectionFound = false;
-  std::size_t insertAt = 0;          // just after the last content line of the section
-  bool insertAtHasLineEnd = true;    // that line ends with '\n'
+  std::size_t insertAt = 0;        // just after the last content line of the section
+  bool insertAtHasLineEnd = true;  // that line ends with '\n'
 
   std::size_t pos = 0;
   while (pos < old.size()) {
@@ -407,7 +409,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   }
 
   const std::size_t slash = target.rfind('/');
-  const std::string dir = (slash == std::string::npos) ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string dir =
+      (slash == std::string::npos) ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = (slash == std::string::npos) ? target : target.substr(slash + 1);
 
   std::string tmpName = dir + "/." + base + ".XXXXXX";
@@ -426,7 +429,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const mode_t mode = exists ? (st.st_mode & 07777) : 0600;
   if (exists) {
     // Keep the owner (matters when root writes a user's file); best effort.
-    if (::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */ }
+    if (::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */
+    }
   }
   if (::fchmod(out.Get(), mode) != 0) fail();
   if (!WriteAll(out.Get(), content)) fail();

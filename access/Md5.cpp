@@ -35,24 +35,24 @@ inline void StoreLe32(std::uint8_t* p, std::uint32_t w) {
 // G(b,c,d) = (b & d) | (c & ~d)  ==  (c & ~d) + (b & d)   (the two terms share no bit)
 // H(b,c,d) = b ^ c ^ d
 // I(b,c,d) = c ^ (b | ~d)
-#define QM_MD5_F(a, b, c, d, x, s, t)              \
-  a += (x) + (t);                                \
-  a += (d) ^ ((b) & ((c) ^ (d)));                \
+#define QM_MD5_F(a, b, c, d, x, s, t) \
+  a += (x) + (t);                     \
+  a += (d) ^ ((b) & ((c) ^ (d)));     \
   a = std::rotl(a, s) + (b);
 
-#define QM_MD5_G(a, b, c, d, x, s, t)              \
-  a += (x) + (t) + ((c) & ~(d));                 \
-  a += (b) & (d);                                \
+#define QM_MD5_G(a, b, c, d, x, s, t) \
+  a += (x) + (t) + ((c) & ~(d));      \
+  a += (b) & (d);                     \
   a = std::rotl(a, s) + (b);
 
-#define QM_MD5_H(a, b, c, d, x, s, t)              \
-  a += (x) + (t);                                \
-  a += ((c) ^ (d)) ^ (b);                        \
+#define QM_MD5_H(a, b, c, d, x, s, t) \
+  a += (x) + (t);                     \
+  a += ((c) ^ (d)) ^ (b);             \
   a = std::rotl(a, s) + (b);
 
-#define QM_MD5_I(a, b, c, d, x, s, t)              \
-  a += (x) + (t);                                \
-  a += (c) ^ ((b) | ~(d));                       \
+#define QM_MD5_I(a, b, c, d, x, s, t) \
+  a += (x) + (t);                     \
+  a += (c) ^ ((b) | ~(d));            \
   a = std::rotl(a, s) + (b);
 
 }  // namespace
@@ -66,7 +66,9 @@ Md5Context::Md5Context() {
   std::memset(buffer_, 0, sizeof buffer_);
 }
 
-Md5Context::~Md5Context() { Clear(); }
+Md5Context::~Md5Context() {
+  Clear();
+}
 
 void Md5Context::Clear() {
   SecureZero(state_, sizeof state_);

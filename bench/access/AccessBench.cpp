@@ -32,7 +32,8 @@ void BM_Md5_Quillmere_1MiB(benchmark::State& state) {
     auto digest = quillmere::Md5Digest(data.data(), data.size(), 1);
     benchmark::DoNotOptimize(digest);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_Md5_Quillmere_1MiB);
 
@@ -50,7 +51,8 @@ void BM_Md5_OpenSsl_1MiB(benchmark::State& state) {
   }
   EVP_MD_CTX_free(ctx);
   EVP_MD_free(md5);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_Md5_OpenSsl_1MiB);
 
@@ -81,7 +83,8 @@ void ReadBench(benchmark::State& state, bool entryFirst) {
   const std::string path = dir + "/config.ini";
   {
     const std::string content = MakeConfig(entryFirst);
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
   }
   for (auto _ : state) {
     std::string code = quillmere::ReadPasswordCode(path);
@@ -91,10 +94,14 @@ void ReadBench(benchmark::State& state, bool entryFirst) {
   std::filesystem::remove_all(dir);
 }
 
-void BM_ReadPasswordCode_1MB_EntryLast(benchmark::State& state) { ReadBench(state, false); }
+void BM_ReadPasswordCode_1MB_EntryLast(benchmark::State& state) {
+  ReadBench(state, false);
+}
 BENCHMARK(BM_ReadPasswordCode_1MB_EntryLast)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadPasswordCode_1MB_EntryFirst(benchmark::State& state) { ReadBench(state, true); }
+void BM_ReadPasswordCode_1MB_EntryFirst(benchmark::State& state) {
+  ReadBench(state, true);
+}
 BENCHMARK(BM_ReadPasswordCode_1MB_EntryFirst)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

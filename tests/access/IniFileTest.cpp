@@ -42,7 +42,8 @@ class IniFileTest : public ::testing::Test {
     // Give back write permission that a test may have taken away, then remove everything.
     for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      if (!it->is_symlink())
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);
@@ -66,7 +67,8 @@ class IniFileTest : public ::testing::Test {
   }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -126,7 +128,8 @@ TEST_F(IniFileTest, ReadTable) {
       {"'=' in value", "[IniParas]\nmcode=a=b\n", "IniParas", "mcode", "a=b"},
       {"';' in value is not a comment", "[IniParas]\nmcode=A ;x\n", "IniParas", "mcode", "A ;x"},
       {"first key wins", "[IniParas]\nmcode=A\nMCODE=B\n", "IniParas", "mcode", "A"},
-      {"first section wins", "[IniParas]\nmcode=A\n[IniParas]\nmcode=B\n", "IniParas", "mcode", "A"},
+      {"first section wins", "[IniParas]\nmcode=A\n[IniParas]\nmcode=B\n", "IniParas", "mcode",
+       "A"},
       {"a second section is not searched", "[IniParas]\nx=1\n[iniparas]\nmcode=B\n", "IniParas",
        "mcode", "DEF"},
       {"comment line", "[IniParas]\n;mcode=A\nmcode=B\n", "IniParas", "mcode", "B"},
@@ -155,7 +158,7 @@ TEST_F(IniFileTest, ReadTable) {
 }
 
 TEST_F(IniFileTest, ReadPasswordCodeGivesTheEmptyTextWhenNothingIsStored) {
-  EXPECT_EQ("", ReadPasswordCode(path_));  // no file
+  EXPECT_EQ("", ReadPasswordCode(path_));                                       // no file
   EXPECT_EQ("", ReadPasswordCode((dir_ / "missing" / "config.ini").string()));  // no folder
   EXPECT_EQ("", ReadPasswordCode(""));
   Put(path_, "[Other]\nmcode=A\n");
@@ -221,13 +224,15 @@ TEST_F(IniFileTest, ReadOfAHugeFileIsQuickAndBounded) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ::ftruncate(fd, 300ll << 20));
     const std::string tail = "\n[IniParas]\nmcode=A\n";
-    ASSERT_EQ(static_cast<ssize_t>(tail.size()), ::pwrite(fd, tail.data(), tail.size(), 300ll << 20));
+    ASSERT_EQ(static_cast<ssize_t>(tail.size()),
+              ::pwrite(fd, tail.data(), tail.size(), 300ll << 20));
     ::close(fd);
   }
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ("A", TIniFile(path_).ReadString("IniParas", "mcode", "DEF"));
   EXPECT_EQ("DEF", TIniFile(path_).ReadString("IniParas", "other", "DEF"));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 5.0 * kTimeScale);
 }
 
@@ -243,7 +248,8 @@ TEST_F(IniFileTest, ReadOfOneMegabyteIsUnderFiveMilliseconds) {
   for (int i = 0; i < 20; ++i) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("B04FD23C98500190", ReadPasswordCode(path_));
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   EXPECT_LT(best, 0.005 * kTimeScale);
 }
@@ -297,7 +303,8 @@ TEST_F(IniFileTest, WriteTable) {
        "[IniParas]\nmcode=NEW\n;mcode=OLD\n"},
       {"add the section at the end", "[A]\na=1\n", "[A]\na=1\n[IniParas]\nmcode=NEW\n"},
       {"add the section, CRLF", "[A]\r\na=1\r\n", "[A]\r\na=1\r\n[IniParas]\r\nmcode=NEW\r\n"},
-      {"add the section, no final line end", "[A]\r\na=1", "[A]\r\na=1\r\n[IniParas]\r\nmcode=NEW\r\n"},
+      {"add the section, no final line end", "[A]\r\na=1",
+       "[A]\r\na=1\r\n[IniParas]\r\nmcode=NEW\r\n"},
       {"add the section, one line, no line end", "junk", "junk\n[IniParas]\nmcode=NEW\n"},
       {"the first line decides the style", "[A]\na=1\r\n", "[A]\na=1\r\n[IniParas]\nmcode=NEW\n"},
       {"key only in another section", "[Other]\nmcode=OLD\n",
