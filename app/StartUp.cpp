@@ -1,7 +1,41 @@
 #include "StartUp.h"
 
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+#include "Application.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Version.h"
+#include "password.h"
+#include "setpsw.h"
+
 namespace quillmere {
 
-int RunQuillmere() { return 0; }
+int RunQuillmere() {
+  try {
+    TApplication application;
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_FILE_VERSION));
+    QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
+    try {
+      application.SetTitle(QStringLiteral("Quillmere"));
+      application.CreateForm(Form1);
+      application.CreateForm(frmAbout);
+      application.CreateForm(frmSetpsw);
+      application.CreateForm(frmPassword);
+      application.Run();
+    } catch (...) {
+      application.ShowException(std::current_exception());
+    }
+  } catch (const std::exception& e) {
+    // Without an application object there is no window to show it in.
+    std::fprintf(stderr, "Quillmere: %s\n", e.what());
+  } catch (...) {
+    std::fputs("Quillmere: start-up failed\n", stderr);
+  }
+  return 0;
+}
 
 }  // namespace quillmere

@@ -1,3 +1,5 @@
 #include "StartUp.h"
 
-int main() { return quillmere::RunQuillmere(); }
+int main() {
+  return quillmere::RunQuillmere();
+}

@@ -1,1 +1,371 @@
-// Unit1
+#include "Unit1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "Application.h"
+#include "ApplicationId.h"
+#include "FolderListView.h"
+#include "LinuxHidingEngine.h"
+#include "PasswordCode.h"
+#include "Unit2.h"
+#include "WebAddresses.h"
+#include "password.h"
+#include "setpsw.h"
+
+namespace quillmere {
+
+TForm1* Form1 = nullptr;
+int SortColumn = 0;
+bool SortAscending = false;
+
+namespace {
+
+const QString kVisible = QStringLiteral("Visible");
+const QString kHidden = QStringLiteral("Hidden");
+constexpr int kEngineIndexRole = Qt::UserRole;
+
+// The button face's picture holds the normal image on the left, the disabled one on the right.
+QIcon ToolbarIcon(const QString& picture) {
+  const QPixmap both(picture);
+  const int half = both.width() / 2;
+  QIcon icon;
+  icon.addPixmap(both.copy(0, 0, half, both.height()), QIcon::Normal);
+  icon.addPixmap(both.copy(half, 0, half, both.height()), QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
+
+std::unique_ptr<IHideMyFoldersAx> TForm1::MakeDefaultEngine() {
+  return std::make_unique<LinuxHidingEngine>();
+}
+
+TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
+  setWindowTitle(QStringLiteral("Quillmere 3.0"));
+  setWindowIcon(QIcon(QStringLiteral(":/pictures/quillmere.png")));
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(13);
+  setFont(font);
+  BuildMenu();
+  BuildLayout();
+  // The outer 547 x 397 of the original frame leaves a 539 x 351 client area below the menu.
+  resize(539, 351 + menuBar()->sizeHint().height());
+  move(405, 246);
+
+  hf = std::make_unique<THideMyFoldersAx>(std::move(engine), failedCallPrompt_);
+  auto& application = TApplication::Instance();
+  try {
+    FormCreate();
+  } catch (...) {
+    application.ShowException(std::current_exception());
+  }
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildMenu() {
+  auto& application = TApplication::Instance();
+  auto bind = [&application](QAction* action, auto handler) {
+    connect(action, &QAction::triggered, action,
+            [&application, handler] { application.Guard(handler); });
+  };
+
+  File1 = menuBar()->addMenu(QStringLiteral("&File"));
+  menuadd = File1->addAction(QStringLiteral("&Add..."));
+  menuremove = File1->addAction(QStringLiteral("&Remove"));
+  N2 = File1->addSeparator();
+  menuhide = File1->addAction(QStringLiteral("&Hide"));
+  menuunhide = File1->addAction(QStringLiteral("&UnHide"));
+  N1 = File1->addSeparator();
+  Exit1 = File1->addAction(QStringLiteral("E&xit"));
+  Option1 = menuBar()->addMenu(QStringLiteral("&Password"));
+  ChangePassword1 = Option1->addAction(QStringLiteral("&Set Password..."));
+  Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+  Usermanual1 = Help1->addAction(QStringLiteral("&Help"));
+  Homepage1 = Help1->addAction(QStringLiteral("Home&page"));
+  N4 = Help1->addSeparator();
+  About1 = Help1->addAction(QStringLiteral("&About"));
+
+  bind(menuadd, [this] { baddClick(); });
+  bind(menuremove, [this] { bemoveClick(); });
+  bind(menuhide, [this] { bhideClick(); });
+  bind(menuunhide, [this] { bvisibleClick(); });
+  bind(Exit1, [this] { Exit1Click(); });
+  bind(ChangePassword1, [this] { ChangePassword1Click(); });
+  bind(Usermanual1, [this] { Usermanual1Click(); });
+  bind(Homepage1, [this] { Homepage1Click(); });
+  bind(About1, [this] { About1Click(); });
+}
+
+QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QString& hint,
+                                    const QString& picture) {
+  auto* button = new QToolButton(Panel2);
+  button->setGeometry(left, 0, 88, 90);
+  button->setText(caption);
+  button->setIcon(ToolbarIcon(picture));
+  button->setIconSize(QSize(64, 64));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);  // the frame shows only under the mouse
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setToolTip(hint);
+  button->setStatusTip(hint);
+  return button;
+}
+
+void TForm1::BuildLayout() {
+  Panel1 = new QFrame(this);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto* column = new QVBoxLayout(Panel1);
+  column->setContentsMargins(1, 1, 1, 1);
+  column->setSpacing(0);
+
+  Panel2 = new QFrame(Panel1);
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel2->setFixedHeight(90);
+  SpeedButton2 =
+      AddSpeedButton(0, QStringLiteral("Add"), QStringLiteral("Add a folder to hide list"),
+                     QStringLiteral(":/pictures/add.png"));
+  SpeedButton3 =
+      AddSpeedButton(88, QStringLiteral("Remove"), QStringLiteral("Remove a folder from hide list"),
+                     QStringLiteral(":/pictures/remove.png"));
+  SpeedButton5 =
+      AddSpeedButton(176, QStringLiteral("Hide"), QStringLiteral("Hide the selected folder"),
+                     QStringLiteral(":/pictures/hide.png"));
+  SpeedButton4 =
+      AddSpeedButton(264, QStringLiteral("UnHide"), QStringLiteral("UnHide the selected folder"),
+                     QStringLiteral(":/pictures/unhide.png"));
+  column->addWidget(Panel2);
+
+  Panel3 = new QFrame(Panel1);
+  Panel3->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  auto* listArea = new QVBoxLayout(Panel3);
+  listArea->setContentsMargins(1, 1, 1, 1);
+  hidelist = new FolderListView(Panel3);
+  listArea->addWidget(hidelist);
+  column->addWidget(Panel3, 1);
+  setCentralWidget(Panel1);
+
+  StatusBar1Panel = new QLabel(QString::fromUtf8(kMakerWebAddress));
+  StatusBar1Panel->setFixedWidth(180);
+  statusBar()->setFixedHeight(19);
+  statusBar()->setSizeGripEnabled(true);
+  statusBar()->addWidget(StatusBar1Panel);
+  connect(&TApplication::Instance(), &TApplication::HintChanged, StatusBar1Panel, &QLabel::setText);
+
+  auto& application = TApplication::Instance();
+  auto bind = [&application](QToolButton* button, auto handler) {
+    connect(button, &QToolButton::clicked, button,
+            [&application, handler] { application.Guard(handler); });
+  };
+  bind(SpeedButton2, [this] { baddClick(); });
+  bind(SpeedButton3, [this] { bemoveClick(); });
+  bind(SpeedButton5, [this] { bhideClick(); });
+  bind(SpeedButton4, [this] { bvisibleClick(); });
+  hidelist->onSelectItem = [this, &application](QTreeWidgetItem* item, bool selected) {
+    application.Guard([=, this] { hidelistSelectItem(item, selected); });
+  };
+  connect(hidelist->header(), &QHeaderView::sectionClicked, this, [this, &application](int column) {
+    application.Guard([=, this] { hidelistColumnClick(column); });
+  });
+
+  SetCommandEnabled(SpeedButton3, menuremove, false);
+  SetCommandEnabled(SpeedButton5, menuhide, false);
+  SetCommandEnabled(SpeedButton4, menuunhide, false);
+}
+
+void TForm1::SetCommandEnabled(QToolButton* button, QAction* item, bool enabled) {
+  button->setEnabled(enabled);
+  item->setEnabled(enabled);
+}
+
+void TForm1::FormCreate() {
+  if (!hf->SetCurrentHidingEngine(kQuillmereApplicationId)) {
+    ShowMessage(QStringLiteral("ERROR: ErrorCode=5. Please contact the author."));
+    TApplication::Instance().Terminate();
+  }
+  hf->AddCurProcessToWhiteAppList();
+  hf->EnableHiding();
+  RefreshList();
+}
+
+void TForm1::FormShow() {
+  const std::string folder = TApplication::ExeFolder().toUtf8().toStdString();
+  configpath = folder + "ini/config.ini";
+  helppath = folder + "help/help.html";
+  homepageurl = kHomePageUrl;
+  mailtourl = kMailToUrl;
+
+  // The start-up password gate.
+  if (ReadPasswordCode(configpath).empty()) {
+    if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
+    return;
+  }
+  if (frmPassword != nullptr) ShowModal(*frmPassword);
+  // However the prompt ended, nobody gets in without the right password.
+  if (!PasswordAccepted) TApplication::Instance().Terminate();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_ || event->spontaneous()) return;
+  shownOnce_ = true;
+  auto& application = TApplication::Instance();
+  try {
+    FormShow();
+  } catch (...) {
+    application.ShowException(std::current_exception());
+    application.Terminate();  // the gate may not have run
+  }
+  if (application.TerminateRequested()) {
+    // The program is ending: the window must never reach the screen.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    return;
+  }
+  if (QScreen* where = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  TApplication::Instance().Terminate();
+  event->accept();
+}
+
+void TForm1::Exit1Click() {
+  TApplication::Instance().Terminate();
+}
+
+void TForm1::RefreshList() {
+  const std::int32_t count = hf->ItemCount();  // before anything is cleared
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(std::max(count, 0));
+  try {
+    for (std::int32_t index = 0; index < count; ++index) {
+      WideString path;
+      if (!hf->GetItemFile(index, path)) continue;
+      VARIANT_BOOL state = VARIANT_FALSE;
+      if (!hf->GetItemState(index, state)) continue;
+      auto* row = new QTreeWidgetItem({state != 0 ? kHidden : kVisible, FromWide(path)});
+      row->setData(0, kEngineIndexRole, index);
+      rows.append(row);
+    }
+  } catch (...) {
+    hidelist->ReplaceRows(rows);  // the rows read so far stay
+    throw;
+  }
+  hidelist->ReplaceRows(rows);
+}
+
+void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
+  const bool any = Item != nullptr && Selected;
+  const bool visible = any && Item->text(0) == kVisible;
+  SetCommandEnabled(SpeedButton3, menuremove, any);
+  SetCommandEnabled(SpeedButton5, menuhide, visible);
+  SetCommandEnabled(SpeedButton4, menuunhide, any && !visible);
+}
+
+void TForm1::baddClick() {
+  QString folder;
+  if (!CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), folder)) return;
+  if (hf->AddItem(ToWide(folder), VARIANT_FALSE)) RefreshList();
+}
+
+void TForm1::bemoveClick() {
+  DoFolderCommand(1);
+}
+void TForm1::bhideClick() {
+  DoFolderCommand(2);
+}
+void TForm1::bvisibleClick() {
+  DoFolderCommand(3);
+}
+
+void TForm1::DoFolderCommand(int code) {
+  QTreeWidgetItem* row = hidelist->SelectedRow();
+  if (row == nullptr) {
+    ShowMessage(QStringLiteral("Please select an item from the folders list."));
+    return;
+  }
+  const std::int32_t index = row->data(0, kEngineIndexRole).toInt();
+  switch (code) {
+    case 1:
+      hf->RemoveAt(index);
+      break;
+    case 2:
+      hf->SetItemState(index, 1);  // 1, not automation's -1
+      break;
+    case 3:
+      hf->SetItemState(index, 0);
+      break;
+    default:
+      return;
+  }
+  RefreshList();  // whatever the engine answered, show what it now holds
+}
+
+void TForm1::hidelistColumnClick(int column) {
+  if (column == SortColumn) {
+    SortAscending = !SortAscending;
+  } else {
+    SortColumn = column;
+    SortAscending = true;
+  }
+  hidelist->SortRows(
+      [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return CompareFolderRows(a, b, 0) < 0; });
+}
+
+void TForm1::ChangePassword1Click() {
+  if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
+}
+
+void TForm1::Usermanual1Click() {
+  ShellOpen(QString::fromStdString(helppath));
+}
+
+void TForm1::Homepage1Click() {
+  ShellOpen(QString::fromStdString(homepageurl));
+}
+
+void TForm1::About1Click() {
+  if (frmAbout != nullptr) ShowModal(*frmAbout);
+}
+
+int CompareSortKeys(const std::string& first, const std::string& second) {
+  const std::size_t shorter = std::min(first.size(), second.size());
+  for (std::size_t i = 0; i < shorter; ++i) {
+    unsigned a = static_cast<unsigned char>(first[i]);
+    unsigned b = static_cast<unsigned char>(second[i]);
+    if (a == b) continue;
+    if (a >= 'a' && a <= 'z') a -= 0x20;
+    if (b >= 'a' && b <= 'z') b -= 0x20;
+    if (a != b) return static_cast<int>(a) - static_cast<int>(b);
+  }
+  return static_cast<int>(first.size()) - static_cast<int>(second.size());
+}
+
+int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int /*ParamSort*/) {
+  // Column 0 is the caption; column c > 0 is the row's sub-item c - 1.
+  if (Item1->columnCount() <= SortColumn || Item2->columnCount() <= SortColumn) return 0;
+  const int r = CompareSortKeys(Item1->text(SortColumn).toUtf8().toStdString(),
+                                Item2->text(SortColumn).toUtf8().toStdString());
+  return SortAscending ? r : -r;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,112 @@
+#include "FolderListView.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace quillmere {
+
+namespace {
+
+// Draws the grid lines between cells.
+class GridDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
+  }
+};
+
+class QuietScope {
+ public:
+  explicit QuietScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~QuietScope() { flag_ = was_; }
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
+}  // namespace
+
+FolderListView::FolderListView(QWidget* parent) : QTreeWidget(parent) {
+  setColumnCount(2);
+  setHeaderLabels({QStringLiteral("Folders Status"), QStringLiteral("Private Folders List")});
+  header()->resizeSection(0, 120);
+  header()->setStretchLastSection(true);
+  header()->setSectionsClickable(true);
+  header()->setSortIndicatorShown(false);
+  header()->setSectionsMovable(false);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setFrameShape(QFrame::NoFrame);
+  setItemDelegate(new GridDelegate(this));
+
+  // The selection stays as visible without the focus as with it.
+  QPalette colours = palette();
+  for (auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+    colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+  }
+  setPalette(colours);
+
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &FolderListView::OnSelectionChanged);
+}
+
+QTreeWidgetItem* FolderListView::SelectedRow() const {
+  const auto rows = selectedItems();
+  return rows.isEmpty() ? nullptr : rows.first();
+}
+
+void FolderListView::ReplaceRows(const QList<QTreeWidgetItem*>& rows) {
+  QuietScope quiet(quiet_);
+  clear();
+  addTopLevelItems(rows);
+}
+
+void FolderListView::SortRows(const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less) {
+  QuietScope quiet(quiet_);
+  QTreeWidgetItem* selected = SelectedRow();
+  QList<QTreeWidgetItem*> rows = invisibleRootItem()->takeChildren();
+  std::stable_sort(rows.begin(), rows.end(), less);
+  addTopLevelItems(rows);
+  if (selected != nullptr) {
+    selectionModel()->setCurrentIndex(
+        indexFromItem(selected), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void FolderListView::mousePressEvent(QMouseEvent* event) {
+  // A click below the rows takes the selection away.
+  if (!indexAt(event->position().toPoint()).isValid()) clearSelection();
+  QTreeWidget::mousePressEvent(event);
+}
+
+void FolderListView::OnSelectionChanged(const QItemSelection& selected,
+                                        const QItemSelection& deselected) {
+  if (quiet_ || !onSelectItem) return;
+  auto report = [this](const QItemSelection& range, bool isSelected) {
+    for (const QModelIndex& index : range.indexes()) {
+      if (index.column() == 0) onSelectItem(itemFromIndex(index), isSelected);
+    }
+  };
+  report(deselected, false);
+  report(selected, true);
+}
+
+}  // namespace quillmere
