@@ -1,0 +1,442 @@
+// The set-password dialog and the password prompt, driven through their widgets, with the
+// configuration file on disk and the real engine behind the main window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cctype>
+#include <functional>
+#include <string>
+
+#include "Application.h"
+#include "PasswordCode.h"
+#include "RecordingDialogs.h"
+#include "Unit1.h"
+#include "password.h"
+#include "setpsw.h"
+
+namespace quillmere {
+namespace {
+
+const QString kMismatch = QStringLiteral("Please confirm your password carefully!");
+const QString kWrong = QStringLiteral("Wrong password!");
+
+std::string Utf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->clear();
+  QTest::keyClicks(edit, text);
+}
+
+// Shows a dialog modally and runs `steps` from inside its modal loop. A watchdog ends a showing
+// that would otherwise never end, so that a fault fails the test instead of hanging it.
+int RunModal(QDialog& dialog, const std::function<void()>& steps) {
+  QTimer::singleShot(0, &dialog, steps);
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &dialog, [&dialog] {
+    ADD_FAILURE() << "the modal showing did not end";
+    dialog.hide();
+  });
+  watchdog.start(10000);
+  return ShowModal(dialog);
+}
+
+class PasswordDialogsTest : public testing::Test {
+ protected:
+  // One main window per process, as in the program; it owns the configuration path.
+  static void SetUpTestSuite() {
+    if (Form1 != nullptr) return;
+    static QTemporaryDir engineHome;
+    qputenv("XDG_DATA_HOME", engineHome.path().toUtf8());
+    RecordingDialogs startUp;
+    TApplication::Instance().CreateForm(Form1);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_TRUE(startUp.messages.isEmpty()) << startUp.messages.join('|').toStdString();
+    EXPECT_TRUE(startUp.errors.isEmpty()) << startUp.errors.join('|').toStdString();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("ini")));
+    configFile_ = folder_.filePath(QStringLiteral("ini/config.ini"));
+    Form1->configpath = Utf8(configFile_);
+    PasswordAccepted = false;
+    WrongPasswordCount = 0;
+  }
+
+  void StorePassword(const QString& password) {
+    WritePasswordCode(Form1->configpath, MakePasswordCode(Utf8(password)));
+  }
+  std::string StoredCode() const { return ReadPasswordCode(Form1->configpath); }
+  // The file's bytes; empty when there is no file.
+  QByteArray ConfigBytes() const {
+    QFile file(configFile_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir folder_;
+  QString configFile_;
+  RecordingDialogs dialogs_;
+};
+
+// --- Set-password dialog ---------------------------------------------------------------------
+
+TEST_F(PasswordDialogsTest, SetPasswordStoresTheCodeOfMatchingEntriesAndCloses) {
+  const QString passwords[] = {
+      QStringLiteral("s3cret"),
+      QStringLiteral("pässwörd ü€"),  // stored as the code of its UTF-8 bytes
+      QStringLiteral(" spaced "),
+  };
+  for (const QString& password : passwords) {
+    SCOPED_TRACE(Utf8(password));
+    StorePassword(QStringLiteral("old password"));
+    dialogs_.messages.clear();
+    TfrmSetpsw dialog;
+    dialog.show();
+    dialog.e1->setText(password);
+    dialog.e2->setText(password);
+    dialog.Button1->click();
+
+    EXPECT_EQ(StoredCode(), MakePasswordCode(Utf8(password)));
+    EXPECT_EQ(dialogs_.messages, QStringList{QStringLiteral("OK!")});
+    EXPECT_FALSE(dialog.isVisible());
+  }
+}
+
+TEST_F(PasswordDialogsTest, SetPasswordMismatchKeepsTheDialogTheTextsAndTheStoredCode) {
+  struct Case {
+    QString first, confirm;
+  };
+  const Case cases[] = {
+      {QStringLiteral("secret"), QStringLiteral("Secret")},  // letter case only
+      {QStringLiteral("secret"), QStringLiteral("secret ")},
+      {QStringLiteral("secret"), QString()},
+  };
+  StorePassword(QStringLiteral("old password"));
+  const QByteArray before = ConfigBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.first + "|" + c.confirm));
+    dialogs_.messages.clear();
+    TfrmSetpsw dialog;
+    dialog.show();
+    Type(dialog.e1, c.first);
+    Type(dialog.e2, c.confirm);
+    dialog.Button1->click();
+
+    EXPECT_EQ(dialogs_.messages, QStringList{kMismatch});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.e1->text(), c.first);
+    EXPECT_EQ(dialog.e2->text(), c.confirm);
+    EXPECT_EQ(ConfigBytes(), before);
+  }
+}
+
+TEST_F(PasswordDialogsTest, SetPasswordWithEmptyFirstEntryStoresTheEmptyPasswordsCode) {
+  TfrmSetpsw dialog;
+  dialog.show();
+  Type(dialog.e2, QStringLiteral("ignored"));
+  dialog.Button1->click();
+
+  // MD5("") begins d4 1d 8c d9 8f 00 b2 04; read little-endian, its leading zero dropped.
+  EXPECT_EQ(StoredCode(), "4B2008FD98C1DD4");
+  EXPECT_EQ(dialogs_.messages, QStringList{QStringLiteral("OK!")});
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(PasswordDialogsTest, SetPasswordWriteFailureShowsTheErrorAndKeepsTheDialogOpen) {
+  const QString missingFolder = folder_.filePath(QStringLiteral("gone"));
+  const QString configFile = missingFolder + QStringLiteral("/config.ini");
+  Form1->configpath = Utf8(configFile);
+
+  TfrmSetpsw dialog;
+  dialog.show();
+  Type(dialog.e1, QStringLiteral("s3cret"));
+  Type(dialog.e2, QStringLiteral("s3cret"));
+  dialog.Button1->click();
+
+  EXPECT_EQ(dialogs_.errors, QStringList{QStringLiteral("Unable to write to ") + configFile + '.'});
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.e1->text(), QStringLiteral("s3cret"));
+  EXPECT_FALSE(QDir(missingFolder).exists());
+
+  // The user gives up: nothing is written, nothing else is shown.
+  dialog.Button2->click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(QDir(missingFolder).exists());
+  EXPECT_EQ(dialogs_.errors.size(), 1);
+}
+
+TEST_F(PasswordDialogsTest, SetPasswordClosedWithoutOkWritesNothingAndShowsEmptyEditsNextTime) {
+  struct Case {
+    const char* name;
+    std::function<void(TfrmSetpsw&)> typeAndLeave;
+  };
+  const Case cases[] = {
+      {"mismatch, then Cancel",
+       [](TfrmSetpsw& d) {
+         Type(d.e1, QStringLiteral("secret"));
+         Type(d.e2, QStringLiteral("SECRET"));
+         d.Button1->click();
+         d.Button2->click();
+       }},
+      {"typed, then Cancel",
+       [](TfrmSetpsw& d) {
+         Type(d.e1, QStringLiteral("secret"));
+         Type(d.e2, QStringLiteral("secret"));
+         d.Button2->click();
+       }},
+      {"typed, then closed by the system",
+       [](TfrmSetpsw& d) {
+         Type(d.e1, QStringLiteral("secret"));
+         Type(d.e2, QStringLiteral("secret"));
+         d.close();
+       }},
+  };
+  StorePassword(QStringLiteral("old password"));
+  const QByteArray before = ConfigBytes();
+  TfrmSetpsw dialog;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog.show();
+    c.typeAndLeave(dialog);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ConfigBytes(), before);
+
+    dialog.show();
+    EXPECT_EQ(dialog.e1->text(), QString());
+    EXPECT_EQ(dialog.e2->text(), QString());
+    dialog.hide();
+  }
+  EXPECT_EQ(StoredCode(), MakePasswordCode("old password"));
+}
+
+// --- Password prompt -------------------------------------------------------------------------
+
+TEST_F(PasswordDialogsTest, PromptAcceptsTheRightPasswordAndCloses) {
+  const QString passwords[] = {
+      QStringLiteral("s3cret"),
+      QString(),  // the empty password has a code too
+      QStringLiteral("pässwörd ü€"),
+  };
+  for (const QString& password : passwords) {
+    SCOPED_TRACE(Utf8(password));
+    StorePassword(password);
+    PasswordAccepted = false;
+    TfrmPassword prompt;
+    RunModal(prompt, [&] {
+      prompt.e->setText(password);
+      QTest::keyClick(prompt.e, Qt::Key_Return);  // the default button
+    });
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(PasswordAccepted);
+    EXPECT_FALSE(prompt.isVisible());
+    EXPECT_TRUE(dialogs_.messages.isEmpty());
+    EXPECT_EQ(WrongPasswordCount, 0);
+    EXPECT_FALSE(TApplication::Instance().Terminated());
+  }
+}
+
+TEST_F(PasswordDialogsTest, PromptRefusesAnythingButTheExactStoredCode) {
+  const QString right = QStringLiteral("s3cret");
+  const std::string code = MakePasswordCode(Utf8(right));
+  std::string lowerCode = code;
+  for (char& c : lowerCode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ASSERT_NE(lowerCode, code) << "pick a password whose code has letters";
+
+  struct Case {
+    const char* name;
+    std::string stored;
+    QString typed;
+  };
+  const Case cases[] = {
+      {"another letter case", code, QStringLiteral("S3cret")},
+      {"a stored code edited into lower case", lowerCode, right},
+      {"an empty entry", code, QString()},
+      {"no stored code", "", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePasswordCode(Form1->configpath, c.stored);
+    dialogs_.messages.clear();
+    WrongPasswordCount = 0;
+    TfrmPassword prompt;
+    prompt.show();
+    Type(prompt.e, c.typed);
+    prompt.Button1->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(PasswordAccepted);
+    EXPECT_EQ(dialogs_.messages, QStringList{kWrong});
+    EXPECT_EQ(prompt.e->text(), QString());
+    EXPECT_EQ(WrongPasswordCount, 1);
+    EXPECT_TRUE(prompt.isVisible());
+    EXPECT_FALSE(TApplication::Instance().Terminated());
+  }
+}
+
+TEST_F(PasswordDialogsTest, PromptReadsTheStoredCodeAtEveryPress) {
+  StorePassword(QStringLiteral("first"));
+  TfrmPassword prompt;
+  prompt.show();
+  StorePassword(QStringLiteral("second"));  // changed while the prompt is open
+
+  Type(prompt.e, QStringLiteral("first"));
+  prompt.Button1->click();
+  EXPECT_FALSE(PasswordAccepted);
+  Type(prompt.e, QStringLiteral("second"));
+  prompt.Button1->click();
+  EXPECT_TRUE(PasswordAccepted);
+  EXPECT_EQ(dialogs_.messages, QStringList{kWrong});
+}
+
+TEST_F(PasswordDialogsTest, PromptAcceptsTheRightPasswordAfterTwoWrongOnes) {
+  StorePassword(QStringLiteral("s3cret"));
+  TfrmPassword prompt;
+  RunModal(prompt, [&] {
+    for (const char* typed : {"wrong", "S3CRET", "s3cret"}) {
+      Type(prompt.e, QString::fromLatin1(typed));
+      prompt.Button1->click();
+    }
+  });
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(PasswordAccepted);
+  EXPECT_FALSE(prompt.isVisible());
+  EXPECT_EQ(dialogs_.messages, (QStringList{kWrong, kWrong}));
+  EXPECT_EQ(WrongPasswordCount, 2);
+  EXPECT_FALSE(TApplication::Instance().Terminated());
+}
+
+// --- Both dialogs ----------------------------------------------------------------------------
+
+TEST_F(PasswordDialogsTest, LongestPasswordThatCanBeSetIsAcceptedAtThePrompt) {
+  const QString longest(PasswordMaxLength, QChar('x'));
+  const QString typed =
+      longest + QStringLiteral("yz");  // the characters past the limit are refused
+
+  TfrmSetpsw dialog;
+  dialog.show();
+  Type(dialog.e1, typed);
+  Type(dialog.e2, typed);
+  EXPECT_EQ(dialog.e1->text(), longest);
+  dialog.Button1->click();
+  EXPECT_EQ(StoredCode(), MakePasswordCode(Utf8(longest)));
+
+  TfrmPassword prompt;
+  prompt.show();
+  Type(prompt.e, longest);
+  EXPECT_EQ(prompt.e->text(), longest);
+  prompt.Button1->click();
+  EXPECT_TRUE(PasswordAccepted);
+  EXPECT_EQ(dialogs_.messages, QStringList{QStringLiteral("OK!")});
+}
+
+TEST_F(PasswordDialogsTest, EscapeDoesNothingInEitherDialog) {
+  StorePassword(QStringLiteral("s3cret"));
+  const QByteArray before = ConfigBytes();
+
+  TfrmSetpsw dialog;
+  dialog.show();
+  Type(dialog.e1, QStringLiteral("typed"));
+  QTest::keyClick(dialog.e1, Qt::Key_Escape);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.e1->text(), QStringLiteral("typed"));
+
+  TfrmPassword prompt;
+  prompt.show();
+  Type(prompt.e, QStringLiteral("typed"));
+  QTest::keyClick(prompt.e, Qt::Key_Escape);
+  QTest::keyClick(&prompt, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompt.isVisible());
+  EXPECT_EQ(prompt.e->text(), QStringLiteral("typed"));
+
+  EXPECT_FALSE(TApplication::Instance().Terminated());
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+  EXPECT_EQ(ConfigBytes(), before);
+}
+
+TEST_F(PasswordDialogsTest, BothDialogsAreCentredOverTheMainWindow) {
+  Form1->setGeometry(405, 246, 547, 397);
+  const QPoint mainCentre = Form1->frameGeometry().center();
+
+  TfrmSetpsw dialog;
+  dialog.show();
+  TfrmPassword prompt;
+  prompt.show();
+  for (QWidget* shown : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&prompt)}) {
+    SCOPED_TRACE(Utf8(shown->windowTitle()));
+    const QPoint offset = shown->frameGeometry().center() - mainCentre;
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+  }
+}
+
+// --- Ending the program: each of these leaves the application terminated ----------------
+
+TEST_F(PasswordDialogsTest, PromptEndsTheProgramAfterTheThirdWrongPasswordsMessage) {
+  StorePassword(QStringLiteral("s3cret"));
+  // Each message runs its own modal loop; no terminate request may be taken up before the
+  // user has seen the third message.
+  QList<bool> terminatedDuringMessage;
+  dialogs_.onMessage = [&](const QString&) {
+    QCoreApplication::processEvents();
+    terminatedDuringMessage.append(TApplication::Instance().Terminated());
+  };
+  TfrmPassword prompt;
+  RunModal(prompt, [&] {
+    for (int i = 0; i < 3; ++i) {
+      Type(prompt.e, QStringLiteral("wrong"));
+      prompt.Button1->click();
+    }
+  });
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(dialogs_.messages, (QStringList{kWrong, kWrong, kWrong}));
+  EXPECT_EQ(terminatedDuringMessage, (QList<bool>{false, false, false}));
+  EXPECT_EQ(WrongPasswordCount, 3);
+  EXPECT_FALSE(PasswordAccepted);
+  EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(prompt.isVisible());
+}
+
+TEST_F(PasswordDialogsTest, PromptExitEndsTheProgramWithoutAMessage) {
+  StorePassword(QStringLiteral("s3cret"));
+  TfrmPassword prompt;
+  RunModal(prompt, [&] {
+    Type(prompt.e, QStringLiteral("s3cret"));  // typed but never confirmed
+    prompt.Button2->click();
+  });
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(PasswordAccepted);
+  EXPECT_FALSE(prompt.isVisible());
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+}
+
+TEST_F(PasswordDialogsTest, PromptClosedWithoutTheRightPasswordEndsTheProgram) {
+  StorePassword(QStringLiteral("s3cret"));
+  TfrmPassword prompt;
+  RunModal(prompt, [&] { prompt.close(); });
+  QCoreApplication::processEvents();
+
+  EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(PasswordAccepted);
+  EXPECT_FALSE(prompt.isVisible());
+}
+
+}  // namespace
+}  // namespace quillmere
