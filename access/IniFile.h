@@ -1,4 +1,3 @@
-// STOP: engineer working on access/, first read /tmp/briefs/common.md (the working rules your brief left out: how to build, commit ONLY your paths, words that stay out, tests). Then delete this line.
 // A profile (INI) file with the reading and writing rules of Windows profile files.
 #pragma once
 

@@ -13,7 +13,7 @@ TEST(PasswordCode, Table) {
     std::string text;
     const char* code;
   } table[] = {
-      {"abc", "B04FD23C98500190"},  // the worked example of Part 4.1
+      {"abc", "B04FD23C98500190"},  // the worked example
       {"", "4B2008FD98C1DD4"},      // the empty text: an ordinary 15-digit code
       {"a", "A8B6F1C0B975C10C"},
       {"password", "D665A75A3BCC4D5F"},
