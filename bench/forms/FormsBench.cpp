@@ -1,0 +1,203 @@
+// The main window's list over the real engine: RefreshList with 10,000 stored folders against
+// filling the same list with 10,000 prepared rows, and a sort by path by a header click against
+// QTreeWidget::sortItems on the same rows. Each ratio is printed at the end of the run.
+//
+// The window is never shown: showing it would run the start-up password gate. Both sides of
+// each ratio work on the same hidden FolderListView.
+#include <QList>
+#include <QString>
+#include <QTreeWidgetItem>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Application.h"
+#include "ApplicationId.h"
+#include "BenchFolders.h"
+#include "FolderListView.h"
+#include "LinuxHidingEngine.h"
+#include "RatioReporter.h"
+#include "Unit1.h"
+
+namespace {
+
+using quillmere::TForm1;
+namespace bench = quillmere::bench;
+
+constexpr int kRows = 10000;
+
+struct Row {
+  QString state;
+  QString path;
+  int engineIndex;
+};
+
+// The window over a real store of kRows folders, built once for the whole run.
+struct Fixture {
+  bench::ScratchFolder scratch{"quillmere-forms-bench"};
+  std::vector<Row> rows;          // what the window shows, in the engine's order
+  std::vector<Row> shuffledRows;  // the same rows in a fixed random order
+  std::unique_ptr<TForm1> form;
+
+  Fixture() {
+    bench::Note("creating " + std::to_string(kRows) + " folders");
+    const auto folders = bench::MakeFolderTree(scratch.path() / "tree", kRows);
+    const auto store = scratch.path() / "store";
+    bench::FillStore(store, quillmere::kQuillmereApplicationId, folders);
+    form = std::make_unique<TForm1>(std::make_unique<quillmere::LinuxHidingEngine>(store));
+    for (int i = 0; i < form->hidelist->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = form->hidelist->topLevelItem(i);
+      rows.push_back({item->text(0), item->text(1), item->data(0, Qt::UserRole).toInt()});
+    }
+    if (rows.size() != folders.size()) {
+      throw std::runtime_error("the window shows " + std::to_string(rows.size()) +
+                               " rows, the store holds " + std::to_string(folders.size()));
+    }
+    shuffledRows = rows;
+    std::shuffle(shuffledRows.begin(), shuffledRows.end(), std::mt19937(7));
+  }
+};
+
+std::optional<Fixture>& TheFixture() {
+  static std::optional<Fixture> fixture;
+  return fixture;
+}
+
+Fixture* GetFixture(benchmark::State& state) {
+  auto& fixture = TheFixture();
+  try {
+    if (!fixture) fixture.emplace();
+    return &*fixture;
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
+// Rows as RefreshList makes them, prepared ahead.
+QList<QTreeWidgetItem*> PrepareRows(const std::vector<Row>& rows) {
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const Row& row : rows) {
+    auto* item = new QTreeWidgetItem({row.state, row.path});
+    item->setData(0, Qt::UserRole, row.engineIndex);
+    items.append(item);
+  }
+  return items;
+}
+
+void BM_RefreshList_RealEngine_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  for (auto _ : state) f->form->RefreshList();
+  if (f->form->hidelist->topLevelItemCount() != kRows) state.SkipWithError("rows lost");
+}
+BENCHMARK(BM_RefreshList_RealEngine_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FillPreparedRows_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QList<QTreeWidgetItem*> items = PrepareRows(f->rows);
+    state.ResumeTiming();
+    // Replaces the 10,000 rows already there, as RefreshList does.
+    f->form->hidelist->ReplaceRows(items);
+  }
+}
+BENCHMARK(BM_FillPreparedRows_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where RefreshList's time goes beyond the filling: the engine calls alone, and making the rows.
+void BM_EngineReadOnly_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  auto& engine = *f->form->hf;
+  for (auto _ : state) {
+    const std::int32_t count = engine.ItemCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+      quillmere::WideString path;
+      quillmere::VARIANT_BOOL hidden = 0;
+      benchmark::DoNotOptimize(engine.GetItemFile(i, path));
+      benchmark::DoNotOptimize(engine.GetItemState(i, hidden));
+    }
+  }
+}
+BENCHMARK(BM_EngineReadOnly_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MakeRowsOnly_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  for (auto _ : state) {
+    QList<QTreeWidgetItem*> items = PrepareRows(f->rows);
+    state.PauseTiming();
+    qDeleteAll(items);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MakeRowsOnly_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Puts the same 10,000 rows, in the same random order, into the list before each sort.
+void PrepareUnsortedList(Fixture& f) {
+  f.form->hidelist->ReplaceRows(PrepareRows(f.shuffledRows));
+}
+
+void BM_SortByPath_HeaderClick_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareUnsortedList(*f);
+    quillmere::SortColumn = 0;  // so that the click on the path column sorts ascending
+    state.ResumeTiming();
+    f->form->hidelistColumnClick(1);
+  }
+  if (!quillmere::SortAscending) state.SkipWithError("the click did not sort ascending");
+}
+BENCHMARK(BM_SortByPath_HeaderClick_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SortByPath_QtSortItems_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareUnsortedList(*f);
+    state.ResumeTiming();
+    f->form->hidelist->sortItems(1, Qt::AscendingOrder);
+  }
+}
+BENCHMARK(BM_SortByPath_QtSortItems_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::vector<char*> args = bench::WithInterleaving(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  bool met = true;
+  {
+    quillmere::TApplication application;
+    application.SetTitle(QStringLiteral("Quillmere"));
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    met = reporter.PrintRatios({
+        {"RefreshList, real engine, 10,000 items / filling 10,000 prepared rows",
+         "BM_RefreshList_RealEngine_10k", "BM_FillPreparedRows_10k", 1.5, ""},
+        {"Sort 10,000 rows by path, header click / QTreeWidget::sortItems",
+         "BM_SortByPath_HeaderClick_10k", "BM_SortByPath_QtSortItems_10k", 2.0, ""},
+    });
+    TheFixture().reset();  // the window goes before the application object
+  }
+  benchmark::Shutdown();
+  return met ? 0 : 2;
+}

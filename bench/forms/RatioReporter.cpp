@@ -1,0 +1,68 @@
+#include "RatioReporter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quillmere::bench {
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (run.run_type == Run::RT_Aggregate && !median) continue;
+    Figures& kept = figures_[run.run_name.str()];
+    // The median of repetitions wins over any single repetition.
+    if (kept.fromMedian && !median) continue;
+    Figures next;
+    next.fromMedian = median;
+    next.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    for (const auto& [name, counter] : run.counters) next.counters[name] = counter.value;
+    kept = next;
+  }
+}
+
+bool RatioReporter::PrintRatios(const std::vector<Ratio>& ratios) const {
+  bool allMet = true;
+  std::printf("\n");
+  for (const Ratio& ratio : ratios) {
+    const auto measured = figures_.find(ratio.measured);
+    const auto baseline = figures_.find(ratio.baseline);
+    auto value = [&ratio](const Figures& f) {
+      if (ratio.counter.empty()) return f.seconds;
+      const auto found = f.counters.find(ratio.counter);
+      return found == f.counters.end() ? 0.0 : found->second;
+    };
+    if (measured == figures_.end() || baseline == figures_.end() || value(baseline->second) <= 0) {
+      std::printf("%s: not measured in this run\n", ratio.title.c_str());
+      allMet = false;
+      continue;
+    }
+    const double a = value(measured->second);
+    const double b = value(baseline->second);
+    const double r = a / b;
+    const bool met = r <= ratio.target;
+    allMet = allMet && met;
+    const char* unit = ratio.counter.empty() ? "ms" : ratio.counter.c_str();
+    const double scale = ratio.counter.empty() ? 1e3 : 1.0;
+    std::printf("%s: ratio %.2f (target <= %.2f, %s) = %s %.3f %s / %s %.3f %s\n",
+                ratio.title.c_str(), r, ratio.target, met ? "met" : "MISSED",
+                ratio.measured.c_str(), a * scale, unit, ratio.baseline.c_str(), b * scale, unit);
+  }
+  std::fflush(stdout);
+  return allMet;
+}
+
+std::vector<char*> WithInterleaving(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0) chosen = true;
+  }
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!chosen) args.push_back(interleave);
+  args.push_back(nullptr);
+  return args;
+}
+
+}  // namespace quillmere::bench

@@ -1,0 +1,307 @@
+// Start-up and peak memory of the real program under an X server.
+//
+// Start-up is the time from spawning a program until its first top-level window is mapped (the
+// X server's MapNotify). For Quillmere that window is the start-up gate's dialog: with no
+// password stored the set-password dialog, which FormShow opens before the main window reaches
+// the screen. By then the whole start-up has run: the application object, every form, the engine
+// session and the list. The baseline is a minimal Qt Widgets program that maps one window.
+//
+// Peak memory is the peak resident size (ru_maxrss of the reaped child), once the first window
+// has been mapped and painted; the program is then killed. Quillmere over a store of 10,000
+// folders is compared with Quillmere over an empty store.
+//
+// An Xvfb server is started for the run unless QUILLMERE_BENCH_DISPLAY names a display to use.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "ApplicationId.h"
+#include "BenchFolders.h"
+#include "RatioReporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bench = quillmere::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kItems = 10000;
+// Long enough for the first paint after mapping to be part of the peak.
+constexpr auto kSettle = std::chrono::milliseconds(300);
+constexpr auto kMapTimeout = std::chrono::seconds(30);
+
+std::runtime_error SystemFailure(const std::string& what) {
+  return std::runtime_error(what + ": " + std::system_category().message(errno));
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns a program with stdin from /dev/null and both outputs to `log`. Extra descriptors
+// without FD_CLOEXEC are inherited.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& log) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  auto args = CStrings(argv);
+  auto vars = CStrings(env);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    errno = error;
+    throw SystemFailure("cannot start " + argv[0]);
+  }
+  return pid;
+}
+
+// Kills a child and returns its peak resident size in KiB.
+long KillAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  return usage.ru_maxrss;
+}
+
+// An X server for the run: the one named by QUILLMERE_BENCH_DISPLAY, or an Xvfb of our own.
+class XServer {
+ public:
+  explicit XServer(const fs::path& log) {
+    if (const char* given = std::getenv("QUILLMERE_BENCH_DISPLAY"); given && *given) {
+      name_ = given;
+    } else {
+      StartXvfb(log);
+    }
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot open X display " + name_);
+    // Every top-level window's mapping is reported on the root window.
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+
+  ~XServer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    if (xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      ::waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  const std::string& name() const { return name_; }
+
+  void DiscardEvents() {
+    XSync(display_, False);
+    XEvent event;
+    while (XPending(display_) > 0) XNextEvent(display_, &event);
+  }
+
+  // Waits until a top-level window is mapped; false when `pid` ended first or on time-out.
+  bool WaitForMap(pid_t pid, Clock::time_point deadline) {
+    const int fd = ConnectionNumber(display_);
+    while (Clock::now() < deadline) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MapNotify && !event.xmap.override_redirect) return true;
+      }
+      pollfd wait{fd, POLLIN, 0};
+      ::poll(&wait, 1, 20);
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    }
+    return false;
+  }
+
+ private:
+  void StartXvfb(const fs::path& log) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw SystemFailure("pipe");
+    ::fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    xvfb_ = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                   "1280x1024x24", "-nolisten", "tcp"},
+                  {"PATH=/usr/bin:/bin"}, log);
+    ::close(ready[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd wait{ready[0], POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+      if (::poll(&wait, 1, 100) <= 0) continue;
+      char chunk[32];
+      const ssize_t got = ::read(ready[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      number.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(ready[0]);
+    if (number.find('\n') == std::string::npos) {
+      throw std::runtime_error("Xvfb did not start; see " + log.string());
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+  }
+
+  std::string name_;
+  pid_t xvfb_ = -1;
+  Display* display_ = nullptr;
+};
+
+struct Launch {
+  double secondsToMap;
+  long peakRssKib;
+};
+
+struct Fixture {
+  bench::ScratchFolder scratch{"quillmere-startup-bench"};
+  fs::path log = scratch.path() / "programs.log";
+  XServer x{log};
+  fs::path quillmere;        // a copy of the program in a fresh application folder
+  fs::path emptyData;        // XDG_DATA_HOME with an empty store
+  fs::path tenThousandData;  // XDG_DATA_HOME with a store of kItems folders
+
+  Fixture() {
+    // A fresh application folder as the install makes it: ini/ and help/ beside the program,
+    // no password stored yet.
+    const fs::path app = scratch.path() / "app";
+    fs::create_directories(app / "ini");
+    fs::create_directories(app / "help");
+    quillmere = app / "quillmere";
+    fs::copy_file(QUILLMERE_EXE, quillmere);
+    fs::create_directories(scratch.path() / "home");
+    fs::create_directories(scratch.path() / "runtime");
+    fs::permissions(scratch.path() / "runtime", fs::perms::owner_all);
+    emptyData = scratch.path() / "data-empty";
+    tenThousandData = scratch.path() / "data-10k";
+    fs::create_directories(emptyData);
+    fs::create_directories(tenThousandData);
+
+    bench::Note("creating " + std::to_string(kItems) + " folders");
+    const auto folders = bench::MakeFolderTree(scratch.path() / "tree", kItems);
+    bench::FillStore(tenThousandData / "quillmere" / "engine", quillmere::kQuillmereApplicationId,
+                     folders);
+    bench::Note("X display " + x.name() + "; program output in " + log.string());
+    // A first start of each loads the libraries and fonts into the page cache and creates the
+    // empty store, so that no repetition pays for that alone.
+    for (const char* which : {"empty", "10k", "minimal"}) {
+      const std::string w = which;
+      if (w == "minimal") {
+        Run(MINIMAL_WINDOW_EXE, emptyData);
+      } else {
+        Run(quillmere, w == "empty" ? emptyData : tenThousandData);
+      }
+    }
+  }
+
+  std::vector<std::string> Environment(const fs::path& dataHome) const {
+    const fs::path home = scratch.path() / "home";
+    return {"DISPLAY=" + x.name(),
+            "HOME=" + home.string(),
+            "XDG_DATA_HOME=" + dataHome.string(),
+            "XDG_CONFIG_HOME=" + (home / ".config").string(),
+            "XDG_CACHE_HOME=" + (home / ".cache").string(),
+            "XDG_RUNTIME_DIR=" + (scratch.path() / "runtime").string(),
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "QT_QPA_PLATFORM=xcb"};
+  }
+
+  Launch Run(const fs::path& program, const fs::path& dataHome) {
+    x.DiscardEvents();
+    const auto start = Clock::now();
+    const pid_t pid = Spawn({program.string()}, Environment(dataHome), log);
+    const bool mapped = x.WaitForMap(pid, start + kMapTimeout);
+    const auto end = Clock::now();
+    if (mapped) std::this_thread::sleep_for(kSettle);
+    const long peak = KillAndReap(pid);
+    if (!mapped) {
+      throw std::runtime_error(program.string() + " mapped no window; see " + log.string());
+    }
+    return {std::chrono::duration<double>(end - start).count(), peak};
+  }
+};
+
+std::optional<Fixture>& TheFixture() {
+  static std::optional<Fixture> fixture;
+  return fixture;
+}
+
+void Measure(benchmark::State& state, const fs::path& program, const fs::path Fixture::*data) {
+  auto& fixture = TheFixture();
+  try {
+    if (!fixture) fixture.emplace();
+    long peak = 0;
+    for (auto _ : state) {
+      const Launch launch =
+          fixture->Run(program.empty() ? fixture->quillmere : program, (*fixture).*data);
+      state.SetIterationTime(launch.secondsToMap);
+      peak = std::max(peak, launch.peakRssKib);
+    }
+    state.counters["peak_rss_kib"] = static_cast<double>(peak);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void BM_StartUp_Quillmere_EmptyEngine(benchmark::State& state) {
+  Measure(state, {}, &Fixture::emptyData);
+}
+
+void BM_StartUp_Quillmere_10kItems(benchmark::State& state) {
+  Measure(state, {}, &Fixture::tenThousandData);
+}
+
+void BM_StartUp_MinimalQtWindow(benchmark::State& state) {
+  Measure(state, MINIMAL_WINDOW_EXE, &Fixture::emptyData);
+}
+
+void Configure(benchmark::internal::Benchmark* b) {
+  b->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
+      benchmark::kMillisecond);
+}
+BENCHMARK(BM_StartUp_Quillmere_EmptyEngine)->Apply(Configure);
+BENCHMARK(BM_StartUp_Quillmere_10kItems)->Apply(Configure);
+BENCHMARK(BM_StartUp_MinimalQtWindow)->Apply(Configure);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args = bench::WithInterleaving(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const bool met = reporter.PrintRatios({
+      {"Start-up to the first window, empty engine / minimal Qt Widgets program",
+       "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindow", 1.3, ""},
+      {"Peak memory, 10,000 items / empty engine", "BM_StartUp_Quillmere_10kItems",
+       "BM_StartUp_Quillmere_EmptyEngine", 1.5, "peak_rss_kib"},
+  });
+  TheFixture().reset();
+  benchmark::Shutdown();
+  return met ? 0 : 2;
+}
