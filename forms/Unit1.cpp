@@ -209,8 +209,10 @@ void TForm1::FormShow() {
   helppath = folder + "help/help.html";
   homepageurl = kHomePageUrl;
   mailtourl = kMailToUrl;
+  RunPasswordGate();
+}
 
-  // The start-up password gate.
+void TForm1::RunPasswordGate() {
   if (ReadPasswordCode(configpath).empty()) {
     if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
     return;

@@ -69,6 +69,8 @@ class TForm1 : public QMainWindow {
   // Handlers.
   void FormCreate();
   void FormShow();
+  // Asks for the password (or offers to set one) before the window can be used.
+  void RunPasswordGate();
   void Exit1Click();
   void baddClick();
   void bemoveClick();
