@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
 constexpr int kSchemaVersion = 1;
+constexpr off_t kCounterMapSize = 4096;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE items(
@@ -74,12 +76,29 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
                      "cannot open " + lockPath.string() + ": " + std::strerror(error));
   }
 
+  struct stat lockInfo {};
+  if (::fstat(lockFd_, &lockInfo) != 0 ||
+      (lockInfo.st_size < kCounterMapSize && ::ftruncate(lockFd_, kCounterMapSize) != 0)) {
+    const int error = errno;
+    CloseLock();
+    throw StoreError(ErrnoFailure(error),
+                     "cannot prepare " + lockPath.string() + ": " + std::strerror(error));
+  }
+  void* mapped = ::mmap(nullptr, kCounterMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+  if (mapped == MAP_FAILED) {
+    const int error = errno;
+    CloseLock();
+    throw StoreError(ErrnoFailure(error),
+                     "cannot map " + lockPath.string() + ": " + std::strerror(error));
+  }
+  changeCounter_ = static_cast<std::uint64_t*>(mapped);
+
   databasePath_ = folder / (id + ".sqlite");
   // Created here rather than by SQLite so that the file is never readable by others.
   const int fd = ::open(databasePath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     const int error = errno;
-    ::close(lockFd_);
+    CloseLock();
     throw StoreError(ErrnoFailure(error),
                      "cannot open " + databasePath_.string() + ": " + std::strerror(error));
   }
@@ -87,7 +106,7 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
   const int modeError = errno;
   ::close(fd);
   if (modeResult != 0) {
-    ::close(lockFd_);
+    CloseLock();
     throw StoreError(ErrnoFailure(modeError),
                      "cannot protect " + databasePath_.string() + ": " + std::strerror(modeError));
   }
@@ -99,7 +118,7 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    ::close(lockFd_);
+    CloseLock();
     throw StoreError(HResultFromSqlite(rc & 0xFF),
                      "cannot open " + databasePath_.string() + ": " + message);
   }
@@ -141,7 +160,7 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
     sqlite3_finalize(dataVersion_);
     sqlite3_finalize(update_);
     sqlite3_close(db_);
-    ::close(lockFd_);
+    CloseLock();
     throw;
   }
 }
@@ -150,7 +169,19 @@ EngineStore::~EngineStore() {
   sqlite3_finalize(dataVersion_);
   sqlite3_finalize(update_);
   sqlite3_close(db_);
+  CloseLock();
+}
+
+void EngineStore::CloseLock() {
+  if (changeCounter_) ::munmap(changeCounter_, kCounterMapSize);
+  changeCounter_ = nullptr;
   ::close(lockFd_);
+}
+
+void EngineStore::NoteWrite() {
+  const std::uint64_t before = __atomic_fetch_add(changeCounter_, 1, __ATOMIC_SEQ_CST);
+  // Our own change needs no reload, unless someone else's came in between.
+  if (before == seenCounter_) seenCounter_ = before + 1;
 }
 
 void EngineStore::CreateSchema() {
@@ -195,11 +226,14 @@ std::int64_t EngineStore::DataVersion() {
   return version;
 }
 
-bool EngineStore::ChangedElsewhere() {
-  return DataVersion() != seenVersion_;
+bool EngineStore::ChangedElsewhere(bool thorough) {
+  if (__atomic_load_n(changeCounter_, __ATOMIC_SEQ_CST) != seenCounter_) return true;
+  return thorough && DataVersion() != seenVersion_;
 }
 
 std::vector<StoredItem> EngineStore::LoadItems() {
+  // Taken before reading, so that a change committed meanwhile shows on the next check.
+  seenCounter_ = __atomic_load_n(changeCounter_, __ATOMIC_SEQ_CST);
   seenVersion_ = DataVersion();
   Statement s{
       Prepare("SELECT id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, "
@@ -239,6 +273,7 @@ bool EngineStore::HidingEnabled() {
 void EngineStore::SetHidingEnabled(bool enabled) {
   Run(enabled ? "INSERT OR REPLACE INTO settings VALUES('hiding_enabled', 1)"
               : "INSERT OR REPLACE INTO settings VALUES('hiding_enabled', 0)");
+  NoteWrite();
 }
 
 std::int64_t EngineStore::InsertItem(const StoredItem& item) {
@@ -258,6 +293,7 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
   sqlite3_bind_int64(s.stmt, 8, item.mode);
   const int rc = sqlite3_step(s.stmt);
   if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  NoteWrite();
   return sqlite3_last_insert_rowid(db_);
 }
 
@@ -277,6 +313,7 @@ void EngineStore::UpdateItem(const StoredItem& item) {
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  NoteWrite();
 }
 
 void EngineStore::DeleteItem(std::int64_t id) {
@@ -284,6 +321,7 @@ void EngineStore::DeleteItem(std::int64_t id) {
   sqlite3_bind_int64(s.stmt, 1, id);
   const int rc = sqlite3_step(s.stmt);
   if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  NoteWrite();
 }
 
 bool EngineStore::FindListed(std::uint64_t device, std::uint64_t inode, const std::string& realPath,

@@ -53,8 +53,11 @@ class EngineStore {
 
   const std::filesystem::path& databasePath() const { return databasePath_; }
 
-  // True when another connection has committed since the last call to LoadItems.
-  bool ChangedElsewhere();
+  // True when another process has changed the store since the last call to LoadItems. The
+  // quick check reads a change counter that every writer bumps after committing, in memory
+  // shared through the lock file; the thorough one also asks SQLite, which catches a writer
+  // that died between its commit and the bump.
+  bool ChangedElsewhere(bool thorough);
   std::vector<StoredItem> LoadItems();
   bool HidingEnabled();
 
@@ -88,11 +91,15 @@ class EngineStore {
   [[noreturn]] void Fail(int rc, const std::string& what);
   void CreateSchema();
   std::int64_t DataVersion();
+  void NoteWrite();
+  void CloseLock();
 
   std::filesystem::path databasePath_;
   sqlite3* db_ = nullptr;
   int lockFd_ = -1;
   std::int64_t seenVersion_ = -1;
+  std::uint64_t* changeCounter_ = nullptr;  // mapped from the lock file
+  std::uint64_t seenCounter_ = 0;
   sqlite3_stmt* dataVersion_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
 };

@@ -116,8 +116,9 @@ class LinuxHidingEngine::Impl {
     }
   }
 
-  void Refresh() {
-    if (cacheValid && !store->ChangedElsewhere()) return;
+  // thorough: also ask SQLite (once per list refresh, at ItemCount, and before every change).
+  void Refresh(bool thorough = true) {
+    if (cacheValid && !store->ChangedElsewhere(thorough)) return;
     items = store->LoadItems();
     hidingEnabled = store->HidingEnabled();
     cacheValid = true;
@@ -646,7 +647,7 @@ HRESULT LinuxHidingEngine::GetItemFile(std::int32_t lItemIndex, WideString* pstr
                                        VARIANT_BOOL* pbSuccess) {
   if (!pstrFileName) return kInvalidPointer;
   return impl_->Call(pbSuccess, [&] {
-    impl_->Refresh();
+    impl_->Refresh(false);
     const StoredItem* item = impl_->ItemAt(lItemIndex);
     if (!item) return false;
     *pstrFileName = item->widePath;
@@ -658,7 +659,7 @@ HRESULT LinuxHidingEngine::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* p
                                         VARIANT_BOOL* pbSuccess) {
   if (!pbState) return kInvalidPointer;
   return impl_->Call(pbSuccess, [&] {
-    impl_->Refresh();
+    impl_->Refresh(false);
     const StoredItem* item = impl_->ItemAt(lItemIndex);
     if (!item) return false;
     *pbState = static_cast<VARIANT_BOOL>(item->state);

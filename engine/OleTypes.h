@@ -16,9 +16,15 @@ inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr VARIANT_BOOL ToVariantBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
+inline constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}
+inline constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+inline constexpr VARIANT_BOOL ToVariantBool(bool b) {
+  return b ? VARIANT_TRUE : VARIANT_FALSE;
+}
 
 // A system error (errno) as a failure code, in the manner of HRESULT_FROM_WIN32.
 inline constexpr std::uint32_t kFacilityErrno = 0x8007u;

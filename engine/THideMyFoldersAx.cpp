@@ -15,16 +15,15 @@ THideMyFoldersAx::THideMyFoldersAx(std::unique_ptr<IHideMyFoldersAx> engine,
 
 void THideMyFoldersAx::Check(HRESULT hr, const char* call) {
   if (SUCCEEDED(hr)) return;
-  const std::string text =
-      std::string(call) + " failed:\n" + HResultText(hr) + "\n\n" + kAdvice;
+  const std::string text = std::string(call) + " failed:\n" + HResultText(hr) + "\n\n" + kAdvice;
   // Cancel has no debugger to go to here, so it continues as No does.
   if (prompt_.Ask(kCaption, text) == FailedCallPrompt::Answer::Yes) throw EOleException(text, hr);
 }
 
-#define QM_CALL_BOOL(call, ...)                                    \
-  VARIANT_BOOL success = VARIANT_FALSE;                            \
-  const HRESULT hr = engine_->call(__VA_ARGS__);                   \
-  Check(hr, #call);                                                \
+#define QM_CALL_BOOL(call, ...)                  \
+  VARIANT_BOOL success = VARIANT_FALSE;          \
+  const HRESULT hr = engine_->call(__VA_ARGS__); \
+  Check(hr, #call);                              \
   return SUCCEEDED(hr) && success != 0
 
 bool THideMyFoldersAx::SetCurrentHidingEngine(const WideString& strApplicationId) {
@@ -33,9 +32,15 @@ bool THideMyFoldersAx::SetCurrentHidingEngine(const WideString& strApplicationId
 bool THideMyFoldersAx::AddCurProcessToWhiteAppList() {
   QM_CALL_BOOL(AddCurProcessToWhiteAppList, &success);
 }
-bool THideMyFoldersAx::EnableHiding() { QM_CALL_BOOL(EnableHiding, &success); }
-bool THideMyFoldersAx::DisableHiding() { QM_CALL_BOOL(DisableHiding, &success); }
-bool THideMyFoldersAx::UnhideAllFiles() { QM_CALL_BOOL(UnhideAllFiles, &success); }
+bool THideMyFoldersAx::EnableHiding() {
+  QM_CALL_BOOL(EnableHiding, &success);
+}
+bool THideMyFoldersAx::DisableHiding() {
+  QM_CALL_BOOL(DisableHiding, &success);
+}
+bool THideMyFoldersAx::UnhideAllFiles() {
+  QM_CALL_BOOL(UnhideAllFiles, &success);
+}
 bool THideMyFoldersAx::AddItem(const WideString& strFileName, VARIANT_BOOL bInitialState) {
   QM_CALL_BOOL(AddItem, strFileName, bInitialState, &success);
 }
