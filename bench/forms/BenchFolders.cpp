@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path ScratchBase() {
+fs::path ScratchBase(bool onDisk) {
+  if (onDisk) return fs::temp_directory_path();
   if (const char* chosen = std::getenv("QUILLMERE_BENCH_TMP"); chosen && *chosen == '/') {
     return chosen;
   }
@@ -32,8 +33,8 @@ fs::path ScratchBase() {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder(const std::string& prefix) {
-  std::string pattern = (ScratchBase() / (prefix + "-XXXXXX")).string();
+ScratchFolder::ScratchFolder(const std::string& prefix, bool onDisk) {
+  std::string pattern = (ScratchBase(onDisk) / (prefix + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   }

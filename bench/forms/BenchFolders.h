@@ -8,12 +8,12 @@
 
 namespace quillmere::bench {
 
-// A folder created for one benchmark run and removed with everything in it at the end. It is
-// placed on /dev/shm when that is available, so that the engine's synchronous writes during the
-// set-up do not wait for a disk.
+// A folder created for one benchmark run and removed with everything in it at the end. Unless
+// onDisk, it is placed on /dev/shm when that is available, so that the engine's synchronous
+// writes during the set-up do not wait for a disk.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const std::string& prefix);
+  explicit ScratchFolder(const std::string& prefix, bool onDisk = false);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

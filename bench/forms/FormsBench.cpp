@@ -72,6 +72,11 @@ std::optional<Fixture>& TheFixture() {
   return fixture;
 }
 
+// Repetitions interleaved with the baseline's, and their median.
+void Configure(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 Fixture* GetFixture(benchmark::State& state) {
   auto& fixture = TheFixture();
   try {
@@ -101,7 +106,7 @@ void BM_RefreshList_RealEngine_10k(benchmark::State& state) {
   for (auto _ : state) f->form->RefreshList();
   if (f->form->hidelist->topLevelItemCount() != kRows) state.SkipWithError("rows lost");
 }
-BENCHMARK(BM_RefreshList_RealEngine_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshList_RealEngine_10k)->Apply(Configure);
 
 void BM_FillPreparedRows_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
@@ -114,7 +119,7 @@ void BM_FillPreparedRows_10k(benchmark::State& state) {
     f->form->hidelist->ReplaceRows(items);
   }
 }
-BENCHMARK(BM_FillPreparedRows_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillPreparedRows_10k)->Apply(Configure);
 
 // Where RefreshList's time goes beyond the filling: the engine calls alone, and making the rows.
 void BM_EngineReadOnly_10k(benchmark::State& state) {
@@ -131,7 +136,7 @@ void BM_EngineReadOnly_10k(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_EngineReadOnly_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineReadOnly_10k)->Apply(Configure);
 
 void BM_MakeRowsOnly_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
@@ -143,7 +148,7 @@ void BM_MakeRowsOnly_10k(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MakeRowsOnly_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeRowsOnly_10k)->Apply(Configure);
 
 // Puts the same 10,000 rows, in the same random order, into the list before each sort.
 void PrepareUnsortedList(Fixture& f) {
@@ -162,7 +167,7 @@ void BM_SortByPath_HeaderClick_10k(benchmark::State& state) {
   }
   if (!quillmere::SortAscending) state.SkipWithError("the click did not sort ascending");
 }
-BENCHMARK(BM_SortByPath_HeaderClick_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortByPath_HeaderClick_10k)->Apply(Configure);
 
 void BM_SortByPath_QtSortItems_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
@@ -174,7 +179,7 @@ void BM_SortByPath_QtSortItems_10k(benchmark::State& state) {
     f->form->hidelist->sortItems(1, Qt::AscendingOrder);
   }
 }
-BENCHMARK(BM_SortByPath_QtSortItems_10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortByPath_QtSortItems_10k)->Apply(Configure);
 
 }  // namespace
 
@@ -192,9 +197,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     met = reporter.PrintRatios({
         {"RefreshList, real engine, 10,000 items / filling 10,000 prepared rows",
-         "BM_RefreshList_RealEngine_10k", "BM_FillPreparedRows_10k", 1.5, ""},
+         "BM_RefreshList_RealEngine_10k", "BM_FillPreparedRows_10k", 1.5, "", true},
         {"Sort 10,000 rows by path, header click / QTreeWidget::sortItems",
-         "BM_SortByPath_HeaderClick_10k", "BM_SortByPath_QtSortItems_10k", 2.0, ""},
+         "BM_SortByPath_HeaderClick_10k", "BM_SortByPath_QtSortItems_10k", 2.0, "", true},
     });
     TheFixture().reset();  // the window goes before the application object
   }

@@ -11,12 +11,14 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (run.error_occurred) continue;
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     if (run.run_type == Run::RT_Aggregate && !median) continue;
-    Figures& kept = figures_[run.run_name.str()];
+    Figures& kept = figures_[run.run_name.function_name];
     // The median of repetitions wins over any single repetition.
     if (kept.fromMedian && !median) continue;
     Figures next;
     next.fromMedian = median;
-    next.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+    next.seconds = run.GetAdjustedRealTime() / unit;
+    next.cpuSeconds = run.GetAdjustedCPUTime() / unit;
     for (const auto& [name, counter] : run.counters) next.counters[name] = counter.value;
     kept = next;
   }
@@ -48,6 +50,12 @@ bool RatioReporter::PrintRatios(const std::vector<Ratio>& ratios) const {
     std::printf("%s: ratio %.2f (target <= %.2f, %s) = %s %.3f %s / %s %.3f %s\n",
                 ratio.title.c_str(), r, ratio.target, met ? "met" : "MISSED",
                 ratio.measured.c_str(), a * scale, unit, ratio.baseline.c_str(), b * scale, unit);
+    if (ratio.counter.empty() && ratio.cpuToo && baseline->second.cpuSeconds > 0) {
+      // The process's CPU time is less disturbed by other load on the machine.
+      std::printf("    by CPU time: ratio %.2f = %.3f ms / %.3f ms\n",
+                  measured->second.cpuSeconds / baseline->second.cpuSeconds,
+                  measured->second.cpuSeconds * 1e3, baseline->second.cpuSeconds * 1e3);
+    }
   }
   std::fflush(stdout);
   return allMet;

@@ -16,6 +16,7 @@ struct Ratio {
   std::string baseline;  // benchmark name
   double target;         // the ratio must not exceed it
   std::string counter;   // empty: real time per iteration; otherwise this user counter
+  bool cpuToo = false;   // also print the ratio of CPU times
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -27,7 +28,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   struct Figures {
-    double seconds = 0;  // real time per iteration
+    double seconds = 0;     // real time per iteration
+    double cpuSeconds = 0;  // CPU time of the benchmark's thread per iteration
     std::map<std::string, double> counters;
     bool fromMedian = false;
   };

@@ -10,6 +10,12 @@
 // has been mapped and painted; the program is then killed. Quillmere over a store of 10,000
 // folders is compared with Quillmere over an empty store.
 //
+// Each also reports cpu_ms_to_map, the CPU time all the program's threads had used when the
+// window was mapped: the ratio of those is much less disturbed by other load on the machine.
+//
+// The stores live on the temporary folder's file system (a disk, as a user's home would be);
+// the folders they list are on /dev/shm where available.
+//
 // An Xvfb server is started for the run unless QUILLMERE_BENCH_DISPLAY names a display to use.
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -78,6 +85,18 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const f
     throw SystemFailure("cannot start " + argv[0]);
   }
   return pid;
+}
+
+// The CPU time, in seconds, that all threads of a running process have used so far.
+double CpuSeconds(pid_t pid) {
+  std::error_code error;
+  double total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long runNanoseconds = 0;
+    if (schedstat >> runNanoseconds) total += static_cast<double>(runNanoseconds) * 1e-9;
+  }
+  return total;
 }
 
 // Kills a child and returns its peak resident size in KiB.
@@ -172,11 +191,13 @@ class XServer {
 
 struct Launch {
   double secondsToMap;
+  double cpuSecondsToMap;
   long peakRssKib;
 };
 
 struct Fixture {
   bench::ScratchFolder scratch{"quillmere-startup-bench"};
+  bench::ScratchFolder disk{"quillmere-startup-bench", true};
   fs::path log = scratch.path() / "programs.log";
   XServer x{log};
   fs::path quillmere;        // a copy of the program in a fresh application folder
@@ -194,15 +215,18 @@ struct Fixture {
     fs::create_directories(scratch.path() / "home");
     fs::create_directories(scratch.path() / "runtime");
     fs::permissions(scratch.path() / "runtime", fs::perms::owner_all);
-    emptyData = scratch.path() / "data-empty";
-    tenThousandData = scratch.path() / "data-10k";
+    emptyData = disk.path() / "data-empty";
+    tenThousandData = disk.path() / "data-10k";
     fs::create_directories(emptyData);
-    fs::create_directories(tenThousandData);
 
     bench::Note("creating " + std::to_string(kItems) + " folders");
     const auto folders = bench::MakeFolderTree(scratch.path() / "tree", kItems);
-    bench::FillStore(tenThousandData / "quillmere" / "engine", quillmere::kQuillmereApplicationId,
-                     folders);
+    // Filled in memory, where its 10,000 synchronous commits are quick, then copied to the disk
+    // once the engine has closed it.
+    const fs::path filled = scratch.path() / "data-10k";
+    bench::FillStore(filled / "quillmere" / "engine", quillmere::kQuillmereApplicationId, folders);
+    fs::copy(filled, tenThousandData, fs::copy_options::recursive);
+    fs::permissions(tenThousandData / "quillmere" / "engine", fs::perms::owner_all);
     bench::Note("X display " + x.name() + "; program output in " + log.string());
     // A first start of each loads the libraries and fonts into the page cache and creates the
     // empty store, so that no repetition pays for that alone.
@@ -235,12 +259,13 @@ struct Fixture {
     const pid_t pid = Spawn({program.string()}, Environment(dataHome), log);
     const bool mapped = x.WaitForMap(pid, start + kMapTimeout);
     const auto end = Clock::now();
+    const double cpu = mapped ? CpuSeconds(pid) : 0;
     if (mapped) std::this_thread::sleep_for(kSettle);
     const long peak = KillAndReap(pid);
     if (!mapped) {
       throw std::runtime_error(program.string() + " mapped no window; see " + log.string());
     }
-    return {std::chrono::duration<double>(end - start).count(), peak};
+    return {std::chrono::duration<double>(end - start).count(), cpu, peak};
   }
 };
 
@@ -298,6 +323,8 @@ int main(int argc, char** argv) {
   const bool met = reporter.PrintRatios({
       {"Start-up to the first window, empty engine / minimal Qt Widgets program",
        "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindow", 1.3, ""},
+      {"  the same by CPU time used until the mapping", "BM_StartUp_Quillmere_EmptyEngine",
+       "BM_StartUp_MinimalQtWindow", 1.3, "cpu_ms_to_map"},
       {"Peak memory, 10,000 items / empty engine", "BM_StartUp_Quillmere_10kItems",
        "BM_StartUp_Quillmere_EmptyEngine", 1.5, "peak_rss_kib"},
   });
