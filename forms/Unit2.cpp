@@ -15,13 +15,14 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "Unit1.h"
+#include "WebAddresses.h"
 
 namespace quillmere {
 
 TfrmAbout* frmAbout = nullptr;
 
-const QString TfrmAbout::HomepageText = QStringLiteral("https://quillmere.example.org/");
-const QString TfrmAbout::EmailText = QStringLiteral("author@example.org");
+const QString TfrmAbout::HomepageText = QString::fromUtf8(kHomePageUrl);
+const QString TfrmAbout::EmailText = QString::fromUtf8(kAuthorEmail);
 const QString TfrmAbout::AuthorName = QStringLiteral("The Quillmere developers");
 
 namespace {
