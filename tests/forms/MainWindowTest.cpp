@@ -289,6 +289,28 @@ TEST_F(MainWindowTest, ExitRequestsTermination) {
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << "no confirmation";
 }
 
+TEST_F(MainWindowTest, HelpMenuOpensTheHelpFileAndTheHomePageWithoutMessages) {
+  Open();
+  window_->helppath = "/nowhere/help/help.html";  // a missing file is the shell's business
+  window_->homepageurl = "https://quillmere.example.org/";
+  window_->Usermanual1->trigger();
+  window_->Homepage1->trigger();
+  EXPECT_EQ(dialogs_.opened,
+            (QStringList{"/nowhere/help/help.html", "https://quillmere.example.org/"}));
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+TEST_F(MainWindowTest, FirstShowSetsThePathsBesideTheExecutable) {
+  Open();
+  window_->show();  // runs the first-show step; no dialog exists here, so no gate is shown
+  const std::string folder = TApplication::ExeFolder().toStdString();
+  EXPECT_EQ(window_->configpath, folder + "ini/config.ini");
+  EXPECT_EQ(window_->helppath, folder + "help/help.html");
+  EXPECT_EQ(window_->homepageurl.rfind("https://", 0), 0u);
+  EXPECT_EQ(window_->mailtourl.rfind("mailto:", 0), 0u);
+}
+
 TEST_F(MainWindowTest, LayoutAndCaptions) {
   Open();
   EXPECT_EQ(window_->windowTitle(), "Quillmere 3.0");
