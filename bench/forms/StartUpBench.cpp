@@ -279,13 +279,17 @@ void Measure(benchmark::State& state, const fs::path& program, const fs::path Fi
   try {
     if (!fixture) fixture.emplace();
     long peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
       const Launch launch =
           fixture->Run(program.empty() ? fixture->quillmere : program, (*fixture).*data);
       state.SetIterationTime(launch.secondsToMap);
       peak = std::max(peak, launch.peakRssKib);
+      cpu += launch.cpuSecondsToMap;
     }
     state.counters["peak_rss_kib"] = static_cast<double>(peak);
+    state.counters["cpu_ms_to_map"] =
+        benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
