@@ -1,0 +1,383 @@
+#!/usr/bin/env bash
+# Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
+# Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
+# SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments
+# Each run has its own display, a copy of the application folder, its own engine store and
+# home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
+set -euo pipefail
+
+scenario=$1
+built_exe=$2
+engine_tool=$3
+mapwatch=$4
+artifacts=$5/$scenario
+
+# Start-up under AddressSanitizer is slow; every wait polls, so a long limit costs nothing.
+limit=${QUILLMERE_E2E_WAIT:-90}
+password=s3cret
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# A platform chosen from outside would hide whether the program reads its command line.
+unset QT_QPA_PLATFORM
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-e2e.XXXXXX")
+app=$work/app
+data=$work/data
+folders=$work/folders
+mkdir -p "$app/ini" "$data" "$folders" "$work/home" "$work/config" "$work/cache" "$work/runtime"
+chmod 700 "$work/runtime"
+# The program finds ini/ and help/ beside its real path, so the executable is copied, not linked.
+cp "$built_exe" "$app/quillmere"
+cp -r "$(dirname "$built_exe")/help" "$app/help"
+export XDG_DATA_HOME=$data HOME=$work/home XDG_CONFIG_HOME=$work/config \
+  XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
+
+xvfb_pid= watch_pid= app_pid= run=0 map_mark=0 win=
+
+log() { printf '[e2e %s] %s\n' "$scenario" "$*" >&2; }
+
+stop_process() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  local status=$?
+  stop_process "$app_pid"
+  stop_process "$watch_pid"
+  stop_process "$xvfb_pid"
+  # Whatever a failed run left hidden goes back in place before the store is deleted.
+  if "$engine_tool" unhide-all >"$work/unhide-all.log" 2>&1; then
+    rm -rf "$work"
+  else
+    log "could not show every folder again; left $work for inspection:"
+    cat "$work/unhide-all.log" >&2
+    status=1
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+
+shot() { import -window root "$artifacts/$1.png" || log "screenshot $1 failed"; }
+
+visible_titles() { xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null || true; }
+
+fail() {
+  log "FAILED: $*"
+  if [ -n "${DISPLAY:-}" ]; then
+    log "windows on screen: $(visible_titles | tr '\n' '|')"
+    xwininfo -root -children 2>/dev/null | grep '^ *0x' | grep -v 'has no name' >&2 || true
+    shot failure
+    log "screenshot: $artifacts/failure.png"
+  fi
+  [ -f "$work/maps" ] && log "windows mapped, in order: $(sed -n 's/^map\t//p' "$work/maps" | tr '\n' '|')"
+  for f in "$artifacts"/quillmere-run*.log; do
+    [ -s "$f" ] && { log "$f:"; tail -n 30 "$f" >&2; }
+  done
+  exit 1
+}
+
+# wait_for WHAT COMMAND...: polls COMMAND until it succeeds, or fails the test after $limit s.
+wait_for() {
+  local what=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || fail "timed out after ${limit}s waiting for $what"
+    sleep 0.1
+  done
+}
+
+# find_window TITLE: sets win to a mapped window whose title is exactly TITLE.
+find_window() {
+  win=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+  [ -n "$win" ]
+}
+window_gone() { ! xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2"; }
+wait_window() { wait_for "the window \"$1\"" find_window "$1"; }
+focus_window() {
+  wait_window "$1"
+  xdotool windowfocus --sync "$win"
+}
+type_text() { xdotool type --delay 40 "$1"; }
+
+visible_ids() { xdotool search --onlyvisible --class . 2>/dev/null | sort || true; }
+
+# new_popup BEFORE: sets win to a window on the screen now that was not in BEFORE.
+new_popup() {
+  win=$(comm -13 <(echo "$1") <(visible_ids) | head -n 1)
+  [ -n "$win" ]
+}
+id_gone() { ! visible_ids | grep -qx "$1"; }
+
+# menu MENU_KEY ITEM_KEY: Alt+MENU_KEY on the main window, then the item's accelerator.
+# The popup's title is not reliable (Qt leaves WM_NAME empty on it), so it is told apart
+# as the one new window on the screen.
+menu() {
+  focus_window "Quillmere 3.0"
+  local before popup
+  before=$(visible_ids)
+  xdotool key "alt+$1"
+  wait_for "the menu opened with Alt+$1" new_popup "$before"
+  popup=$win
+  xdotool key "$2"
+  wait_for "the menu to close after '$2' (is that item enabled?)" id_gone "$popup"
+}
+
+start_app() {
+  run=$((run + 1))
+  map_mark=$(wc -l <"$work/maps")
+  (cd "$work" && exec "$app/quillmere" "$@") >"$artifacts/quillmere-run$run.log" 2>&1 &
+  app_pid=$!
+  log "run $run: quillmere $* (pid $app_pid)"
+}
+
+app_gone() {
+  ! kill -0 "$app_pid" 2>/dev/null ||
+    [ "$(awk '{print $3}' "/proc/$app_pid/stat" 2>/dev/null)" = Z ]
+}
+
+# Waits for the program to end by itself and checks its exit status is 0.
+expect_exit_ok() {
+  wait_for "the program to end" app_gone
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=
+  [ "$rc" -eq 0 ] || fail "the program ended with status $rc, expected 0"
+}
+
+# Titles of the windows mapped since the current run started, one a line.
+maps_this_run() { tail -n +"$((map_mark + 1))" "$work/maps" | sed -n 's/^map\t//p'; }
+
+# expect_maps TITLE...: exactly these windows were mapped in this run, in this order.
+expect_maps() {
+  local want got
+  want=$(printf '%s\n' "$@")
+  got=$(maps_this_run)
+  [ "$got" = "$want" ] ||
+    fail "windows mapped this run: [$(echo "$got" | tr '\n' '|')], expected [$(echo "$want" | tr '\n' '|')]"
+}
+
+no_main_window() {
+  ! find_window "Quillmere 3.0" || fail "the main window is on the screen before the password step ended"
+}
+
+# engine_state PATH: Hidden, Visible or nothing, as the engine's own store says.
+engine_state() {
+  "$engine_tool" list | awk -F '\t' -v p="$1" '$3 == p { print $2 }'
+}
+engine_says() { [ "$(engine_state "$1")" = "$2" ]; }
+
+# A tree's content and shape, to compare before and after a round trip.
+fingerprint() {
+  (cd "$1" && find . -printf '%y %m %p\n' | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
+}
+
+make_folder() {
+  local dir=$folders/$1
+  mkdir -p "$dir/sub dir/deeper" "$dir/empty"
+  printf 'notes of %s\n' "$1" >"$dir/notes.txt"
+  printf 'secret\n' >"$dir/.dotfile"
+  head -c 70000 /dev/urandom >"$dir/sub dir/blob.bin"
+  printf 'x' >"$dir/sub dir/deeper/ünïcode name.txt"
+  fingerprint "$dir" >"$work/$1.before"
+}
+
+expect_intact() {
+  local dir=$folders/$1
+  [ -d "$dir" ] || fail "$dir is not back in place"
+  fingerprint "$dir" | cmp -s - "$work/$1.before" || fail "$dir came back with different content"
+}
+
+# select_row N: selects the Nth row from the top with the keyboard (the list has the focus).
+# Home alone selects nothing when the first row is already current, hence the Space.
+select_row() {
+  focus_window "Quillmere 3.0"
+  xdotool key Home
+  for _ in $(seq 2 "$1"); do xdotool key Down; done
+  xdotool key space
+}
+
+add_folder() {
+  local path=$folders/$1
+  menu f a
+  focus_window "Select folder to add"
+  local chooser=$win
+  type_text "$path"
+  xdotool key Return
+  wait_for "the folder chooser to take $path" window_gone "Select folder to add" "$chooser"
+  wait_for "the engine to list $path as Visible" engine_says "$path" Visible
+}
+
+# Runs the program on a fresh application folder up to its main window: the set-password
+# dialog comes alone, the password is set, "OK!" is acknowledged.
+set_password_on_first_start() {
+  start_app "$@"
+  wait_window "Set password"
+  no_main_window
+  expect_maps "Set password"
+  shot "run$run-01-set-password"
+  focus_window "Set password"
+  type_text "$password"
+  xdotool key Tab
+  type_text "$password"
+  xdotool key Return
+  wait_window Quillmere # the "OK!" box
+  shot "run$run-02-ok-box"
+  grep -q '^mcode=..*' "$app/ini/config.ini" || fail "no password code in ini/config.ini after OK!"
+  focus_window Quillmere
+  xdotool key Return
+  wait_window "Quillmere 3.0"
+  expect_maps "Set password" Quillmere "Quillmere 3.0"
+  shot "run$run-03-main-window"
+}
+
+# Restarts with the password stored; a wrong entry is refused, the right one opens the program.
+unlock_with_password() {
+  start_app "$@"
+  wait_window Password
+  no_main_window
+  shot "run$run-01-prompt"
+  local code_before
+  code_before=$(cat "$app/ini/config.ini")
+  focus_window Password
+  type_text "wrong-$password"
+  xdotool key Return
+  wait_window Quillmere # the "Wrong password!" box
+  shot "run$run-02-wrong-password"
+  no_main_window
+  focus_window Quillmere
+  xdotool key Return
+  focus_window Password
+  [ "$(cat "$app/ini/config.ini")" = "$code_before" ] || fail "a wrong entry changed ini/config.ini"
+  type_text "$password"
+  xdotool key Return
+  wait_window "Quillmere 3.0"
+  expect_maps Password Quillmere "Quillmere 3.0"
+  shot "run$run-03-main-window"
+}
+
+exit_through_menu() {
+  menu f x
+  expect_exit_ok
+}
+
+# Exit on the prompt: nothing but the prompt is ever mapped, the status is 0.
+exit_on_prompt() {
+  start_app "$@"
+  focus_window Password
+  no_main_window
+  xdotool key Tab Tab space # e -> OK -> Exit
+  expect_exit_ok
+  expect_maps Password
+}
+
+scenario_first_start() {
+  set_password_on_first_start
+  # Added out of name order, so that a sort by path visibly reorders them.
+  for name in charlie alpha bravo; do make_folder "$name"; done
+  for name in charlie alpha bravo; do add_folder "$name"; done
+  shot 04-three-visible
+
+  # Rows are in the engine's order: the first is charlie.
+  select_row 1
+  menu f h
+  wait_for "charlie to be Hidden" engine_says "$folders/charlie" Hidden
+  [ ! -e "$folders/charlie" ] || fail "$folders/charlie is still there after Hide"
+  engine_says "$folders/alpha" Visible && engine_says "$folders/bravo" Visible ||
+    fail "Hide touched a folder it was not asked to"
+  expect_intact alpha
+  expect_intact bravo
+  shot 05-charlie-hidden
+
+  select_row 1
+  menu f u
+  wait_for "charlie to be Visible" engine_says "$folders/charlie" Visible
+  expect_intact charlie
+  shot 06-charlie-back
+
+  # Sort by path with a click on the second column's header. The list starts below the menu
+  # bar and the 90-pixel toolbar; the window is 351 pixels high without the menu bar.
+  focus_window "Quillmere 3.0"
+  local main=$win height
+  height=$(xdotool getwindowgeometry --shell "$main" | sed -n 's/^HEIGHT=//p')
+  xdotool mousemove --window "$main" 200 $((height - 351 + 90 + 12)) click 1
+  sleep 0.5 # no window event marks a repaint; give it a moment before the picture
+  shot 07-sorted-by-path
+  # The top row is now alpha: Hide must act on alpha, whatever its place in the engine.
+  select_row 1
+  menu f h
+  wait_for "alpha to be Hidden (the top row after sorting by path)" engine_says "$folders/alpha" Hidden
+  [ ! -e "$folders/alpha" ] || fail "$folders/alpha is still there after Hide"
+  engine_says "$folders/charlie" Visible || fail "Hide after sorting hid charlie, the engine's first"
+  # The rebuild put the rows back in engine order: charlie, alpha, bravo.
+  select_row 2
+  menu f u
+  wait_for "alpha to be Visible" engine_says "$folders/alpha" Visible
+  expect_intact alpha
+
+  menu h a
+  wait_window "About "
+  shot 08-about-box
+  focus_window "About "
+  local about=$win
+  xdotool key Return
+  wait_for "the About box to close on Enter" window_gone "About " "$about"
+
+  exit_through_menu
+  # Nothing is done to the engine at exit: the list stays as it was.
+  [ "$("$engine_tool" list | cut -f 2,3)" = "$(printf 'Visible\t%s\n' "$folders"/{charlie,alpha,bravo})" ] ||
+    fail "the engine's list after exit is not charlie, alpha, bravo, all Visible"
+}
+
+scenario_password_prompt() {
+  set_password_on_first_start
+  exit_through_menu
+  unlock_with_password
+  exit_through_menu
+}
+
+scenario_prompt_exit() {
+  set_password_on_first_start
+  exit_through_menu
+  exit_on_prompt
+}
+
+# Options Qt would act on if it were handed them: -platform offscreen would keep every window
+# off this display, -display would point at a server that is not there.
+junk_arguments=(--help --version -platform offscreen -display :4242 -style foo -reverse x)
+
+scenario_ignored_arguments() {
+  set_password_on_first_start "${junk_arguments[@]}"
+  exit_through_menu
+  unlock_with_password "${junk_arguments[@]}"
+  exit_through_menu
+  exit_on_prompt "${junk_arguments[@]}"
+  if grep -i -E 'usage|style|platform|display|version' "$artifacts"/quillmere-run*.log; then
+    fail "the program reacted to its command line (output above)"
+  fi
+}
+
+# Our own X server: -displayfd makes Xvfb pick a free display number and tell it once it
+# accepts connections, so tests running side by side never share one.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for "Xvfb to start" test -s "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display")
+log "Xvfb on $DISPLAY"
+
+"$mapwatch" >"$work/maps" 2>"$work/mapwatch.log" &
+watch_pid=$!
+wait_for "the map watcher" grep -qx ready "$work/maps"
+
+case $scenario in
+  first_start | password_prompt | prompt_exit | ignored_arguments) "scenario_$scenario" ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
+log "passed; screenshots in $artifacts"
