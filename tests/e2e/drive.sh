@@ -83,12 +83,19 @@ fail() {
 }
 
 # wait_for WHAT COMMAND...: polls COMMAND until it succeeds, or fails the test after $limit s.
+# While the program is expected to run, its end fails the test at once.
 wait_for() {
   local what=$1
   shift
   local end=$((SECONDS + limit))
   until "$@"; do
     ((SECONDS < end)) || fail "timed out after ${limit}s waiting for $what"
+    if [ -n "$app_pid" ] && [ "$1" != app_gone ] && app_gone; then
+      local rc=0
+      wait "$app_pid" || rc=$?
+      app_pid=
+      fail "the program ended with status $rc while waiting for $what"
+    fi
     sleep 0.1
   done
 }
@@ -210,7 +217,17 @@ add_folder() {
   focus_window "Select folder to add"
   local chooser=$win
   type_text "$path"
-  xdotool key Return
+  # The chooser's completer may take an Enter for itself: if the chooser is still open a few
+  # seconds later, Enter goes to it once more.
+  local tries
+  for tries in 1 2 3; do
+    xdotool key Return
+    local end=$((SECONDS + 5))
+    while ((SECONDS < end)) && ! window_gone "Select folder to add" "$chooser"; do sleep 0.1; done
+    window_gone "Select folder to add" "$chooser" && break
+    log "the folder chooser is still open after Enter number $tries"
+    xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+  done
   wait_for "the folder chooser to take $path" window_gone "Select folder to add" "$chooser"
   wait_for "the engine to list $path as Visible" engine_says "$path" Visible
 }
@@ -368,7 +385,12 @@ scenario_ignored_arguments() {
 # accepts connections, so tests running side by side never share one.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-wait_for "Xvfb to start" test -s "$work/display"
+xvfb_ready() {
+  [ -s "$work/display" ] && return 0
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  return 1
+}
+wait_for "Xvfb to start" xvfb_ready
 export DISPLAY=:$(head -n 1 "$work/display")
 log "Xvfb on $DISPLAY"
 
