@@ -18,6 +18,8 @@ password=s3cret
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # A platform chosen from outside would hide whether the program reads its command line.
 unset QT_QPA_PLATFORM
+# Never the desktop's display: only the X server this test starts.
+unset DISPLAY
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
@@ -25,14 +27,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-e2e.XXXXXX")
 app=$work/app
 data=$work/data
 folders=$work/folders
-mkdir -p "$app/ini" "$data" "$folders" "$work/home" "$work/config" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
-# The program finds ini/ and help/ beside its real path, so the executable is copied, not linked.
-cp "$built_exe" "$app/quillmere"
-cp -r "$(dirname "$built_exe")/help" "$app/help"
-export XDG_DATA_HOME=$data HOME=$work/home XDG_CONFIG_HOME=$work/config \
-  XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
-
 xvfb_pid= watch_pid= app_pid= run=0 map_mark=0 win=
 
 log() { printf '[e2e %s] %s\n' "$scenario" "$*" >&2; }
@@ -52,7 +46,8 @@ cleanup() {
   stop_process "$watch_pid"
   stop_process "$xvfb_pid"
   # Whatever a failed run left hidden goes back in place before the store is deleted.
-  if "$engine_tool" unhide-all >"$work/unhide-all.log" 2>&1; then
+  # Named here, not inherited: this must never reach the user's own store.
+  if XDG_DATA_HOME=$data "$engine_tool" unhide-all >"$work/unhide-all.log" 2>&1; then
     rm -rf "$work"
   else
     log "could not show every folder again; left $work for inspection:"
@@ -62,6 +57,15 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+mkdir -p "$app/ini" "$data" "$folders" "$work/home" "$work/config" "$work/cache" "$work/runtime"
+chmod 700 "$work/runtime"
+# The program finds ini/ and help/ beside its real path, so the executable is copied, not linked.
+cp "$built_exe" "$app/quillmere"
+cp -r "$(dirname "$built_exe")/help" "$app/help"
+export XDG_DATA_HOME=$data HOME=$work/home XDG_CONFIG_HOME=$work/config \
+  XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
 
 shot() { import -window root "$artifacts/$1.png" || log "screenshot $1 failed"; }
 
