@@ -79,6 +79,33 @@ void FolderListView::ReplaceRows(const QList<QTreeWidgetItem*>& rows) {
   addTopLevelItems(rows);
 }
 
+FolderListView::Rebuild::Rebuild(FolderListView& list) : list_(list) {
+  QuietScope quiet(list_.quiet_);
+  list_.clearSelection();
+  rows_ = list_.invisibleRootItem()->takeChildren();
+}
+
+void FolderListView::Rebuild::Append(const QString& status, const QString& path, int engineIndex) {
+  if (used_ == rows_.size()) rows_.append(new QTreeWidgetItem);
+  QTreeWidgetItem* row = rows_[used_++];
+  // Off the list, so setting a value that did not change costs one comparison.
+  row->setText(0, status);
+  row->setText(1, path);
+  row->setData(0, Qt::UserRole, engineIndex);
+}
+
+FolderListView::Rebuild::~Rebuild() {
+  QuietScope quiet(list_.quiet_);
+  for (qsizetype i = used_; i < rows_.size(); ++i) delete rows_[i];
+  rows_.resize(used_);
+  list_.addTopLevelItems(rows_);
+  list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+}
+
+int FolderListView::EngineIndexOf(const QTreeWidgetItem& row) {
+  return row.data(0, Qt::UserRole).toInt();
+}
+
 void FolderListView::SortRows(const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less) {
   QuietScope quiet(quiet_);
   QTreeWidgetItem* selected = SelectedRow();

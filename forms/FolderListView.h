@@ -23,6 +23,28 @@ class FolderListView : public QTreeWidget {
   // Replaces every row, raising no selection event and leaving no row selected.
   void ReplaceRows(const QList<QTreeWidgetItem*>& rows);
 
+  // Rebuilds the rows in place: the rows appended while it lives replace the old ones when it
+  // ends, also when it ends by an exception. Old rows are reused, so that a refresh of a long
+  // list costs little more than reading it. No selection event is raised and no row is left
+  // selected.
+  class Rebuild {
+   public:
+    explicit Rebuild(FolderListView& list);
+    ~Rebuild();
+    Rebuild(const Rebuild&) = delete;
+    Rebuild& operator=(const Rebuild&) = delete;
+
+    void Append(const QString& status, const QString& path, int engineIndex);
+
+   private:
+    FolderListView& list_;
+    QList<QTreeWidgetItem*> rows_;
+    qsizetype used_ = 0;
+  };
+
+  // The engine index that a row stands for.
+  static int EngineIndexOf(const QTreeWidgetItem& row);
+
   // Reorders the rows by `less`; the selected row stays selected, and no selection event is
   // raised.
   void SortRows(const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less);

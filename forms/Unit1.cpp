@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStringEncoder>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -37,7 +39,6 @@ namespace {
 
 const QString kVisible = QStringLiteral("Visible");
 const QString kHidden = QStringLiteral("Hidden");
-constexpr int kEngineIndexRole = Qt::UserRole;
 
 // The button face's picture holds the normal image on the left, the disabled one on the right.
 QIcon ToolbarIcon(const QString& picture) {
@@ -256,23 +257,14 @@ void TForm1::Exit1Click() {
 
 void TForm1::RefreshList() {
   const std::int32_t count = hf->ItemCount();  // before anything is cleared
-  QList<QTreeWidgetItem*> rows;
-  rows.reserve(std::max(count, 0));
-  try {
-    for (std::int32_t index = 0; index < count; ++index) {
-      WideString path;
-      if (!hf->GetItemFile(index, path)) continue;
-      VARIANT_BOOL state = VARIANT_FALSE;
-      if (!hf->GetItemState(index, state)) continue;
-      auto* row = new QTreeWidgetItem({state != 0 ? kHidden : kVisible, FromWide(path)});
-      row->setData(0, kEngineIndexRole, index);
-      rows.append(row);
-    }
-  } catch (...) {
-    hidelist->ReplaceRows(rows);  // the rows read so far stay
-    throw;
+  FolderListView::Rebuild rows(*hidelist);     // the rows read so far stay, even on a throw
+  for (std::int32_t index = 0; index < count; ++index) {
+    WideString path;
+    if (!hf->GetItemFile(index, path)) continue;
+    VARIANT_BOOL state = VARIANT_FALSE;
+    if (!hf->GetItemState(index, state)) continue;
+    rows.Append(state != 0 ? kHidden : kVisible, FromWide(path), index);
   }
-  hidelist->ReplaceRows(rows);
 }
 
 void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
@@ -305,7 +297,7 @@ void TForm1::DoFolderCommand(int code) {
     ShowMessage(QStringLiteral("Please select an item from the folders list."));
     return;
   }
-  const std::int32_t index = row->data(0, kEngineIndexRole).toInt();
+  const std::int32_t index = FolderListView::EngineIndexOf(*row);
   switch (code) {
     case 1:
       hf->RemoveAt(index);
@@ -349,7 +341,7 @@ void TForm1::About1Click() {
   if (frmAbout != nullptr) ShowModal(*frmAbout);
 }
 
-int CompareSortKeys(const std::string& first, const std::string& second) {
+int CompareSortKeys(std::string_view first, std::string_view second) {
   const std::size_t shorter = std::min(first.size(), second.size());
   for (std::size_t i = 0; i < shorter; ++i) {
     unsigned a = static_cast<unsigned char>(first[i]);
@@ -362,11 +354,30 @@ int CompareSortKeys(const std::string& first, const std::string& second) {
   return static_cast<int>(first.size()) - static_cast<int>(second.size());
 }
 
+namespace {
+
+// A row's sort key as 8-bit text, converted on the stack: a sort makes many comparisons.
+class SortKey {
+ public:
+  explicit SortKey(const QString& text) {
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    bytes_.resize(toUtf8.requiredSpace(text.size()));
+    bytes_.resize(toUtf8.appendToBuffer(bytes_.data(), text) - bytes_.data());
+  }
+  std::string_view View() const { return {bytes_.data(), static_cast<std::size_t>(bytes_.size())}; }
+
+ private:
+  QVarLengthArray<char, 512> bytes_;
+};
+
+}  // namespace
+
 int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int /*ParamSort*/) {
   // Column 0 is the caption; column c > 0 is the row's sub-item c - 1.
   if (Item1->columnCount() <= SortColumn || Item2->columnCount() <= SortColumn) return 0;
-  const int r = CompareSortKeys(Item1->text(SortColumn).toUtf8().toStdString(),
-                                Item2->text(SortColumn).toUtf8().toStdString());
+  const SortKey first(Item1->text(SortColumn));
+  const SortKey second(Item2->text(SortColumn));
+  const int r = CompareSortKeys(first.View(), second.View());
   return SortAscending ? r : -r;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Dialogs.h"
 #include "IHideMyFoldersAx.h"
@@ -110,6 +111,6 @@ extern bool SortAscending;
 int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int ParamSort);
 
 // The byte-wise text comparison of the sort: folds only a-z, gives a difference.
-int CompareSortKeys(const std::string& first, const std::string& second);
+int CompareSortKeys(std::string_view first, std::string_view second);
 
 }  // namespace quillmere

@@ -23,7 +23,7 @@ TfrmAbout* frmAbout = nullptr;
 
 const QString TfrmAbout::HomepageText = QString::fromUtf8(kHomePageUrl);
 const QString TfrmAbout::EmailText = QString::fromUtf8(kAuthorEmail);
-const QString TfrmAbout::AuthorName = QStringLiteral("The Quillmere developers");
+const QString TfrmAbout::AuthorName = QStringLiteral("Quillmere team");
 
 namespace {
 

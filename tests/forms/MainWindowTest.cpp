@@ -265,7 +265,7 @@ TEST_F(MainWindowTest, FailedItemReadAsksThenNoSkipsTheItemAndYesStopsTheRebuild
 
 TEST_F(MainWindowTest, StatusBarShowsTheMakersAddressThenTheCurrentHint) {
   Open();
-  EXPECT_EQ(window_->StatusBar1Panel->text(), "https://quillmere.example.org/");
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "quillmere.example.org");
   QStatusTipEvent enter(window_->SpeedButton5->statusTip());
   QCoreApplication::sendEvent(window_->SpeedButton5, &enter);
   EXPECT_EQ(window_->StatusBar1Panel->text(), "Hide the selected folder");
