@@ -111,12 +111,12 @@ void SplitPath(const std::string& path, std::string& parent, std::string& name) 
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
   const auto slash = trimmed.rfind('/');
   if (slash == std::string_view::npos) {
-    parent.assign(".");
+    parent.assign(1, '.');
     name.assign(trimmed);
     return;
   }
   if (slash == 0) {
-    parent.assign("/");
+    parent.assign(1, '/');
   } else {
     parent.assign(trimmed.substr(0, slash));
   }
