@@ -333,9 +333,13 @@ bool EngineStore::FindListed(std::uint64_t device, std::uint64_t inode, const st
   sqlite3_bind_int64(s.stmt, 2, static_cast<sqlite3_int64>(inode));
   sqlite3_bind_text(s.stmt, 3, realPath.data(), static_cast<int>(realPath.size()),
                     SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(s.stmt);
+  return FirstPath(s.stmt, listedPath);
+}
+
+bool EngineStore::FirstPath(sqlite3_stmt* query, std::string& listedPath) {
+  const int rc = sqlite3_step(query);
   if (rc == SQLITE_ROW) {
-    listedPath = Text(sqlite3_column_text(s.stmt, 0));
+    listedPath = Text(sqlite3_column_text(query, 0));
     return true;
   }
   if (rc != SQLITE_DONE) Fail(rc, "cannot read the store");
@@ -349,13 +353,7 @@ bool EngineStore::FindListedInside(const std::string& folder, std::string& liste
   Statement s{Prepare("SELECT path FROM items WHERE real_path >= ?1 AND real_path < ?2 LIMIT 1")};
   sqlite3_bind_text(s.stmt, 1, low.data(), static_cast<int>(low.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(s.stmt, 2, high.data(), static_cast<int>(high.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(s.stmt);
-  if (rc == SQLITE_ROW) {
-    listedPath = Text(sqlite3_column_text(s.stmt, 0));
-    return true;
-  }
-  if (rc != SQLITE_DONE) Fail(rc, "cannot read the store");
-  return false;
+  return FirstPath(s.stmt, listedPath);
 }
 
 void EngineStore::AddTrustedApplication(const std::string& executable) {

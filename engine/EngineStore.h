@@ -89,6 +89,8 @@ class EngineStore {
   sqlite3_stmt* Prepare(const char* sql);
   void Run(const char* sql);
   [[noreturn]] void Fail(int rc, const std::string& what);
+  // Steps a query whose first column is a path: true with the path of its first row.
+  bool FirstPath(sqlite3_stmt* query, std::string& listedPath);
   void CreateSchema();
   std::int64_t DataVersion();
   void NoteWrite();

@@ -643,27 +643,29 @@ HRESULT LinuxHidingEngine::RemoveAt(std::int32_t lItemIndex, VARIANT_BOOL* pbSuc
   return impl_->Call(pbSuccess, [&] { return impl_->RemoveAt(lItemIndex); });
 }
 
-HRESULT LinuxHidingEngine::GetItemFile(std::int32_t lItemIndex, WideString* pstrFileName,
-                                       VARIANT_BOOL* pbSuccess) {
-  if (!pstrFileName) return kInvalidPointer;
+template <class Read>
+HRESULT LinuxHidingEngine::ReadItem(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess, Read read) {
   return impl_->Call(pbSuccess, [&] {
     impl_->Refresh(false);
     const StoredItem* item = impl_->ItemAt(lItemIndex);
     if (!item) return false;
-    *pstrFileName = item->widePath;
+    read(*item);
     return true;
   });
+}
+
+HRESULT LinuxHidingEngine::GetItemFile(std::int32_t lItemIndex, WideString* pstrFileName,
+                                       VARIANT_BOOL* pbSuccess) {
+  if (!pstrFileName) return kInvalidPointer;
+  return ReadItem(lItemIndex, pbSuccess,
+                  [&](const StoredItem& item) { *pstrFileName = item.widePath; });
 }
 
 HRESULT LinuxHidingEngine::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* pbState,
                                         VARIANT_BOOL* pbSuccess) {
   if (!pbState) return kInvalidPointer;
-  return impl_->Call(pbSuccess, [&] {
-    impl_->Refresh(false);
-    const StoredItem* item = impl_->ItemAt(lItemIndex);
-    if (!item) return false;
-    *pbState = static_cast<VARIANT_BOOL>(item->state);
-    return true;
+  return ReadItem(lItemIndex, pbSuccess, [&](const StoredItem& item) {
+    *pbState = static_cast<VARIANT_BOOL>(item.state);
   });
 }
 

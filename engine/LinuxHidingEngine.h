@@ -42,6 +42,11 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
 
  private:
   class Impl;
+
+  // Runs `read` on item lItemIndex of the current list; false when there is no such item.
+  template <class Read>
+  HRESULT ReadItem(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess, Read read);
+
   std::unique_ptr<Impl> impl_;
 };
 

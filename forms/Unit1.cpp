@@ -18,6 +18,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 
 #include "Application.h"
 #include "ApplicationId.h"
@@ -50,6 +51,17 @@ QIcon ToolbarIcon(const QString& picture) {
   return icon;
 }
 
+// Both triggers of a command run its handler; an exception is shown, never let into Qt.
+void Bind(QAction* action, const std::function<void()>& handler) {
+  QObject::connect(action, &QAction::triggered, action,
+                   [handler] { TApplication::Instance().Guard(handler); });
+}
+
+void Bind(QToolButton* button, const std::function<void()>& handler) {
+  QObject::connect(button, &QToolButton::clicked, button,
+                   [handler] { TApplication::Instance().Guard(handler); });
+}
+
 }  // namespace
 
 std::unique_ptr<IHideMyFoldersAx> TForm1::MakeDefaultEngine() {
@@ -80,12 +92,6 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
 TForm1::~TForm1() = default;
 
 void TForm1::BuildMenu() {
-  auto& application = TApplication::Instance();
-  auto bind = [&application](QAction* action, auto handler) {
-    connect(action, &QAction::triggered, action,
-            [&application, handler] { application.Guard(handler); });
-  };
-
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   menuadd = File1->addAction(QStringLiteral("&Add..."));
   menuremove = File1->addAction(QStringLiteral("&Remove"));
@@ -102,15 +108,15 @@ void TForm1::BuildMenu() {
   N4 = Help1->addSeparator();
   About1 = Help1->addAction(QStringLiteral("&About"));
 
-  bind(menuadd, [this] { baddClick(); });
-  bind(menuremove, [this] { bemoveClick(); });
-  bind(menuhide, [this] { bhideClick(); });
-  bind(menuunhide, [this] { bvisibleClick(); });
-  bind(Exit1, [this] { Exit1Click(); });
-  bind(ChangePassword1, [this] { ChangePassword1Click(); });
-  bind(Usermanual1, [this] { Usermanual1Click(); });
-  bind(Homepage1, [this] { Homepage1Click(); });
-  bind(About1, [this] { About1Click(); });
+  Bind(menuadd, [this] { baddClick(); });
+  Bind(menuremove, [this] { bemoveClick(); });
+  Bind(menuhide, [this] { bhideClick(); });
+  Bind(menuunhide, [this] { bvisibleClick(); });
+  Bind(Exit1, [this] { Exit1Click(); });
+  Bind(ChangePassword1, [this] { ChangePassword1Click(); });
+  Bind(Usermanual1, [this] { Usermanual1Click(); });
+  Bind(Homepage1, [this] { Homepage1Click(); });
+  Bind(About1, [this] { About1Click(); });
 }
 
 QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QString& hint,
@@ -169,14 +175,10 @@ void TForm1::BuildLayout() {
   connect(&TApplication::Instance(), &TApplication::HintChanged, StatusBar1Panel, &QLabel::setText);
 
   auto& application = TApplication::Instance();
-  auto bind = [&application](QToolButton* button, auto handler) {
-    connect(button, &QToolButton::clicked, button,
-            [&application, handler] { application.Guard(handler); });
-  };
-  bind(SpeedButton2, [this] { baddClick(); });
-  bind(SpeedButton3, [this] { bemoveClick(); });
-  bind(SpeedButton5, [this] { bhideClick(); });
-  bind(SpeedButton4, [this] { bvisibleClick(); });
+  Bind(SpeedButton2, [this] { baddClick(); });
+  Bind(SpeedButton3, [this] { bemoveClick(); });
+  Bind(SpeedButton5, [this] { bhideClick(); });
+  Bind(SpeedButton4, [this] { bvisibleClick(); });
   hidelist->onSelectItem = [this, &application](QTreeWidgetItem* item, bool selected) {
     application.Guard([=, this] { hidelistSelectItem(item, selected); });
   };
