@@ -163,9 +163,20 @@ class LinuxHidingEngine::Impl {
   Repair RepairItem(StoredItem& item) {
     std::string name;
     FolderHandle dir = OpenParent(item, name);
-    const bool atPath = dir.valid() && IsOurFolder(ProbeEntry(dir.fd(), name), item);
-    const bool atHidden = dir.valid() && !item.hiddenName.empty() &&
-                          IsOurFolder(ProbeEntry(dir.fd(), item.hiddenName), item);
+    // A folder that cannot be looked at may still exist: never take that for its absence.
+    if (!dir.valid()) return Repair::Unclear;
+    EntryInfo atPathEntry = ProbeEntry(dir.fd(), name);
+    EntryInfo atHiddenEntry;
+    atHiddenEntry.error = ENOENT;
+    if (!item.hiddenName.empty()) atHiddenEntry = ProbeEntry(dir.fd(), item.hiddenName);
+    for (const EntryInfo* entry : {&atPathEntry, &atHiddenEntry}) {
+      if (!entry->exists() && entry->error != ENOENT) {
+        reason = "cannot look for " + item.path + ": " + ErrorText(entry->error);
+        return Repair::Unclear;
+      }
+    }
+    const bool atPath = IsOurFolder(atPathEntry, item);
+    const bool atHidden = IsOurFolder(atHiddenEntry, item);
     if (atPath == atHidden) {
       reason = item.path + " was left mid-change and is found " +
                (atPath ? "under both its names" : "under neither its own nor its hidden name") +
@@ -260,7 +271,12 @@ class LinuxHidingEngine::Impl {
       return false;
     }
     EngineStepDone("hide:renamed");
-    SyncFolder(dir.fd());
+    if (const int syncError = SyncFolder(dir.fd())) {
+      // The rename may not last: keep the step open, so that the next use of the item settles
+      // it from what is really on disk.
+      reason = "cannot hide " + item.path + ": " + ErrorText(syncError);
+      return false;
+    }
     EngineStepDone("hide:synced");
 
     if (self.valid()) {
@@ -269,8 +285,10 @@ class LinuxHidingEngine::Impl {
       error = SetModeDurably(dir.fd(), next.hiddenName, 0);
     }
     if (error != 0) {
-      // Not ours to lock (another owner): put it back as it was.
+      // Not ours to lock (another owner), or the change could not be made durable: put it back
+      // as it was, permission bits first, since a change of mode may have taken effect.
       const std::string why = ErrorText(error);
+      SetModeDurably(dir.fd(), next.hiddenName, entry.mode);
       if (RenameNoReplace(dir.fd(), next.hiddenName, name) == 0) {
         SyncFolder(dir.fd());
         next.pending = PendingStep::None;
@@ -349,7 +367,11 @@ class LinuxHidingEngine::Impl {
         return false;
       }
       EngineStepDone(renamed);
-      SyncFolder(dir.fd());
+      if (const int syncError = SyncFolder(dir.fd())) {
+        // As for hiding: the step stays open until it is settled from what is on disk.
+        reason = "cannot show " + item.path + ": " + ErrorText(syncError);
+        return false;
+      }
       EngineStepDone(synced);
     }
 
@@ -506,6 +528,8 @@ class LinuxHidingEngine::Impl {
 
     StoredItem& added = items.back();
     if (Place(added, 1)) return true;
+    // A hide that stopped half-way keeps its record, so that the folder is never lost track of.
+    if (added.pending != PendingStep::None) return false;
     const std::string why = reason;
     Forget(added);
     reason = why;
@@ -522,9 +546,9 @@ class LinuxHidingEngine::Impl {
       if (outcome == Repair::Removed) reason = "the item was removed meanwhile";
       return false;
     }
-    const int state = newState != 0 ? 1 : 0;
-    if (item->state == state) return true;
-    return Place(*item, state);
+    // Place does nothing when the folder already is where the state says, and otherwise
+    // moves it there, even when the recorded state already is the one asked for.
+    return Place(*item, newState != 0 ? 1 : 0);
   }
 
   bool RemoveAt(std::int32_t index) {
@@ -665,7 +689,7 @@ HRESULT LinuxHidingEngine::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* p
                                         VARIANT_BOOL* pbSuccess) {
   if (!pbState) return kInvalidPointer;
   return ReadItem(lItemIndex, pbSuccess, [&](const StoredItem& item) {
-    *pbState = static_cast<VARIANT_BOOL>(item.state);
+    *pbState = static_cast<VARIANT_BOOL>(item.state);  // as it was set: 1 or 0
   });
 }
 

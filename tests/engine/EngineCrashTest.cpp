@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "EngineStepHook.h"
@@ -203,6 +204,84 @@ TEST(SharedStoreTest, TwoProcessesChangingOneStoreLoseNothing) {
   EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
   sqlite3_finalize(check);
   sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace quillmere::test
+
+namespace quillmere::test {
+namespace {
+
+// Runs `operation` in a child process that dies right after `step`.
+void DieDuring(const fs::path& store, const char* step,
+               const std::function<void(EngineCalls&)>& operation) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_deathStep = step;
+    SetEngineStepHook(DieAtStep);
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    calls.Open();
+    operation(calls);
+    ::_exit(1);
+  }
+  ASSERT_EQ(WaitFor(child), kDiedAtStep);
+}
+
+TEST(CrashRepairTest, AFolderWhoseParentCannotBeReachedKeepsItsRecordOnRemove) {
+  TempTree tree;
+  const fs::path store = tree / "store";
+  const fs::path folder = tree.MakeFolder("vault/private");
+  {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open());
+    ASSERT_TRUE(calls.Add(folder.string(), 1));
+  }
+  DieDuring(store, "unhide:journaled", [](EngineCalls& calls) { calls.SetState(0, 0); });
+  fs::rename(tree / "vault", tree / "away");  // as a drive that is not mounted right now
+
+  {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open());
+    EXPECT_FALSE(calls.Remove(0)) << "absence is not proven, so the record stays";
+    EXPECT_EQ(calls.Count(), 1);
+  }
+  fs::rename(tree / "away", tree / "vault");
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_TRUE(calls.Remove(0)) << engine.LastFailureReason();
+  EXPECT_TRUE(fs::is_directory(folder)) << "the folder came back before its record went";
+  EXPECT_EQ(calls.Count(), 0);
+}
+
+TEST(CrashRepairTest, AnItemListedHiddenWhoseFolderIsVisibleIsHiddenByHide) {
+  TempTree tree;
+  const fs::path store = tree / "store";
+  const fs::path folder = tree.MakeFolder("vault/private");
+  {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open());
+    ASSERT_TRUE(calls.Add(folder.string(), 1));
+    ASSERT_TRUE(calls.Disable());
+    ASSERT_TRUE(fs::is_directory(folder));
+  }
+  // Switching hiding back on dies before the folder is hidden again.
+  DieDuring(store, "hide:journaled", [](EngineCalls& calls) { calls.Enable(); });
+
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_EQ(calls.State(0), 1);
+  if (fs::exists(folder)) {
+    ASSERT_TRUE(calls.SetState(0, 1)) << engine.LastFailureReason();
+  }
+  EXPECT_FALSE(fs::exists(folder)) << "Hidden in the list means hidden on disk";
+  EXPECT_EQ(DotEntries(tree / "vault").size(), 1u);
 }
 
 }  // namespace
