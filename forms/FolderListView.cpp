@@ -79,16 +79,24 @@ void FolderListView::ReplaceRows(const QList<QTreeWidgetItem*>& rows) {
   addTopLevelItems(rows);
 }
 
-FolderListView::Rebuild::Rebuild(FolderListView& list) : list_(list) {
+FolderListView::Rebuild::Rebuild(FolderListView& list)
+    : list_(list), kept_(list.topLevelItemCount()) {
   QuietScope quiet(list_.quiet_);
   list_.clearSelection();
-  rows_ = list_.invisibleRootItem()->takeChildren();
+  list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+  // The rows that stay are changed in place with the model silent, then announced at once.
+  list_.model()->blockSignals(true);
 }
 
 void FolderListView::Rebuild::Append(const QString& status, const QString& path, int engineIndex) {
-  if (used_ == rows_.size()) rows_.append(new QTreeWidgetItem);
-  QTreeWidgetItem* row = rows_[used_++];
-  // Off the list, so setting a value that did not change costs one comparison.
+  QTreeWidgetItem* row;
+  if (used_ < kept_) {
+    row = list_.topLevelItem(static_cast<int>(used_));
+  } else {
+    row = new QTreeWidgetItem;
+    added_.append(row);
+  }
+  ++used_;
   row->setText(0, status);
   row->setText(1, path);
   row->setData(0, Qt::UserRole, engineIndex);
@@ -96,10 +104,16 @@ void FolderListView::Rebuild::Append(const QString& status, const QString& path,
 
 FolderListView::Rebuild::~Rebuild() {
   QuietScope quiet(list_.quiet_);
-  for (qsizetype i = used_; i < rows_.size(); ++i) delete rows_[i];
-  rows_.resize(used_);
-  list_.addTopLevelItems(rows_);
-  list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+  QAbstractItemModel* model = list_.model();
+  model->blockSignals(false);
+  const qsizetype changed = std::min(used_, kept_);
+  if (changed > 0) {
+    emit model->dataChanged(model->index(0, 0), model->index(static_cast<int>(changed) - 1, 1));
+  }
+  for (qsizetype row = kept_ - 1; row >= used_; --row) {
+    delete list_.takeTopLevelItem(static_cast<int>(row));
+  }
+  list_.addTopLevelItems(added_);
 }
 
 int FolderListView::EngineIndexOf(const QTreeWidgetItem& row) {

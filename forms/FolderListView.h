@@ -24,9 +24,9 @@ class FolderListView : public QTreeWidget {
   void ReplaceRows(const QList<QTreeWidgetItem*>& rows);
 
   // Rebuilds the rows in place: the rows appended while it lives replace the old ones when it
-  // ends, also when it ends by an exception. Old rows are reused, so that a refresh of a long
-  // list costs little more than reading it. No selection event is raised and no row is left
-  // selected.
+  // ends, also when it ends by an exception. Old rows are reused in place, so that a refresh
+  // of a long list costs little more than reading it. No selection event is raised and no row is
+  // left selected.
   class Rebuild {
    public:
     explicit Rebuild(FolderListView& list);
@@ -38,8 +38,9 @@ class FolderListView : public QTreeWidget {
 
    private:
     FolderListView& list_;
-    QList<QTreeWidgetItem*> rows_;
+    qsizetype kept_;  // rows that were there before
     qsizetype used_ = 0;
+    QList<QTreeWidgetItem*> added_;
   };
 
   // The engine index that a row stands for.
