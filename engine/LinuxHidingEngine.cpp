@@ -576,8 +576,11 @@ class LinuxHidingEngine::Impl {
   bool SwitchHiding(bool enable) {
     EngineStore::Lock lock(*store);
     Refresh();
-    store->SetHidingEnabled(enable);
-    hidingEnabled = enable;
+    // Switched on at every start of the program: write only when it changes.
+    if (hidingEnabled != enable) {
+      store->SetHidingEnabled(enable);
+      hidingEnabled = enable;
+    }
     return PlaceAll(false);
   }
 

@@ -307,6 +307,10 @@ void BM_StartUp_MinimalQtWindow(benchmark::State& state) {
   Measure(state, MINIMAL_WINDOW_EXE, &Fixture::emptyData);
 }
 
+void BM_StartUp_MinimalQtWindowWithText(benchmark::State& state) {
+  Measure(state, MINIMAL_TEXT_WINDOW_EXE, &Fixture::emptyData);
+}
+
 void Configure(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
       benchmark::kMillisecond);
@@ -314,6 +318,7 @@ void Configure(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StartUp_Quillmere_EmptyEngine)->Apply(Configure);
 BENCHMARK(BM_StartUp_Quillmere_10kItems)->Apply(Configure);
 BENCHMARK(BM_StartUp_MinimalQtWindow)->Apply(Configure);
+BENCHMARK(BM_StartUp_MinimalQtWindowWithText)->Apply(Configure);
 
 }  // namespace
 
@@ -329,6 +334,8 @@ int main(int argc, char** argv) {
        "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindow", 1.3, ""},
       {"  the same by CPU time used until the mapping", "BM_StartUp_Quillmere_EmptyEngine",
        "BM_StartUp_MinimalQtWindow", 1.3, "cpu_ms_to_map"},
+      {"Start-up to the first window, empty engine / minimal window showing one line of text",
+       "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
       {"Peak memory, 10,000 items / empty engine", "BM_StartUp_Quillmere_10kItems",
        "BM_StartUp_Quillmere_EmptyEngine", 1.5, "peak_rss_kib"},
   });
