@@ -73,12 +73,6 @@ QTreeWidgetItem* FolderListView::SelectedRow() const {
   return rows.isEmpty() ? nullptr : rows.first();
 }
 
-void FolderListView::ReplaceRows(const QList<QTreeWidgetItem*>& rows) {
-  QuietScope quiet(quiet_);
-  clear();
-  addTopLevelItems(rows);
-}
-
 FolderListView::Rebuild::Rebuild(FolderListView& list)
     : list_(list), kept_(list.topLevelItemCount()) {
   QuietScope quiet(list_.quiet_);

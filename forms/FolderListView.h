@@ -20,9 +20,6 @@ class FolderListView : public QTreeWidget {
   // The selected row, or nullptr.
   QTreeWidgetItem* SelectedRow() const;
 
-  // Replaces every row, raising no selection event and leaving no row selected.
-  void ReplaceRows(const QList<QTreeWidgetItem*>& rows);
-
   // Rebuilds the rows in place: the rows appended while it lives replace the old ones when it
   // ends, also when it ends by an exception. Old rows are reused in place, so that a refresh
   // of a long list costs little more than reading it. No selection event is raised and no row is

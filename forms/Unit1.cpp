@@ -18,11 +18,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <functional>
 
 #include "Application.h"
 #include "ApplicationId.h"
 #include "FolderListView.h"
+#include "Handlers.h"
 #include "LinuxHidingEngine.h"
 #include "PasswordCode.h"
 #include "Unit2.h"
@@ -49,17 +49,6 @@ QIcon ToolbarIcon(const QString& picture) {
   icon.addPixmap(both.copy(0, 0, half, both.height()), QIcon::Normal);
   icon.addPixmap(both.copy(half, 0, half, both.height()), QIcon::Disabled);
   return icon;
-}
-
-// Both triggers of a command run its handler; an exception is shown, never let into Qt.
-void Bind(QAction* action, const std::function<void()>& handler) {
-  QObject::connect(action, &QAction::triggered, action,
-                   [handler] { TApplication::Instance().Guard(handler); });
-}
-
-void Bind(QToolButton* button, const std::function<void()>& handler) {
-  QObject::connect(button, &QToolButton::clicked, button,
-                   [handler] { TApplication::Instance().Guard(handler); });
 }
 
 }  // namespace
@@ -108,15 +97,15 @@ void TForm1::BuildMenu() {
   N4 = Help1->addSeparator();
   About1 = Help1->addAction(QStringLiteral("&About"));
 
-  Bind(menuadd, [this] { baddClick(); });
-  Bind(menuremove, [this] { bemoveClick(); });
-  Bind(menuhide, [this] { bhideClick(); });
-  Bind(menuunhide, [this] { bvisibleClick(); });
-  Bind(Exit1, [this] { Exit1Click(); });
-  Bind(ChangePassword1, [this] { ChangePassword1Click(); });
-  Bind(Usermanual1, [this] { Usermanual1Click(); });
-  Bind(Homepage1, [this] { Homepage1Click(); });
-  Bind(About1, [this] { About1Click(); });
+  BindHandler(menuadd, [this] { baddClick(); });
+  BindHandler(menuremove, [this] { bemoveClick(); });
+  BindHandler(menuhide, [this] { bhideClick(); });
+  BindHandler(menuunhide, [this] { bvisibleClick(); });
+  BindHandler(Exit1, [this] { Exit1Click(); });
+  BindHandler(ChangePassword1, [this] { ChangePassword1Click(); });
+  BindHandler(Usermanual1, [this] { Usermanual1Click(); });
+  BindHandler(Homepage1, [this] { Homepage1Click(); });
+  BindHandler(About1, [this] { About1Click(); });
 }
 
 QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QString& hint,
@@ -175,10 +164,10 @@ void TForm1::BuildLayout() {
   connect(&TApplication::Instance(), &TApplication::HintChanged, StatusBar1Panel, &QLabel::setText);
 
   auto& application = TApplication::Instance();
-  Bind(SpeedButton2, [this] { baddClick(); });
-  Bind(SpeedButton3, [this] { bemoveClick(); });
-  Bind(SpeedButton5, [this] { bhideClick(); });
-  Bind(SpeedButton4, [this] { bvisibleClick(); });
+  BindHandler(SpeedButton2, [this] { baddClick(); });
+  BindHandler(SpeedButton3, [this] { bemoveClick(); });
+  BindHandler(SpeedButton5, [this] { bhideClick(); });
+  BindHandler(SpeedButton4, [this] { bvisibleClick(); });
   hidelist->onSelectItem = [this, &application](QTreeWidgetItem* item, bool selected) {
     application.Guard([=, this] { hidelistSelectItem(item, selected); });
   };

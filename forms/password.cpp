@@ -10,6 +10,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "Handlers.h"
 #include "PasswordCode.h"
 #include "Unit1.h"
 #include "setpsw.h"
@@ -44,10 +45,8 @@ TfrmPassword::TfrmPassword() {
   setTabOrder(e, Button1);
   setTabOrder(Button1, Button2);
 
-  connect(Button1, &QPushButton::clicked, this,
-          [this] { TApplication::Instance().Guard([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this,
-          [this] { TApplication::Instance().Guard([this] { Button2Click(); }); });
+  BindHandler(Button1, [this] { Button1Click(); });
+  BindHandler(Button2, [this] { Button2Click(); });
 }
 
 void TfrmPassword::Button2Click() {

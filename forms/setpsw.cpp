@@ -9,6 +9,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "Handlers.h"
 #include "PasswordCode.h"
 #include "Unit1.h"
 
@@ -78,10 +79,8 @@ TfrmSetpsw::TfrmSetpsw() {
   setTabOrder(e2, Button1);
   setTabOrder(Button1, Button2);
 
-  connect(Button1, &QPushButton::clicked, this,
-          [this] { TApplication::Instance().Guard([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this,
-          [this] { TApplication::Instance().Guard([this] { Button2Click(); }); });
+  BindHandler(Button1, [this] { Button1Click(); });
+  BindHandler(Button2, [this] { Button2Click(); });
 }
 
 void TfrmSetpsw::Button1Click() {

@@ -116,7 +116,8 @@ void BM_FillPreparedRows_10k(benchmark::State& state) {
     const QList<QTreeWidgetItem*> items = PrepareRows(f->rows);
     state.ResumeTiming();
     // Replaces the 10,000 rows already there, as RefreshList does.
-    f->form->hidelist->ReplaceRows(items);
+    f->form->hidelist->clear();
+    f->form->hidelist->addTopLevelItems(items);
   }
 }
 BENCHMARK(BM_FillPreparedRows_10k)->Apply(Configure);
@@ -152,7 +153,8 @@ BENCHMARK(BM_MakeRowsOnly_10k)->Apply(Configure);
 
 // Puts the same 10,000 rows, in the same random order, into the list before each sort.
 void PrepareUnsortedList(Fixture& f) {
-  f.form->hidelist->ReplaceRows(PrepareRows(f.shuffledRows));
+  f.form->hidelist->clear();
+  f.form->hidelist->addTopLevelItems(PrepareRows(f.shuffledRows));
 }
 
 void BM_SortByPath_HeaderClick_10k(benchmark::State& state) {

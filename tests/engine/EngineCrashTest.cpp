@@ -229,16 +229,19 @@ void DieDuring(const fs::path& store, const char* step,
   ASSERT_EQ(WaitFor(child), kDiedAtStep);
 }
 
+// Adds the folder to the store, hidden, in a session that ends normally.
+void ListHidden(const fs::path& store, const fs::path& folder) {
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_TRUE(calls.Add(folder.string(), 1));
+}
+
 TEST(CrashRepairTest, AFolderWhoseParentCannotBeReachedKeepsItsRecordOnRemove) {
   TempTree tree;
   const fs::path store = tree / "store";
   const fs::path folder = tree.MakeFolder("vault/private");
-  {
-    LinuxHidingEngine engine(store);
-    EngineCalls calls{engine};
-    ASSERT_TRUE(calls.Open());
-    ASSERT_TRUE(calls.Add(folder.string(), 1));
-  }
+  ListHidden(store, folder);
   DieDuring(store, "unhide:journaled", [](EngineCalls& calls) { calls.SetState(0, 0); });
   fs::rename(tree / "vault", tree / "away");  // as a drive that is not mounted right now
 
@@ -262,11 +265,11 @@ TEST(CrashRepairTest, AnItemListedHiddenWhoseFolderIsVisibleIsHiddenByHide) {
   TempTree tree;
   const fs::path store = tree / "store";
   const fs::path folder = tree.MakeFolder("vault/private");
+  ListHidden(store, folder);
   {
     LinuxHidingEngine engine(store);
     EngineCalls calls{engine};
     ASSERT_TRUE(calls.Open());
-    ASSERT_TRUE(calls.Add(folder.string(), 1));
     ASSERT_TRUE(calls.Disable());
     ASSERT_TRUE(fs::is_directory(folder));
   }
