@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "OleTypes.h"
 
@@ -27,8 +28,20 @@ class IHideMyFoldersAx {
   virtual HRESULT SetCurrentHidingEngine(const WideString& strApplicationId,
                                          VARIANT_BOOL* pbSuccess) = 0;
   virtual HRESULT AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) = 0;
-  // The ItemCount property.
+  // The ItemCount property. Reading it also fixes which item each index names: until the next
+  // read, index i means the item that was at i when the count was read.
   virtual HRESULT get_ItemCount(std::int32_t* plCount) = 0;
+
+  // Why the last call answered false or failed, as words that read after "Quillmere " (for
+  // example "could not hide /home/ann/Private: permission denied"); empty after a success or
+  // when the engine gives no reason.
+  virtual std::string LastFailureReason() const { return {}; }
+  // True when the last call answered false because the item that its index named when the
+  // count was last read is no longer on the list (another program changed the list).
+  virtual bool LastFailureWasListChange() const { return false; }
+  // True when another program has changed the list since the count was last read. Cheap
+  // enough to ask several times a second.
+  virtual bool ListChangedElsewhere() { return false; }
 };
 
 }  // namespace quillmere

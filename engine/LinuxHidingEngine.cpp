@@ -645,8 +645,16 @@ std::filesystem::path LinuxHidingEngine::DefaultStoreFolder() {
   return base / "quillmere" / "engine";
 }
 
-const std::string& LinuxHidingEngine::LastFailureReason() const {
+std::string LinuxHidingEngine::LastFailureReason() const {
   return impl_->reason;
+}
+
+bool LinuxHidingEngine::LastFailureWasListChange() const {
+  return false;
+}
+
+bool LinuxHidingEngine::ListChangedElsewhere() {
+  return false;
 }
 
 HRESULT LinuxHidingEngine::EnableHiding(VARIANT_BOOL* pbSuccess) {

@@ -20,8 +20,9 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // $XDG_DATA_HOME/quillmere/engine, or ~/.local/share/quillmere/engine.
   static std::filesystem::path DefaultStoreFolder();
 
-  // Why the last operation answered false or failed, in one plain line; empty after success.
-  const std::string& LastFailureReason() const;
+  std::string LastFailureReason() const override;
+  bool LastFailureWasListChange() const override;
+  bool ListChangedElsewhere() override;
 
   HRESULT EnableHiding(VARIANT_BOOL* pbSuccess) override;
   HRESULT DisableHiding(VARIANT_BOOL* pbSuccess) override;

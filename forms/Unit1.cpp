@@ -23,7 +23,7 @@
 #include "ApplicationId.h"
 #include "FolderListView.h"
 #include "Handlers.h"
-#include "LinuxHidingEngine.h"
+#include "EngineFactory.h"
 #include "PasswordCode.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
@@ -54,7 +54,7 @@ QIcon ToolbarIcon(const QString& picture) {
 }  // namespace
 
 std::unique_ptr<IHideMyFoldersAx> TForm1::MakeDefaultEngine() {
-  return std::make_unique<LinuxHidingEngine>();
+  return MakeHidingEngine();
 }
 
 TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {

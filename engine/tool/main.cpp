@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ApplicationId.h"
-#include "LinuxHidingEngine.h"
+#include "EngineFactory.h"
 #include "WideText.h"
 
 namespace {
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     path = *converted;
   }
 
-  LinuxHidingEngine engine;
+  const auto enginePtr = MakeHidingEngine();
+  LinuxHidingEngine& engine = *enginePtr;
   VARIANT_BOOL ok = VARIANT_FALSE;
   HRESULT hr = engine.SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
   if (FAILED(hr) || !ok) return Report(engine, hr, ok);
