@@ -4,11 +4,18 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "WideText.h"
 
@@ -17,8 +24,9 @@ namespace quillmere {
 namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr off_t kCounterMapSize = 4096;
+constexpr auto kLockPatience = std::chrono::seconds(2);
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE items(
@@ -32,7 +40,9 @@ CREATE TABLE items(
   hidden_name TEXT NOT NULL DEFAULT '',
   mode INTEGER NOT NULL DEFAULT 0,
   pending INTEGER NOT NULL DEFAULT 0,
-  pending_state INTEGER NOT NULL DEFAULT 0
+  pending_state INTEGER NOT NULL DEFAULT 0,
+  parent_dev INTEGER NOT NULL DEFAULT 0,
+  parent_ino INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX items_by_inode ON items(dev, ino);
 CREATE INDEX items_by_location ON items(real_path);
@@ -41,75 +51,275 @@ INSERT INTO settings VALUES('hiding_enabled', 1);
 CREATE TABLE trusted_applications(path TEXT PRIMARY KEY);
 )sql";
 
-HRESULT ErrnoFailure(int error) {
-  return HResultFromErrno(error);
+// Version 1 lists knew no parent folder identities; they are learnt at the next use.
+constexpr const char* kUpgradeFrom1 = R"sql(
+ALTER TABLE items ADD COLUMN parent_dev INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN parent_ino INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+std::string SystemText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
 }
 
-std::string Text(const unsigned char* text) {
-  return text ? reinterpret_cast<const char*>(text) : std::string();
+std::int64_t RandomId() {
+  std::uint64_t value = 0;
+  while (value == 0) {
+    if (::getrandom(&value, sizeof value, 0) != sizeof value && errno != EINTR)
+      value =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return static_cast<std::int64_t>(value & 0x7FFFFFFFFFFFFFFFull);
 }
 
-// Finalises a statement at the end of a scope.
-struct Statement {
-  sqlite3_stmt* stmt;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
+std::string Hex(std::int64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  auto bits = static_cast<std::uint64_t>(value);
+  for (int i = 15; i >= 0; --i, bits >>= 4) text[static_cast<std::size_t>(i)] = kDigits[bits & 0xF];
+  return text;
+}
+
+std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
+  return std::atomic_ref<std::uint64_t>(*counter);
+}
 }  // namespace
 
+// One prepared statement: binds its parameters in order, steps and reads columns. A statement
+// kept for the store's lifetime is reset at the end of the scope, any other one finalised.
+class EngineStore::Statement {
+ public:
+  Statement(EngineStore& store, sqlite3_stmt* stmt, bool kept)
+      : store_(store), stmt_(stmt), kept_(kept) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() {
+    if (!stmt_) return;
+    if (kept_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    } else {
+      sqlite3_finalize(stmt_);
+    }
+  }
+
+  // Hands the prepared statement over to be kept for the store's lifetime.
+  sqlite3_stmt* Release() {
+    sqlite3_stmt* stmt = stmt_;
+    stmt_ = nullptr;
+    return stmt;
+  }
+
+  template <class... Values>
+  Statement& Bind(const Values&... values) {
+    int index = 0;
+    (BindOne(++index, values), ...);
+    return *this;
+  }
+
+  // True while there is a row to read.
+  bool Step(const char* what) {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    store_.Fail(rc, what);
+  }
+  void Execute() {
+    if (Step("could not write")) store_.Fail(SQLITE_MISUSE, "could not write");
+  }
+
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+  }
+
+ private:
+  template <class Value>
+  void BindOne(int index, const Value& value) {
+    if constexpr (std::is_convertible_v<const Value&, std::string_view>) {
+      const std::string_view text = value;
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    } else {
+      static_assert(std::is_integral_v<Value> || std::is_enum_v<Value>);
+      sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value));
+    }
+  }
+
+  EngineStore& store_;
+  sqlite3_stmt* stmt_;
+  bool kept_;
+};
+
+// A write transaction that rolls back unless committed.
+class EngineStore::Transaction {
+ public:
+  explicit Transaction(EngineStore& store) : store_(store) { store_.Run("BEGIN IMMEDIATE"); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (!committed_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void Commit() {
+    store_.Run("COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  EngineStore& store_;
+  bool committed_ = false;
+};
+
 EngineStore::EngineStore(const std::filesystem::path& folder, const std::string& id) {
+  OpenAndLock(folder, id);
+  try {
+    Lock lock(*this);
+    CreateIfMissing();
+    OpenDatabase(false);
+    CheckSchema();
+    // Every journal entry must be on disk before the step it announces is taken.
+    Run("PRAGMA synchronous=FULL");
+    dataVersion_ = Query("PRAGMA data_version").Release();
+    update_ = Query(
+                  "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
+                  "pending_state=?6, dev=?7, ino=?8, parent_dev=?9, parent_ino=?10 WHERE id=?11")
+                  .Release();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+EngineStore::~EngineStore() {
+  Close();
+}
+
+void EngineStore::Close() {
+  sqlite3_finalize(dataVersion_);
+  sqlite3_finalize(update_);
+  dataVersion_ = update_ = nullptr;
+  sqlite3_close(db_);
+  db_ = nullptr;
+  if (changeCounter_) ::munmap(changeCounter_, kCounterMapSize);
+  changeCounter_ = nullptr;
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::string& id) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec)
-    throw StoreError(ErrnoFailure(ec.value()),
-                     "cannot create the store folder " + folder.string() + ": " + ec.message());
+    throw StoreError(
+        HResultFromErrno(ec.value()),
+        "could not create the folder " + folder.string() + ": " + SystemText(ec.value()));
   if (::chmod(folder.c_str(), 0700) != 0) {
     const int error = errno;
-    throw StoreError(ErrnoFailure(error), "cannot protect the store folder " + folder.string() +
-                                              ": " + std::strerror(error));
+    throw StoreError(HResultFromErrno(error),
+                     "could not protect the folder " + folder.string() + ": " + SystemText(error));
   }
+  databasePath_ = folder / (id + ".sqlite");
 
   const auto lockPath = folder / (id + ".lock");
+  auto fail = [&](const char* what) {
+    const int error = errno;
+    Close();
+    throw StoreError(
+        HResultFromErrno(error),
+        std::string("could not ") + what + " " + lockPath.string() + ": " + SystemText(error),
+        error == ENOSPC || error == EDQUOT);
+  };
   lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd_ < 0) {
-    const int error = errno;
-    throw StoreError(ErrnoFailure(error),
-                     "cannot open " + lockPath.string() + ": " + std::strerror(error));
-  }
-
-  struct stat lockInfo {};
-  if (::fstat(lockFd_, &lockInfo) != 0 ||
-      (lockInfo.st_size < kCounterMapSize && ::ftruncate(lockFd_, kCounterMapSize) != 0)) {
-    const int error = errno;
-    CloseLock();
-    throw StoreError(ErrnoFailure(error),
-                     "cannot prepare " + lockPath.string() + ": " + std::strerror(error));
+  if (lockFd_ < 0) fail("open");
+  // Really allocated, not sparse: touching a page of a full file system would kill the process
+  // with SIGBUS instead of failing a call.
+  if (const int error = ::posix_fallocate(lockFd_, 0, kCounterMapSize)) {
+    errno = error;
+    fail("prepare");
   }
   void* mapped = ::mmap(nullptr, kCounterMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-  if (mapped == MAP_FAILED) {
-    const int error = errno;
-    CloseLock();
-    throw StoreError(ErrnoFailure(error),
-                     "cannot map " + lockPath.string() + ": " + std::strerror(error));
-  }
+  if (mapped == MAP_FAILED) fail("map");
   changeCounter_ = static_cast<std::uint64_t*>(mapped);
+}
 
-  databasePath_ = folder / (id + ".sqlite");
-  // Created here rather than by SQLite so that the file is never readable by others.
-  const int fd = ::open(databasePath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+void EngineStore::CreateIfMissing() {
+  struct stat st {};
+  if (::lstat(databasePath_.c_str(), &st) == 0) return;
+  if (errno != ENOENT) {
     const int error = errno;
-    CloseLock();
-    throw StoreError(ErrnoFailure(error),
-                     "cannot open " + databasePath_.string() + ": " + std::strerror(error));
+    throw StoreError(
+        HResultFromErrno(error),
+        "could not open the folder list " + databasePath_.string() + ": " + SystemText(error));
   }
-  const int modeResult = ::fchmod(fd, 0600);
-  const int modeError = errno;
+  // Made complete under a temporary name and then put in place, so that a crash never leaves
+  // an empty file where the list belongs.
+  const std::string fresh = databasePath_.string() + ".new";
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((fresh + suffix).c_str());
+  // Created here rather than by SQLite so that the file is never readable by others.
+  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw StoreError(HResultFromErrno(error),
+                     "could not create the folder list " + fresh + ": " + SystemText(error),
+                     error == ENOSPC || error == EDQUOT);
+  }
   ::close(fd);
-  if (modeResult != 0) {
-    CloseLock();
-    throw StoreError(ErrnoFailure(modeError),
-                     "cannot protect " + databasePath_.string() + ": " + std::strerror(modeError));
+
+  const std::filesystem::path finalPath = databasePath_;
+  databasePath_ = fresh;
+  try {
+    OpenDatabase(true);
+    Run("PRAGMA journal_mode=WAL");
+    Run("PRAGMA synchronous=FULL");
+    Transaction transaction(*this);
+    Run(kSchema);
+    Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+    Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    Query("INSERT INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
+    transaction.Commit();
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    ::unlink(fresh.c_str());
+    databasePath_ = finalPath;
+    throw;
   }
+  sqlite3_close(db_);
+  db_ = nullptr;
+  databasePath_ = finalPath;
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, databasePath_.c_str(), RENAME_NOREPLACE) !=
+      0) {
+    const int error = errno;
+    ::unlink(fresh.c_str());
+    throw StoreError(
+        HResultFromErrno(error),
+        "could not create the folder list " + databasePath_.string() + ": " + SystemText(error));
+  }
+  const int folderFd = ::open(databasePath_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+}
+
+void EngineStore::OpenDatabase(bool fresh) {
+  // Looked at first, so that what is wrong with the file is said in plain words.
+  const int fd = ::open(databasePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  int error = fd < 0 ? errno : (::fstat(fd, &st) == 0 ? 0 : errno);
+  if (fd >= 0) ::close(fd);
+  if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+  if (error != 0)
+    throw StoreError(
+        HResultFromErrno(error),
+        "could not open the folder list " + databasePath_.string() + ": " + SystemText(error));
+  if (st.st_size == 0 && !fresh)
+    throw StoreError(HResultFromSqlite(SQLITE_NOTADB),
+                     "could not open the folder list " + databasePath_.string() +
+                         ": the file is empty (not a database); it was left as it is");
 
   const int rc =
       sqlite3_open_v2(databasePath_.c_str(), &db_,
@@ -118,259 +328,202 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    CloseLock();
     throw StoreError(HResultFromSqlite(rc & 0xFF),
-                     "cannot open " + databasePath_.string() + ": " + message);
+                     "could not open the folder list " + databasePath_.string() + ": " + message);
   }
-  try {
-    sqlite3_busy_timeout(db_, 10000);
-    Lock lock(*this);
-    // Only reads until the format is known: a file that is not ours stays untouched.
-    std::int64_t applicationId = 0, version = 0, objects = 0;
-    {
-      Statement s{Prepare("PRAGMA application_id")};
-      if (sqlite3_step(s.stmt) != SQLITE_ROW) Fail(sqlite3_errcode(db_), "cannot read the store");
-      applicationId = sqlite3_column_int64(s.stmt, 0);
-    }
-    {
-      Statement s{Prepare("PRAGMA user_version")};
-      if (sqlite3_step(s.stmt) != SQLITE_ROW) Fail(sqlite3_errcode(db_), "cannot read the store");
-      version = sqlite3_column_int64(s.stmt, 0);
-    }
-    {
-      Statement s{Prepare("SELECT count(*) FROM sqlite_master")};
-      if (sqlite3_step(s.stmt) != SQLITE_ROW) Fail(sqlite3_errcode(db_), "cannot read the store");
-      objects = sqlite3_column_int64(s.stmt, 0);
-    }
-    if (applicationId == 0 && version == 0 && objects == 0) {
-      CreateSchema();
-    } else if (applicationId != kApplicationId || version != kSchemaVersion) {
-      throw StoreError(HResultFromSqlite(SQLITE_NOTADB),
-                       databasePath_.string() + " is not a store this version can read " +
-                           "(application id " + std::to_string(applicationId) + ", version " +
-                           std::to_string(version) + "); it was left as it is");
-    }
-    // Every journal entry must be on disk before the step it announces is taken.
-    Run("PRAGMA synchronous=FULL");
-    dataVersion_ = Prepare("PRAGMA data_version");
-    update_ = Prepare(
-        "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
-        "pending_state=?6, dev=?7, ino=?8 WHERE id=?9");
-  } catch (...) {
-    sqlite3_finalize(dataVersion_);
-    sqlite3_finalize(update_);
-    sqlite3_close(db_);
-    CloseLock();
-    throw;
+  // The store's own lock bounds the waiting; SQLite's wait covers readers only.
+  sqlite3_busy_timeout(db_, 2000);
+}
+
+void EngineStore::CheckSchema() {
+  // Only reads until the format is known: a file that is not ours stays untouched.
+  const std::int64_t applicationId = [&] {
+    Statement s = Query("PRAGMA application_id");
+    s.Step("could not read");
+    return s.Int(0);
+  }();
+  const std::int64_t version = [&] {
+    Statement s = Query("PRAGMA user_version");
+    s.Step("could not read");
+    return s.Int(0);
+  }();
+  if (applicationId != kApplicationId || version < 1 || version > kSchemaVersion) {
+    throw StoreError(HResultFromSqlite(SQLITE_NOTADB),
+                     "could not open the folder list " + databasePath_.string() +
+                         ": it is not a list this version can read (application id " +
+                         std::to_string(applicationId) + ", version " + std::to_string(version) +
+                         "); it was left as it is");
   }
-}
-
-EngineStore::~EngineStore() {
-  sqlite3_finalize(dataVersion_);
-  sqlite3_finalize(update_);
-  sqlite3_close(db_);
-  CloseLock();
-}
-
-void EngineStore::CloseLock() {
-  if (changeCounter_) ::munmap(changeCounter_, kCounterMapSize);
-  changeCounter_ = nullptr;
-  ::close(lockFd_);
-}
-
-void EngineStore::NoteWrite() {
-  const std::uint64_t before = __atomic_fetch_add(changeCounter_, 1, __ATOMIC_SEQ_CST);
-  // Our own change needs no reload, unless someone else's came in between.
-  if (before == seenCounter_) seenCounter_ = before + 1;
-}
-
-void EngineStore::CreateSchema() {
-  Run("PRAGMA journal_mode=WAL");
-  Run("BEGIN IMMEDIATE");
-  try {
-    Run(kSchema);
-    Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+  if (version == 1) {
+    Transaction transaction(*this);
+    Run(kUpgradeFrom1);
+    Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-    Run("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+    transaction.Commit();
   }
+  Statement s = Query("SELECT value FROM settings WHERE key='store_id'");
+  if (!s.Step("could not read"))
+    throw StoreError(
+        HResultFromSqlite(SQLITE_CORRUPT),
+        "could not open the folder list " + databasePath_.string() + ": it has no identifier");
+  storeId_ = Hex(s.Int(0));
 }
 
-sqlite3_stmt* EngineStore::Prepare(const char* sql) {
+EngineStore::Statement EngineStore::Query(const char* sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-  if (rc != SQLITE_OK) Fail(rc, "cannot read the store");
-  return stmt;
+  const int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) Fail(rc, "could not read");
+  return Statement(*this, stmt, false);
 }
 
 void EngineStore::Run(const char* sql) {
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) Fail(rc, "cannot write the store");
+  if (rc != SQLITE_OK) Fail(rc, "could not write");
 }
 
 void EngineStore::Fail(int rc, const std::string& what) {
-  throw StoreError(HResultFromSqlite(rc & 0xFF),
-                   what + " " + databasePath_.string() + ": " + sqlite3_errmsg(db_));
+  const int primary = rc & 0xFF;
+  const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
+  const bool noSpace = primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT;
+  std::string why = noSpace && systemError ? SystemText(systemError)
+                    : db_                  ? sqlite3_errmsg(db_)
+                                           : sqlite3_errstr(rc);
+  throw StoreError(HResultFromSqlite(primary),
+                   what + " the folder list " + databasePath_.string() + ": " + why,
+                   noSpace || primary == SQLITE_BUSY);
 }
 
 std::int64_t EngineStore::DataVersion() {
-  const int rc = sqlite3_step(dataVersion_);
-  if (rc != SQLITE_ROW) {
-    sqlite3_reset(dataVersion_);
-    Fail(rc, "cannot read the store");
-  }
-  const std::int64_t version = sqlite3_column_int64(dataVersion_, 0);
-  sqlite3_reset(dataVersion_);
-  return version;
+  Statement s(*this, dataVersion_, true);
+  if (!s.Step("could not read")) Fail(SQLITE_MISUSE, "could not read");
+  return s.Int(0);
+}
+
+void EngineStore::NoteWrite() {
+  const std::uint64_t before = Counter(changeCounter_).fetch_add(1);
+  // Our own change needs no reload, unless someone else's came in between.
+  if (before == seenCounter_) seenCounter_ = before + 1;
+  if (before == listSeenCounter_) listSeenCounter_ = before + 1;
 }
 
 bool EngineStore::ChangedElsewhere(bool thorough) {
-  if (__atomic_load_n(changeCounter_, __ATOMIC_SEQ_CST) != seenCounter_) return true;
+  if (Counter(changeCounter_).load() != seenCounter_) return true;
   return thorough && DataVersion() != seenVersion_;
+}
+
+void EngineStore::MarkListSeen() {
+  listSeenCounter_ = seenCounter_;
+}
+
+bool EngineStore::ChangedSinceListSeen() const {
+  return Counter(changeCounter_).load() != listSeenCounter_;
 }
 
 std::vector<StoredItem> EngineStore::LoadItems() {
   // Taken before reading, so that a change committed meanwhile shows on the next check.
-  seenCounter_ = __atomic_load_n(changeCounter_, __ATOMIC_SEQ_CST);
+  seenCounter_ = Counter(changeCounter_).load();
   seenVersion_ = DataVersion();
-  Statement s{
-      Prepare("SELECT id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, "
-              "pending_state FROM items ORDER BY id")};
+  Statement s = Query(
+      "SELECT id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, "
+      "pending_state, parent_dev, parent_ino FROM items ORDER BY id");
   std::vector<StoredItem> items;
-  int rc;
-  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
+  while (s.Step("could not read")) {
     StoredItem item;
-    item.id = sqlite3_column_int64(s.stmt, 0);
-    item.path = Text(sqlite3_column_text(s.stmt, 1));
+    item.id = s.Int(0);
+    item.path = s.Text(1);
     item.widePath = Utf8ToUtf16(item.path).value_or(std::u16string());
-    item.realPath = Text(sqlite3_column_text(s.stmt, 2));
-    item.device = static_cast<std::uint64_t>(sqlite3_column_int64(s.stmt, 3));
-    item.inode = static_cast<std::uint64_t>(sqlite3_column_int64(s.stmt, 4));
-    item.state = sqlite3_column_int(s.stmt, 5) != 0 ? 1 : 0;
-    item.placed = sqlite3_column_int(s.stmt, 6) != 0;
-    item.hiddenName = Text(sqlite3_column_text(s.stmt, 7));
-    item.mode = static_cast<std::uint32_t>(sqlite3_column_int64(s.stmt, 8)) & 07777;
-    const int pending = sqlite3_column_int(s.stmt, 9);
+    item.realPath = s.Text(2);
+    item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
+    item.state = s.Int(5) != 0 ? 1 : 0;
+    item.placed = s.Int(6) != 0;
+    item.hiddenName = s.Text(7);
+    item.mode = static_cast<std::uint32_t>(s.Int(8)) & 07777;
+    const auto pending = s.Int(9);
     item.pending =
         pending >= 0 && pending <= 3 ? static_cast<PendingStep>(pending) : PendingStep::None;
-    item.pendingState = sqlite3_column_int(s.stmt, 10) != 0 ? 1 : 0;
+    item.pendingState = s.Int(10) != 0 ? 1 : 0;
+    item.parent = {static_cast<std::uint64_t>(s.Int(11)), static_cast<std::uint64_t>(s.Int(12))};
     items.push_back(std::move(item));
   }
-  if (rc != SQLITE_DONE) Fail(rc, "cannot read the folder list from");
   return items;
 }
 
 bool EngineStore::HidingEnabled() {
-  Statement s{Prepare("SELECT value FROM settings WHERE key='hiding_enabled'")};
-  const int rc = sqlite3_step(s.stmt);
-  if (rc == SQLITE_ROW) return sqlite3_column_int(s.stmt, 0) != 0;
-  if (rc == SQLITE_DONE) return true;
-  Fail(rc, "cannot read the store");
+  Statement s = Query("SELECT value FROM settings WHERE key='hiding_enabled'");
+  return s.Step("could not read") ? s.Int(0) != 0 : true;
 }
 
 void EngineStore::SetHidingEnabled(bool enabled) {
-  Run(enabled ? "INSERT OR REPLACE INTO settings VALUES('hiding_enabled', 1)"
-              : "INSERT OR REPLACE INTO settings VALUES('hiding_enabled', 0)");
+  Query("INSERT OR REPLACE INTO settings VALUES('hiding_enabled', ?1)")
+      .Bind(enabled ? 1 : 0)
+      .Execute();
   NoteWrite();
 }
 
 std::int64_t EngineStore::InsertItem(const StoredItem& item) {
-  Statement s{
-      Prepare("INSERT INTO items(path, real_path, dev, ino, state, placed, hidden_name, mode) "
-              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")};
-  sqlite3_bind_text(s.stmt, 1, item.path.data(), static_cast<int>(item.path.size()),
-                    SQLITE_TRANSIENT);
-  sqlite3_bind_text(s.stmt, 2, item.realPath.data(), static_cast<int>(item.realPath.size()),
-                    SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s.stmt, 3, static_cast<sqlite3_int64>(item.device));
-  sqlite3_bind_int64(s.stmt, 4, static_cast<sqlite3_int64>(item.inode));
-  sqlite3_bind_int(s.stmt, 5, item.state);
-  sqlite3_bind_int(s.stmt, 6, item.placed ? 1 : 0);
-  sqlite3_bind_text(s.stmt, 7, item.hiddenName.data(), static_cast<int>(item.hiddenName.size()),
-                    SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s.stmt, 8, item.mode);
-  const int rc = sqlite3_step(s.stmt);
-  if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  Query(
+      "INSERT INTO items(path, real_path, dev, ino, state, placed, hidden_name, mode, parent_dev, "
+      "parent_ino) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
+      .Bind(item.path, item.realPath, item.self.device, item.self.inode, item.state,
+            item.placed ? 1 : 0, item.hiddenName, item.mode, item.parent.device, item.parent.inode)
+      .Execute();
   NoteWrite();
   return sqlite3_last_insert_rowid(db_);
 }
 
 void EngineStore::UpdateItem(const StoredItem& item) {
-  sqlite3_stmt* s = update_;
-  sqlite3_bind_int(s, 1, item.state);
-  sqlite3_bind_int(s, 2, item.placed ? 1 : 0);
-  sqlite3_bind_text(s, 3, item.hiddenName.data(), static_cast<int>(item.hiddenName.size()),
-                    SQLITE_TRANSIENT);
-  sqlite3_bind_int64(s, 4, item.mode);
-  sqlite3_bind_int(s, 5, static_cast<int>(item.pending));
-  sqlite3_bind_int(s, 6, item.pendingState);
-  sqlite3_bind_int64(s, 7, static_cast<sqlite3_int64>(item.device));
-  sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(item.inode));
-  sqlite3_bind_int64(s, 9, item.id);
-  const int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
-  if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  Statement(*this, update_, true)
+      .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
+            item.pendingState, item.self.device, item.self.inode, item.parent.device,
+            item.parent.inode, item.id)
+      .Execute();
   NoteWrite();
 }
 
 void EngineStore::DeleteItem(std::int64_t id) {
-  Statement s{Prepare("DELETE FROM items WHERE id=?1")};
-  sqlite3_bind_int64(s.stmt, 1, id);
-  const int rc = sqlite3_step(s.stmt);
-  if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  Query("DELETE FROM items WHERE id=?1").Bind(id).Execute();
   NoteWrite();
 }
 
-bool EngineStore::FindListed(std::uint64_t device, std::uint64_t inode, const std::string& realPath,
+bool EngineStore::FindListed(const Identity& folder, const std::string& realPath,
                              std::string& listedPath) {
-  Statement s{
-      Prepare("SELECT path FROM items WHERE dev=?1 AND ino=?2 "
-              "UNION ALL SELECT path FROM items WHERE real_path=?3 LIMIT 1")};
-  sqlite3_bind_int64(s.stmt, 1, static_cast<sqlite3_int64>(device));
-  sqlite3_bind_int64(s.stmt, 2, static_cast<sqlite3_int64>(inode));
-  sqlite3_bind_text(s.stmt, 3, realPath.data(), static_cast<int>(realPath.size()),
-                    SQLITE_TRANSIENT);
-  return FirstPath(s.stmt, listedPath);
-}
-
-bool EngineStore::FirstPath(sqlite3_stmt* query, std::string& listedPath) {
-  const int rc = sqlite3_step(query);
-  if (rc == SQLITE_ROW) {
-    listedPath = Text(sqlite3_column_text(query, 0));
-    return true;
-  }
-  if (rc != SQLITE_DONE) Fail(rc, "cannot read the store");
-  return false;
+  Statement s = Query(
+      "SELECT path FROM items WHERE dev=?1 AND ino=?2 "
+      "UNION ALL SELECT path FROM items WHERE real_path=?3 LIMIT 1");
+  if (!s.Bind(folder.device, folder.inode, realPath).Step("could not read")) return false;
+  listedPath = s.Text(0);
+  return true;
 }
 
 bool EngineStore::FindListedInside(const std::string& folder, std::string& listedPath) {
   // Every location under folder sorts between "folder/" and "folder0" ('0' follows '/').
   const std::string low = folder == "/" ? "/" : folder + "/";
   const std::string high = folder == "/" ? "0" : folder + "0";
-  Statement s{Prepare("SELECT path FROM items WHERE real_path >= ?1 AND real_path < ?2 LIMIT 1")};
-  sqlite3_bind_text(s.stmt, 1, low.data(), static_cast<int>(low.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(s.stmt, 2, high.data(), static_cast<int>(high.size()), SQLITE_TRANSIENT);
-  return FirstPath(s.stmt, listedPath);
+  Statement s = Query("SELECT path FROM items WHERE real_path >= ?1 AND real_path < ?2 LIMIT 1");
+  if (!s.Bind(low, high).Step("could not read")) return false;
+  listedPath = s.Text(0);
+  return true;
 }
 
 void EngineStore::AddTrustedApplication(const std::string& executable) {
-  Statement s{Prepare("INSERT OR IGNORE INTO trusted_applications VALUES(?1)")};
-  sqlite3_bind_text(s.stmt, 1, executable.data(), static_cast<int>(executable.size()),
-                    SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(s.stmt);
-  if (rc != SQLITE_DONE) Fail(rc, "cannot write the store");
+  Query("INSERT OR IGNORE INTO trusted_applications VALUES(?1)").Bind(executable).Execute();
 }
 
 EngineStore::Lock::Lock(EngineStore& store) : fd_(store.lockFd_) {
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      const int error = errno;
+  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK)
+      throw StoreError(HResultFromErrno(error), "could not lock the folder list " +
+                                                    store.databasePath_.string() + ": " +
+                                                    SystemText(error));
+    if (std::chrono::steady_clock::now() >= deadline)
       throw StoreError(HResultFromErrno(error),
-                       std::string("cannot lock the store: ") + std::strerror(error));
-    }
+                       "the folder list is in use by another Quillmere program", true);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(16));
   }
 }
 

@@ -1,8 +1,11 @@
 #include "FolderOps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -29,6 +32,119 @@ FolderHandle OpenFolder(const std::string& path, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   error = fd < 0 ? errno : 0;
   return FolderHandle(fd);
+}
+
+Identity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+namespace {
+std::string ProcPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The same as openat2 with RESOLVE_NO_SYMLINKS, one name at a time, for kernels without it.
+int OpenComponentwise(const std::string& path, int& error) {
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string_view rest = path;
+  while (fd >= 0 && !rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    ::close(fd);
+    fd = next;
+    errno = saved;
+  }
+  if (fd < 0) {
+    error = errno == ENOTDIR ? ELOOP : errno;  // O_NOFOLLOW on a link answers ENOTDIR here
+    return -1;
+  }
+  const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error = readable < 0 ? errno : 0;
+  ::close(fd);
+  return readable;
+}
+}  // namespace
+
+FolderHandle OpenFolderNoSymlinks(const std::string& path, int& error) {
+  if (path.empty() || path[0] != '/') {
+    error = EINVAL;
+    return FolderHandle();
+  }
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd >= 0) {
+    error = 0;
+    return FolderHandle(fd);
+  }
+  if (errno != ENOSYS && errno != EPERM) {  // EPERM: a seccomp filter that does not know it
+    error = errno;
+    return FolderHandle();
+  }
+  return FolderHandle(OpenComponentwise(path, error));
+}
+
+FolderHandle OpenEntryFolder(int folderFd, const std::string& name, int& error) {
+  int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES)
+    fd = ::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  error = fd < 0 ? errno : 0;
+  return FolderHandle(fd);
+}
+
+int StatHandle(int fd, struct stat& st) {
+  return ::fstat(fd, &st) == 0 ? 0 : errno;
+}
+
+int ChangeMode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  // A bare handle cannot be changed directly; its /proc link leads to the same object.
+  return ::chmod(ProcPath(fd).c_str(), mode) == 0 ? 0 : errno;
+}
+
+FolderHandle ReopenForReading(int fd, int& error) {
+  const int readable = ::open(ProcPath(fd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error = readable < 0 ? errno : 0;
+  return FolderHandle(readable);
+}
+
+int FindEntryByIdentity(int folderFd, const Identity& id, std::string& name) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  int result = ENOENT;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) result = errno;
+      break;
+    }
+    if (entry->d_ino != id.inode) continue;
+    const std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    // d_ino alone may belong to a mount on top of the entry: confirm with the device.
+    struct stat st {};
+    if (::fstatat(folderFd, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IdentityOf(st) == id) {
+      name = candidate;
+      result = 0;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return result;
 }
 
 namespace {

@@ -2,12 +2,25 @@
 // permission bits and making each change durable. Every function reports errno (0 = done).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
 namespace quillmere {
+
+// Which object an entry is: device and inode together, since inode numbers repeat across file
+// systems.
+struct Identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool known() const { return device != 0 || inode != 0; }
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+Identity IdentityOf(const struct stat& st);
 
 // An open folder descriptor, closed on destruction.
 class FolderHandle {
@@ -37,10 +50,34 @@ struct EntryInfo {
   mode_t mode = 0;  // permission bits only (07777)
 
   bool exists() const { return error == 0; }
+  Identity identity() const { return {device, inode}; }
 };
 
 // Opens a folder for renames inside it; errno in error.
 FolderHandle OpenFolder(const std::string& path, int& error);
+
+// Opens an absolute path as a folder without following any symbolic link on the way (ELOOP when
+// one is met), so that a link put in place of a folder can never redirect a change.
+FolderHandle OpenFolderNoSymlinks(const std::string& path, int& error);
+
+// Opens the folder called name inside folderFd without following a final symbolic link: for
+// reading when allowed, else as a bare handle (O_PATH) that still identifies it. ENOTDIR or
+// ELOOP when the entry is no folder.
+FolderHandle OpenEntryFolder(int folderFd, const std::string& name, int& error);
+
+// fstat of a handle; errno or 0.
+int StatHandle(int fd, struct stat& st);
+
+// Sets the permission bits of the object behind a handle, also a bare one (through
+// /proc/self/fd), so that the change lands on that object whatever its name is now.
+int ChangeMode(int fd, mode_t mode);
+
+// A handle for reading on the object behind any handle (needs read permission on it).
+FolderHandle ReopenForReading(int fd, int& error);
+
+// Looks through folderFd for an entry that is the object `id`: 0 with its name, ENOENT when
+// there is none, or the error that stopped the search.
+int FindEntryByIdentity(int folderFd, const Identity& id, std::string& name);
 
 // Looks at name inside the folder without following a final symbolic link.
 EntryInfo ProbeEntry(int folderFd, const std::string& name);

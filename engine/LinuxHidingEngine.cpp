@@ -1,20 +1,18 @@
 #include "LinuxHidingEngine.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <vector>
 
-#include "EngineStepHook.h"
 #include "EngineStore.h"
 #include "FolderOps.h"
+#include "NewFolderChecks.h"
+#include "RenameHider.h"
 #include "WideText.h"
 
 namespace quillmere {
@@ -23,10 +21,7 @@ namespace {
 
 constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT kInvalidPointer = static_cast<HRESULT>(0x80004003u);
-
-std::string ErrorText(int error) {
-  return std::strerror(error);
-}
+constexpr const char* kListChanged = "the list of folders was changed by another program";
 
 bool IsValidApplicationId(const WideString& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -38,66 +33,35 @@ bool IsValidApplicationId(const WideString& id) {
   return true;
 }
 
-std::string ResolvedPath(const std::string& path, int& error) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) {
-    error = errno;
-    return {};
-  }
-  std::string result = resolved;
-  std::free(resolved);
-  error = 0;
-  return result;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// True when the folder identified by device and inode is start or one of start's ancestors.
-bool IsAtOrAbove(const EntryInfo& folder, const std::string& start) {
-  int error = 0;
-  std::string current = ResolvedPath(start, error);
-  if (error != 0) return false;
-  for (;;) {
-    const EntryInfo here = ProbePath(current);
-    if (here.exists() && here.device == folder.device && here.inode == folder.inode) return true;
-    if (current == "/") return false;
-    std::string parent, name;
-    SplitPath(current, parent, name);
-    current = parent;
-  }
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
-
-// What repairing an item's unfinished step came to.
-enum class Repair { Settled, Removed, Missing, Unclear };
-
 }  // namespace
 
+// The session behind the interface: which store is open, the list as last loaded, and which
+// item each index names.
 class LinuxHidingEngine::Impl {
  public:
   std::filesystem::path folder;
   std::string reason;
+  bool listChange = false;
   std::unique_ptr<EngineStore> store;
-  std::vector<StoredItem> items;
+  std::unique_ptr<RenameHider> hider;
+  std::unique_ptr<NewFolderChecks> checks;
+  std::vector<StoredItem> items;  // in id order, as loaded
+  // The item ids as this session last saw them (at the last count read, with its own changes
+  // since): index i names seen[i], whatever other programs did meanwhile.
+  std::vector<std::int64_t> seen;
   bool hidingEnabled = true;
   bool cacheValid = false;
 
-  // Runs one operation that needs a session, turning store failures into failed calls.
+  // Runs one operation that needs a session, turning store failures into failed calls and
+  // store refusals (a full disk, a list held too long by another program) into false answers.
   template <class Operation>
   HRESULT Call(VARIANT_BOOL* pbSuccess, Operation&& operation) {
     if (!pbSuccess) return kInvalidPointer;
     *pbSuccess = VARIANT_FALSE;
     reason.clear();
+    listChange = false;
     if (!store) {
-      reason = "no engine session is open";
+      reason = "no folder list is open";
       return E_UNEXPECTED;
     }
     try {
@@ -108,7 +72,7 @@ class LinuxHidingEngine::Impl {
     } catch (const StoreError& e) {
       cacheValid = false;
       reason = e.what();
-      return e.code();
+      return e.refusal() ? S_OK : e.code();
     } catch (const std::bad_alloc&) {
       cacheValid = false;
       reason = "out of memory";
@@ -124,304 +88,69 @@ class LinuxHidingEngine::Impl {
     cacheValid = true;
   }
 
+  void SeeList() {
+    seen.resize(items.size());
+    std::transform(items.begin(), items.end(), seen.begin(),
+                   [](const StoredItem& item) { return item.id; });
+    store->MarkListSeen();
+  }
+
+  StoredItem* Find(std::int64_t id) {
+    const auto it =
+        std::lower_bound(items.begin(), items.end(), id,
+                         [](const StoredItem& item, std::int64_t v) { return item.id < v; });
+    return it != items.end() && it->id == id ? &*it : nullptr;
+  }
+
+  // The item index names for this session, or nullptr with a reason.
   StoredItem* ItemAt(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= items.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= seen.size()) {
       reason = "there is no item " + std::to_string(index) + " (the list has " +
-               std::to_string(items.size()) + ")";
+               std::to_string(seen.size()) + ")";
       return nullptr;
     }
-    return &items[static_cast<std::size_t>(index)];
+    const std::int64_t id = seen[static_cast<std::size_t>(index)];
+    if (static_cast<std::size_t>(index) < items.size() &&
+        items[static_cast<std::size_t>(index)].id == id)
+      return &items[static_cast<std::size_t>(index)];
+    if (StoredItem* item = Find(id)) return item;
+    reason = kListChanged;
+    listChange = true;
+    return nullptr;
   }
 
-  void Forget(const StoredItem& item) {
-    const std::int64_t id = item.id;
-    store->DeleteItem(id);
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      if (it->id == id) {
-        items.erase(it);
-        break;
-      }
-    }
+  // Takes a record that is gone from the store out of this session's list too.
+  void Dropped(std::int64_t id) {
+    if (StoredItem* item = Find(id)) items.erase(items.begin() + (item - items.data()));
+    seen.erase(std::remove(seen.begin(), seen.end(), id), seen.end());
   }
 
-  // Opens the folder that holds the item, or says why not.
-  FolderHandle OpenParent(const StoredItem& item, std::string& name) {
-    std::string parent;
-    SplitPath(item.realPath, parent, name);
-    int error = 0;
-    FolderHandle dir = OpenFolder(parent, error);
-    if (!dir.valid()) reason = "cannot open " + parent + ": " + ErrorText(error);
-    return dir;
-  }
-
-  bool IsOurFolder(const EntryInfo& entry, const StoredItem& item) {
-    // Renames stay within one file system, so the inode alone identifies the folder.
-    return entry.exists() && entry.isDirectory && !entry.isSymlink && entry.inode == item.inode;
-  }
-
-  // Finishes or rolls back the step an interrupted process left in item's journal.
-  Repair RepairItem(StoredItem& item) {
-    std::string name;
-    FolderHandle dir = OpenParent(item, name);
-    // A folder that cannot be looked at may still exist: never take that for its absence.
-    if (!dir.valid()) return Repair::Unclear;
-    EntryInfo atPathEntry = ProbeEntry(dir.fd(), name);
-    EntryInfo atHiddenEntry;
-    atHiddenEntry.error = ENOENT;
-    if (!item.hiddenName.empty()) atHiddenEntry = ProbeEntry(dir.fd(), item.hiddenName);
-    for (const EntryInfo* entry : {&atPathEntry, &atHiddenEntry}) {
-      if (!entry->exists() && entry->error != ENOENT) {
-        reason = "cannot look for " + item.path + ": " + ErrorText(entry->error);
-        return Repair::Unclear;
-      }
-    }
-    const bool atPath = IsOurFolder(atPathEntry, item);
-    const bool atHidden = IsOurFolder(atHiddenEntry, item);
-    if (atPath == atHidden) {
-      reason = item.path + " was left mid-change and is found " +
-               (atPath ? "under both its names" : "under neither its own nor its hidden name") +
-               "; it is left as it is";
-      return atPath ? Repair::Unclear : Repair::Missing;
-    }
-    StoredItem next = item;
-    next.pending = PendingStep::None;
-    if (item.pending == PendingStep::Hide) {
-      if (atHidden) {
-        // Renamed already: complete the hide. The permission bits were recorded first.
-        if (const int error = SetModeDurably(dir.fd(), item.hiddenName, 0)) {
-          reason = "cannot complete hiding " + item.path + ": " + ErrorText(error);
-          return Repair::Unclear;
-        }
-        next.placed = true;
-        next.state = item.pendingState;
-      }
-      // Not renamed yet: nothing on disk changed, so the step is simply dropped.
-    } else if (atPath) {
-      // Renamed back already: give back the permissions and complete the unhide or removal.
-      if (const int error = SetModeDurably(dir.fd(), name, item.mode)) {
-        reason = "cannot complete showing " + item.path + ": " + ErrorText(error);
-        return Repair::Unclear;
-      }
-      SyncFolder(dir.fd());
-      if (item.pending == PendingStep::Remove) {
-        Forget(item);
-        return Repair::Removed;
-      }
-      next.placed = false;
-      next.hiddenName.clear();
-      next.state = item.pendingState;
-    } else {
-      // Still under the hidden name: stay hidden, whatever was given back already is taken
-      // away again.
-      if (const int error = SetModeDurably(dir.fd(), item.hiddenName, 0)) {
-        reason = "cannot restore hiding of " + item.path + ": " + ErrorText(error);
-        return Repair::Unclear;
-      }
-    }
-    store->UpdateItem(next);
-    item = next;
-    return Repair::Settled;
-  }
-
-  // Repairs the item if a step of it was interrupted. False (with a reason) when the item
-  // cannot be used; removed tells whether the repair completed a removal.
-  bool Settle(StoredItem& item, Repair& outcome) {
-    outcome = Repair::Settled;
-    if (item.pending == PendingStep::None) return true;
-    outcome = RepairItem(item);
-    return outcome == Repair::Settled;
-  }
-
-  bool Hide(StoredItem& item, int newState) {
-    std::string name;
-    FolderHandle dir = OpenParent(item, name);
-    if (!dir.valid()) return false;
-    const EntryInfo entry = ProbeEntry(dir.fd(), name);
-    if (!entry.exists()) {
-      reason = "cannot hide " + item.path + ": " + ErrorText(entry.error);
-      return false;
-    }
-    if (entry.isSymlink || !entry.isDirectory) {
-      reason = "cannot hide " + item.path + ": it is no longer a folder";
-      return false;
-    }
-    // Opened before it loses its permissions, so that the change can be flushed afterwards.
-    FolderHandle self(
-        ::openat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-
-    StoredItem next = item;
-    next.mode = entry.mode;
-    next.device = entry.device;
-    next.inode = entry.inode;
-    next.pending = PendingStep::Hide;
-    next.pendingState = newState;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 5 && error == EEXIST; ++attempt) {
-      next.hiddenName = MakeHiddenName();
-      store->UpdateItem(next);
-      item = next;
-      EngineStepDone("hide:journaled");
-      error = RenameNoReplace(dir.fd(), name, next.hiddenName);
-    }
-    if (error != 0) {
-      next.pending = PendingStep::None;
-      store->UpdateItem(next);
-      item = next;
-      reason = "cannot hide " + item.path + ": " + ErrorText(error);
-      return false;
-    }
-    EngineStepDone("hide:renamed");
-    if (const int syncError = SyncFolder(dir.fd())) {
-      // The rename may not last: keep the step open, so that the next use of the item settles
-      // it from what is really on disk.
-      reason = "cannot hide " + item.path + ": " + ErrorText(syncError);
-      return false;
-    }
-    EngineStepDone("hide:synced");
-
-    if (self.valid()) {
-      error = (::fchmod(self.fd(), 0) == 0 && ::fsync(self.fd()) == 0) ? 0 : errno;
-    } else {
-      error = SetModeDurably(dir.fd(), next.hiddenName, 0);
-    }
-    if (error != 0) {
-      // Not ours to lock (another owner), or the change could not be made durable: put it back
-      // as it was, permission bits first, since a change of mode may have taken effect.
-      const std::string why = ErrorText(error);
-      SetModeDurably(dir.fd(), next.hiddenName, entry.mode);
-      if (RenameNoReplace(dir.fd(), next.hiddenName, name) == 0) {
-        SyncFolder(dir.fd());
-        next.pending = PendingStep::None;
-        store->UpdateItem(next);
-        item = next;
-      }
-      reason = "cannot take the permissions of " + item.path + ": " + why;
-      return false;
-    }
-    EngineStepDone("hide:locked");
-
-    next.pending = PendingStep::None;
-    next.placed = true;
-    next.state = newState;
-    store->UpdateItem(next);
-    item = next;
-    EngineStepDone("hide:done");
-    return true;
-  }
-
-  // Brings a hidden item's folder back to its path. For a removal the record goes at the end,
-  // and also when the hidden folder no longer exists anywhere.
-  bool Unhide(StoredItem& item, int newState, PendingStep kind) {
-    const bool removing = kind == PendingStep::Remove;
-    const char* journaled = removing ? "remove:journaled" : "unhide:journaled";
-    const char* unlocked = removing ? "remove:unlocked" : "unhide:unlocked";
-    const char* renamed = removing ? "remove:renamed" : "unhide:renamed";
-    const char* synced = removing ? "remove:synced" : "unhide:synced";
-    const char* done = removing ? "remove:done" : "unhide:done";
-
-    std::string name;
-    FolderHandle dir = OpenParent(item, name);
-    if (!dir.valid()) return false;
-    StoredItem next = item;
-    const EntryInfo hidden = ProbeEntry(dir.fd(), item.hiddenName);
-    if (!IsOurFolder(hidden, item)) {
-      if (IsOurFolder(ProbeEntry(dir.fd(), name), item)) {
-        // Someone renamed it back by hand; only the permissions are missing.
-        if (const int error = SetModeDurably(dir.fd(), name, item.mode)) {
-          reason = "cannot give back the permissions of " + item.path + ": " + ErrorText(error);
-          return false;
-        }
-      } else if (hidden.error == ENOENT) {
-        reason = "the hidden folder of " + item.path + " no longer exists";
-        if (!removing) return false;
-        Forget(item);
-        return true;
-      } else {
-        reason = "cannot show " + item.path + ": its hidden name holds something else";
-        return false;
-      }
-    } else {
-      if (ProbeEntry(dir.fd(), name).error != ENOENT) {
-        reason = "cannot show " + item.path + ": that path is taken; the folder stays hidden";
-        return false;
-      }
-      next.pending = kind;
-      next.pendingState = newState;
-      store->UpdateItem(next);
-      item = next;
-      EngineStepDone(journaled);
-
-      int error = SetModeDurably(dir.fd(), item.hiddenName, item.mode);
-      if (error == 0) {
-        EngineStepDone(unlocked);
-        error = RenameNoReplace(dir.fd(), item.hiddenName, name);
-      }
-      if (error != 0) {
-        SetModeDurably(dir.fd(), item.hiddenName, 0);
-        next.pending = PendingStep::None;
-        store->UpdateItem(next);
-        item = next;
-        reason = error == EEXIST
-                     ? "cannot show " + item.path + ": that path is taken; the folder stays hidden"
-                     : "cannot show " + item.path + ": " + ErrorText(error);
-        return false;
-      }
-      EngineStepDone(renamed);
-      if (const int syncError = SyncFolder(dir.fd())) {
-        // As for hiding: the step stays open until it is settled from what is on disk.
-        reason = "cannot show " + item.path + ": " + ErrorText(syncError);
-        return false;
-      }
-      EngineStepDone(synced);
-    }
-
-    if (removing) {
-      Forget(item);
-    } else {
-      next.pending = PendingStep::None;
-      next.placed = false;
-      next.hiddenName.clear();
-      next.state = newState;
-      store->UpdateItem(next);
-      item = next;
-    }
-    EngineStepDone(done);
-    return true;
-  }
-
-  // Puts the item's folder where its state and the switch say, keeping the state newState.
-  bool Place(StoredItem& item, int newState) {
-    const bool wantHidden = newState != 0 && hidingEnabled;
-    if (wantHidden && !item.placed) return Hide(item, newState);
-    if (!wantHidden && item.placed) return Unhide(item, newState, PendingStep::Unhide);
-    if (item.state != newState) {
-      StoredItem next = item;
-      next.state = newState;
-      store->UpdateItem(next);
-      item = next;
-    }
-    return true;
+  bool Answer(bool ok) {
+    if (!ok) reason = hider->reason();
+    return ok;
   }
 
   // Brings every item in line with its state, repairing interrupted steps on the way.
   bool PlaceAll(bool unhideAll) {
     bool allDone = true;
     std::string firstReason;
-    for (std::size_t i = 0; i < items.size();) {
-      StoredItem& item = items[i];
-      Repair outcome;
-      if (!Settle(item, outcome)) {
-        if (outcome == Repair::Removed) continue;
-        allDone = false;
-        if (firstReason.empty()) firstReason = reason;
-        ++i;
+    std::vector<std::int64_t> ids(items.size());
+    std::transform(items.begin(), items.end(), ids.begin(),
+                   [](const StoredItem& item) { return item.id; });
+    for (const std::int64_t id : ids) {
+      StoredItem* item = Find(id);
+      if (!item) continue;
+      const int target = unhideAll ? 0 : item->state;
+      const bool hiding = target != 0 && hidingEnabled;
+      const Repair outcome = hider->Settle(*item, hiding ? "hide" : "show");
+      if (outcome == Repair::Removed) {
+        Dropped(id);
         continue;
       }
-      if (!Place(item, unhideAll ? 0 : item.state)) {
+      if (outcome == Repair::Unclear || !hider->Place(*item, target, hidingEnabled)) {
         allDone = false;
-        if (firstReason.empty()) firstReason = reason;
+        if (firstReason.empty()) firstReason = hider->reason();
       }
-      ++i;
     }
     reason = firstReason;
     return allDone;
@@ -430,109 +159,35 @@ class LinuxHidingEngine::Impl {
   bool AddItem(const WideString& widePath, VARIANT_BOOL initialState) {
     const auto converted = Utf16ToUtf8(widePath);
     if (!converted) {
-      reason = "the folder path is not valid text";
+      reason = "could not add the folder: its path is not valid text";
       return false;
     }
-    const std::string& path = *converted;
-    if (path.empty()) {
-      reason = "no folder was given";
-      return false;
-    }
-    if (path.find('\0') != std::string::npos) {
-      reason = "the folder path holds a NUL character";
-      return false;
-    }
-    if (path[0] != '/') {
-      reason = path + " is not an absolute path";
-      return false;
-    }
-    std::string parent, name;
-    SplitPath(path, parent, name);
-    if (name.empty()) {
-      reason = "/ cannot be hidden";
-      return false;
-    }
-    if (name == "." || name == "..") {
-      reason = path + " does not end in the folder's own name";
-      return false;
-    }
-
     EngineStore::Lock lock(*store);
     Refresh();
-    const EntryInfo entry = ProbePath(JoinPath(parent, name));
-    if (!entry.exists()) {
-      reason = entry.error == ENOENT ? path + " does not exist"
-                                     : "cannot look at " + path + ": " + ErrorText(entry.error);
+    NewFolder folder;
+    if (!checks->Check(*converted, items, folder)) {
+      reason = checks->reason();
       return false;
     }
-    if (entry.isSymlink) {
-      reason = path + " is a symbolic link, not a folder";
-      return false;
-    }
-    if (!entry.isDirectory) {
-      reason = path + " is not a folder";
-      return false;
-    }
-    int error = 0;
-    const std::string realParent = ResolvedPath(parent, error);
-    if (error != 0) {
-      reason = "cannot resolve " + parent + ": " + ErrorText(error);
-      return false;
-    }
-    const std::string realPath = JoinPath(realParent, name);
-    const EntryInfo parentEntry = ProbePath(realParent);
-    if (entry.isMountRoot || !parentEntry.exists() || parentEntry.device != entry.device) {
-      reason = path + " is a mount point, which cannot be renamed";
-      return false;
-    }
-    std::string listed;
-    if (store->FindListed(entry.device, entry.inode, realPath, listed)) {
-      reason = path + " is already listed as " + listed;
-      return false;
-    }
-    for (std::string above = realParent;;) {
-      const EntryInfo ancestor = ProbePath(above);
-      if (ancestor.exists() && store->FindListed(ancestor.device, ancestor.inode, above, listed)) {
-        reason = path + " is inside " + listed + ", which is already listed";
-        return false;
-      }
-      if (above == "/") break;
-      std::string up, ignored;
-      SplitPath(above, up, ignored);
-      above = up;
-    }
-    if (store->FindListedInside(realPath, listed)) {
-      reason = path + " contains " + listed + ", which is already listed";
-      return false;
-    }
-    const std::string home = HomeFolder();
-    if (!home.empty() && IsAtOrAbove(entry, home)) {
-      reason = path + " is the home folder or holds it";
-      return false;
-    }
-    if (IsAtOrAbove(entry, folder.string())) {
-      reason = path + " holds the engine's own store";
-      return false;
-    }
-
     StoredItem item;
-    item.path = path;
+    item.path = *converted;
     item.widePath = widePath;
-    item.realPath = realPath;
-    item.device = entry.device;
-    item.inode = entry.inode;
-    item.mode = entry.mode;
+    item.realPath = folder.realPath;
+    item.self = folder.self;
+    item.parent = folder.parent;
+    item.mode = folder.mode;
     item.id = store->InsertItem(item);
     items.push_back(item);
+    seen.push_back(item.id);
     if (initialState == 0) return true;
 
     StoredItem& added = items.back();
-    if (Place(added, 1)) return true;
+    if (hider->Place(added, 1, hidingEnabled)) return true;
+    reason = hider->reason();
     // A hide that stopped half-way keeps its record, so that the folder is never lost track of.
     if (added.pending != PendingStep::None) return false;
-    const std::string why = reason;
-    Forget(added);
-    reason = why;
+    store->DeleteItem(added.id);
+    Dropped(added.id);
     return false;
   }
 
@@ -541,14 +196,18 @@ class LinuxHidingEngine::Impl {
     Refresh();
     StoredItem* item = ItemAt(index);
     if (!item) return false;
-    Repair outcome;
-    if (!Settle(*item, outcome)) {
-      if (outcome == Repair::Removed) reason = "the item was removed meanwhile";
+    const std::int64_t id = item->id;
+    const Repair outcome = hider->Settle(*item, newState != 0 ? "hide" : "show");
+    if (outcome == Repair::Removed) {
+      Dropped(id);
+      reason = kListChanged;
+      listChange = true;
       return false;
     }
+    if (outcome == Repair::Unclear) return Answer(false);
     // Place does nothing when the folder already is where the state says, and otherwise
     // moves it there, even when the recorded state already is the one asked for.
-    return Place(*item, newState != 0 ? 1 : 0);
+    return Answer(hider->Place(*item, newState != 0 ? 1 : 0, hidingEnabled));
   }
 
   bool RemoveAt(std::int32_t index) {
@@ -556,21 +215,24 @@ class LinuxHidingEngine::Impl {
     Refresh();
     StoredItem* item = ItemAt(index);
     if (!item) return false;
-    Repair outcome;
-    if (!Settle(*item, outcome)) {
-      if (outcome == Repair::Removed) return true;
-      if (outcome == Repair::Missing) {
-        // Found under neither name: there is no folder left to bring back.
-        Forget(*item);
-        return true;
-      }
-      return false;
-    }
-    if (!item->placed) {
-      Forget(*item);
+    const std::int64_t id = item->id;
+    if (hider->Settle(*item, "remove") == Repair::Removed || hider->Remove(*item)) {
+      Dropped(id);
       return true;
     }
-    return Unhide(*item, 0, PendingStep::Remove);
+    return Answer(false);
+  }
+
+  bool ForgetAt(std::int32_t index, std::string* lastKnown) {
+    EngineStore::Lock lock(*store);
+    Refresh();
+    StoredItem* item = ItemAt(index);
+    if (!item) return false;
+    if (lastKnown) *lastKnown = RenameHider::LastKnownLocation(*item);
+    const std::int64_t id = item->id;
+    store->DeleteItem(id);
+    Dropped(id);
+    return true;
   }
 
   bool SwitchHiding(bool enable) {
@@ -595,20 +257,24 @@ class LinuxHidingEngine::Impl {
       reason = "the application identifier must be 1 to 64 letters, digits, '.', '_' or '-'";
       return false;
     }
+    hider.reset();
+    checks.reset();
     store.reset();
     items.clear();
+    seen.clear();
     cacheValid = false;
-    auto opened =
+    store =
         std::make_unique<EngineStore>(folder, Utf16ToUtf8(applicationId).value_or(std::string()));
-    store = std::move(opened);
+    hider = std::make_unique<RenameHider>(*store, store->storeId());
+    checks = std::make_unique<NewFolderChecks>(*store, folder);
     EngineStore::Lock lock(*store);
     Refresh();
     // Repair what an interrupted process left; items that stay unclear are reported when used.
-    for (std::size_t i = 0; i < items.size();) {
-      Repair outcome;
-      Settle(items[i], outcome);
-      if (outcome != Repair::Removed) ++i;
-    }
+    std::vector<std::int64_t> removed;
+    for (StoredItem& item : items)
+      if (hider->Settle(item, "repair") == Repair::Removed) removed.push_back(item.id);
+    for (const std::int64_t id : removed) Dropped(id);
+    SeeList();
     reason.clear();
     return true;
   }
@@ -617,12 +283,18 @@ class LinuxHidingEngine::Impl {
     char target[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
     if (length < 0) {
-      reason = "cannot read the running program's path: " + ErrorText(errno);
+      reason = "could not read the running program's path: " + SystemText(errno);
       return false;
     }
     // Hiding by rename keeps nobody out, so a trusted program is only recorded.
     store->AddTrustedApplication(std::string(target, static_cast<std::size_t>(length)));
     return true;
+  }
+
+  void Close() {
+    hider.reset();
+    checks.reset();
+    store.reset();
   }
 };
 
@@ -645,16 +317,39 @@ std::filesystem::path LinuxHidingEngine::DefaultStoreFolder() {
   return base / "quillmere" / "engine";
 }
 
+std::string LinuxHidingEngine::StoreIdentity() const {
+  return impl_->store ? impl_->store->storeId() : std::string();
+}
+
+bool LinuxHidingEngine::ForgetAt(std::int32_t lItemIndex, std::string* lastKnownLocation) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  impl_->Call(&ok, [&] { return impl_->ForgetAt(lItemIndex, lastKnownLocation); });
+  return ok != VARIANT_FALSE;
+}
+
+std::string LinuxHidingEngine::LastKnownLocation(std::int32_t lItemIndex) {
+  std::string location;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  impl_->Call(&ok, [&] {
+    impl_->Refresh(false);
+    const StoredItem* item = impl_->ItemAt(lItemIndex);
+    if (!item) return false;
+    location = RenameHider::LastKnownLocation(*item);
+    return true;
+  });
+  return location;
+}
+
 std::string LinuxHidingEngine::LastFailureReason() const {
   return impl_->reason;
 }
 
 bool LinuxHidingEngine::LastFailureWasListChange() const {
-  return false;
+  return impl_->listChange;
 }
 
 bool LinuxHidingEngine::ListChangedElsewhere() {
-  return false;
+  return impl_->store && impl_->store->ChangedSinceListSeen();
 }
 
 HRESULT LinuxHidingEngine::EnableHiding(VARIANT_BOOL* pbSuccess) {
@@ -714,15 +409,16 @@ HRESULT LinuxHidingEngine::SetCurrentHidingEngine(const WideString& strApplicati
   if (!pbSuccess) return kInvalidPointer;
   *pbSuccess = VARIANT_FALSE;
   impl_->reason.clear();
+  impl_->listChange = false;
   try {
     *pbSuccess = ToVariantBool(impl_->Open(strApplicationId));
     return S_OK;
   } catch (const StoreError& e) {
-    impl_->store.reset();
+    impl_->Close();
     impl_->reason = e.what();
-    return e.code();
+    return e.refusal() ? S_OK : e.code();
   } catch (const std::bad_alloc&) {
-    impl_->store.reset();
+    impl_->Close();
     impl_->reason = "out of memory";
     return kOutOfMemory;
   }
@@ -738,7 +434,8 @@ HRESULT LinuxHidingEngine::get_ItemCount(std::int32_t* plCount) {
   VARIANT_BOOL ignored;
   return impl_->Call(&ignored, [&] {
     impl_->Refresh();
-    *plCount = static_cast<std::int32_t>(impl_->items.size());
+    impl_->SeeList();
+    *plCount = static_cast<std::int32_t>(impl_->seen.size());
     return true;
   });
 }

@@ -20,6 +20,18 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // $XDG_DATA_HOME/quillmere/engine, or ~/.local/share/quillmere/engine.
   static std::filesystem::path DefaultStoreFolder();
 
+  // The identity of the open store, written into every hidden folder's mark; empty before a
+  // session is open.
+  std::string StoreIdentity() const;
+
+  // Drops the record of the item at lItemIndex on purpose, whether or not its folder still
+  // exists, after giving its last known location (the hidden location while hidden). The only
+  // way to drop a record whose folder may still exist. False with a reason otherwise.
+  bool ForgetAt(std::int32_t lItemIndex, std::string* lastKnownLocation = nullptr);
+  // Where the item's folder was last known to be; empty (with a reason) when there is no such
+  // item.
+  std::string LastKnownLocation(std::int32_t lItemIndex);
+
   std::string LastFailureReason() const override;
   bool LastFailureWasListChange() const override;
   bool ListChangedElsewhere() override;

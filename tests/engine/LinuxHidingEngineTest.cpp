@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OtherSpelling", u"@/box/other/../listed/", "already listed"},
         Refusal{"DotSpelling", u"@/./box/listed", "already listed"},
         Refusal{"Inside", u"@/box/listed/inner", "inside"},
-        Refusal{"Containing", u"@/box", "contains"},
+        Refusal{"Containing", u"@/box", "holds"},
         Refusal{"EndsInDot", u"@/box/other/.", "own name"},
         Refusal{"Root", u"/", "cannot be hidden"}, Refusal{"Home", u"@/home/u", "home folder"},
         Refusal{"AboveHome", u"@/home", "home folder"},
@@ -216,7 +216,7 @@ TEST_F(EngineTest, ARenameTheSystemRefusesLeavesTheStateAsItWas) {
   ASSERT_TRUE(calls().Add(folder.string()));
   fs::remove_all(folder);
   EXPECT_FALSE(calls().SetState(0, 1));
-  EXPECT_NE(engine->LastFailureReason().find("No such file"), std::string::npos)
+  EXPECT_NE(engine->LastFailureReason().find("does not exist"), std::string::npos)
       << engine->LastFailureReason();
   EXPECT_EQ(calls().State(0), 0);
   EXPECT_TRUE(engine->LastFailureReason().empty()) << "a successful call clears the reason";

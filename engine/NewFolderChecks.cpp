@@ -1,0 +1,145 @@
+#include "NewFolderChecks.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "RenameHider.h"
+
+namespace quillmere {
+
+namespace {
+
+std::string ResolvedPath(const std::string& path, int& error) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    error = errno;
+    return {};
+  }
+  std::string result = resolved;
+  std::free(resolved);
+  error = 0;
+  return result;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string Up(const std::string& path) {
+  std::string parent, name;
+  SplitPath(path, parent, name);
+  return parent;
+}
+
+// True when the folder is start or one of start's ancestors.
+bool IsAtOrAbove(const Identity& folder, const std::string& start) {
+  int error = 0;
+  std::string current = ResolvedPath(start, error);
+  if (error != 0) return false;
+  for (;;) {
+    const EntryInfo here = ProbePath(current);
+    if (here.exists() && here.identity() == folder) return true;
+    if (current == "/") return false;
+    current = Up(current);
+  }
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return {};
+}
+
+NewFolderChecks::NewFolderChecks(EngineStore& store, std::filesystem::path storeFolder)
+    : store_(store), storeFolder_(std::move(storeFolder)) {}
+
+bool NewFolderChecks::Refuse(const std::string& path, const std::string& why) {
+  reason_ = "could not add " + path + ": " + why;
+  return false;
+}
+
+bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
+                                  std::string& which) {
+  if (store_.FindListedInside(folder.realPath, which)) return true;
+  // Through a bind mount a listed folder lies inside under another path: compare identities
+  // of its ancestors, each looked at once.
+  std::set<std::string> seen;
+  for (const StoredItem& item : listed) {
+    for (std::string above = Up(item.realPath); seen.insert(above).second; above = Up(above)) {
+      const EntryInfo entry = ProbePath(above);
+      if (entry.exists() && entry.identity() == folder.self) {
+        which = item.path;
+        return true;
+      }
+      if (above == "/") break;
+    }
+  }
+  return false;
+}
+
+bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredItem>& listed,
+                            NewFolder& folder) {
+  reason_.clear();
+  if (path.empty()) return Refuse("\"\"", "no folder was given");
+  if (path.find('\0') != std::string::npos)
+    return Refuse(path.substr(0, path.find('\0')), "the folder path holds a NUL character");
+  if (path[0] != '/') return Refuse(path, "it is not an absolute path");
+  std::string parent, name;
+  SplitPath(path, parent, name);
+  if (name.empty()) return Refuse(path, "/ cannot be hidden");
+  if (name == "." || name == "..") return Refuse(path, "it does not end in the folder's own name");
+
+  const EntryInfo entry = ProbePath(JoinPath(parent, name));
+  if (!entry.exists())
+    return Refuse(path, entry.error == ENOENT ? "it does not exist" : SystemText(entry.error));
+  if (entry.isSymlink) return Refuse(path, "it is a symbolic link, not a folder");
+  if (!entry.isDirectory) return Refuse(path, "it is not a folder");
+  int error = 0;
+  const std::string realParent = ResolvedPath(parent, error);
+  if (error != 0) return Refuse(path, "could not resolve " + parent + ": " + SystemText(error));
+  folder.realPath = JoinPath(realParent, name);
+
+  // Recorded as reached without symbolic links, the way every later step reaches it.
+  FolderHandle dir = OpenFolderNoSymlinks(realParent, error);
+  if (!dir.valid()) return Refuse(path, "could not open " + realParent + ": " + SystemText(error));
+  struct stat parentStat {};
+  if ((error = StatHandle(dir.fd(), parentStat)) != 0) return Refuse(path, SystemText(error));
+  const EntryInfo self = ProbeEntry(dir.fd(), name);
+  if (!self.exists() || !self.isDirectory || self.isSymlink || self.identity() != entry.identity())
+    return Refuse(path, "it changed while it was being added");
+  folder.self = self.identity();
+  folder.parent = IdentityOf(parentStat);
+  folder.mode = self.mode;
+
+  if (self.isMountRoot || folder.parent.device != folder.self.device)
+    return Refuse(path, "it is a mount point, which cannot be renamed");
+  std::string listedPath;
+  if (store_.FindListed(folder.self, folder.realPath, listedPath))
+    return Refuse(path, listedPath == path ? "it is already listed"
+                                           : "it is already listed as " + listedPath);
+  for (std::string above = realParent;; above = Up(above)) {
+    const EntryInfo ancestor = ProbePath(above);
+    if (ancestor.exists() && store_.FindListed(ancestor.identity(), above, listedPath))
+      return Refuse(path, "it is inside " + listedPath + ", which is already listed");
+    if (above == "/") break;
+  }
+  if (HoldsListed(folder, listed, listedPath))
+    return Refuse(path, "it holds " + listedPath + ", which is already listed");
+  const std::string home = HomeFolder();
+  if (!home.empty() && IsAtOrAbove(folder.self, home))
+    return Refuse(path, "it is your home folder or holds it");
+  if (IsAtOrAbove(folder.self, storeFolder_.string()))
+    return Refuse(path, "it holds Quillmere's own folder list (the engine's store)");
+  return true;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,45 @@
+// The checks a folder passes before it is listed: a real folder, not a mount point, not listed
+// already, not inside or around a listed folder, not the home folder or the store's folder.
+// Identities (device and inode) decide, so that another spelling or a bind mount of a listed
+// folder is known for what it is.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EngineStore.h"
+#include "FolderOps.h"
+
+namespace quillmere {
+
+// What is recorded of a folder that passed the checks.
+struct NewFolder {
+  std::string realPath;  // the resolved location, where renames happen
+  Identity self;
+  Identity parent;
+  mode_t mode = 0;
+};
+
+class NewFolderChecks {
+ public:
+  NewFolderChecks(EngineStore& store, std::filesystem::path storeFolder);
+
+  // True when path (absolute, as the user gave it) may be listed beside `listed`.
+  bool Check(const std::string& path, const std::vector<StoredItem>& listed, NewFolder& folder);
+  const std::string& reason() const { return reason_; }
+
+ private:
+  bool Refuse(const std::string& path, const std::string& why);
+  bool HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
+                   std::string& which);
+
+  EngineStore& store_;
+  std::filesystem::path storeFolder_;
+  std::string reason_;
+};
+
+// The user's home folder: $HOME when absolute, else the password database's.
+std::string HomeFolder();
+
+}  // namespace quillmere

@@ -1,0 +1,483 @@
+#include "RenameHider.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "EngineStepHook.h"
+#include "HiddenMark.h"
+
+namespace quillmere {
+
+std::string SystemText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+  std::string parent, name;
+  SplitPath(path, parent, name);
+  return parent;
+}
+
+bool IsBareHandle(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_PATH) != 0;
+}
+
+// Whether the kernel keeps a set-group-ID bit that we set on an object of group gid.
+bool KeepsSetGroupId(gid_t gid) {
+  if (::geteuid() == 0 || ::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::string buffer(static_cast<std::size_t>(count) * sizeof(gid_t), '\0');
+  auto* groups = reinterpret_cast<gid_t*>(buffer.data());
+  const int got = ::getgroups(count, groups);
+  for (int i = 0; i < got; ++i)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
+// A non-root owner needs read and write permission on a folder to change its mark.
+bool NeedsOwnerAccess(mode_t mode) {
+  return ::geteuid() != 0 && (mode & 0700) != 0700;
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+RenameHider::RenameHider(EngineStore& store, std::string storeId)
+    : store_(store), storeId_(std::move(storeId)) {}
+
+std::string RenameHider::LastKnownLocation(const StoredItem& item) {
+  if ((item.placed || item.pending != PendingStep::None) && !item.hiddenName.empty())
+    return JoinPath(ParentOf(item.realPath), item.hiddenName);
+  return item.realPath;
+}
+
+std::string RenameHider::Seen(const StoredItem& item) const {
+  if (!item.placed && item.pending == PendingStep::None) return {};
+  return "; it was last seen hidden as " + LastKnownLocation(item);
+}
+
+bool RenameHider::Fail(const char* verb, const StoredItem& item, const std::string& why) {
+  reason_ = std::string("could not ") + verb + " " + item.path + ": " + why;
+  return false;
+}
+
+void RenameHider::Journal(StoredItem& item, const StoredItem& next) {
+  store_.UpdateItem(next);
+  item = next;
+}
+
+bool RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& dir,
+                             std::string& name) {
+  std::string parent;
+  SplitPath(item.realPath, parent, name);
+  int error = 0;
+  dir = OpenFolderNoSymlinks(parent, error);
+  if (!dir.valid()) {
+    if (error == ELOOP)
+      return Fail(verb, item,
+                  "the path of " + item.path + " now leads to a different folder" + Seen(item));
+    if (error == ENOENT) return Fail(verb, item, parent + " does not exist" + Seen(item));
+    return Fail(verb, item, "could not open " + parent + ": " + SystemText(error) + Seen(item));
+  }
+  struct stat st {};
+  if ((error = StatHandle(dir.fd(), st)) != 0)
+    return Fail(verb, item, "could not look at " + parent + ": " + SystemText(error));
+  if (!item.parent.known()) {
+    // Lists from older versions did not record it: learnt on first use.
+    StoredItem next = item;
+    next.parent = IdentityOf(st);
+    Journal(item, next);
+  } else if (IdentityOf(st) != item.parent) {
+    return Fail(verb, item,
+                "the path of " + item.path + " now leads to a different folder" + Seen(item));
+  }
+  return true;
+}
+
+FolderHandle RenameHider::OpenOurs(const StoredItem& item, int dirFd, const std::string& name,
+                                   int& error) {
+  FolderHandle self = OpenEntryFolder(dirFd, name, error);
+  if (!self.valid()) {
+    if (error == ENOTDIR || error == ELOOP) error = 0;  // something that is no folder
+    return self;
+  }
+  struct stat st {};
+  if ((error = StatHandle(self.fd(), st)) != 0) return FolderHandle();
+  if (IdentityOf(st) != item.self) return FolderHandle();
+  return self;
+}
+
+int RenameHider::Lock(const FolderHandle& self) {
+  if (const int error = ChangeMode(self.fd(), 0)) return error;
+  if (!IsBareHandle(self.fd()) && ::fsync(self.fd()) != 0) return errno;
+  return 0;
+}
+
+int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got) {
+  const bool widen = NeedsOwnerAccess(mode);
+  if (const int error = ChangeMode(self.fd(), widen ? (mode | 0700) : mode)) return error;
+  int error = 0;
+  FolderHandle readable = ReopenForReading(self.fd(), error);
+  if (readable.valid()) {
+    // A mark left behind on a shown folder does no harm, so its removal decides nothing.
+    RemoveHiddenMark(readable.fd());
+  }
+  if (widen && (error = ChangeMode(self.fd(), mode)) != 0) return error;
+  if (readable.valid() && ::fsync(readable.fd()) != 0) return errno;
+  struct stat st {};
+  if ((error = StatHandle(self.fd(), st)) != 0) return error;
+  got = st.st_mode & 07777;
+  return 0;
+}
+
+Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
+  FolderHandle dir;
+  std::string name;
+  // A folder that cannot be looked at may still exist: never take that for its absence.
+  if (!OpenParent(item, verb, dir, name)) return Repair::Unclear;
+  int pathError = 0, hiddenError = ENOENT;
+  FolderHandle atPath = OpenOurs(item, dir.fd(), name, pathError);
+  FolderHandle atHidden;
+  if (!item.hiddenName.empty()) atHidden = OpenOurs(item, dir.fd(), item.hiddenName, hiddenError);
+  for (const int error : {pathError, hiddenError}) {
+    if (error != 0 && error != ENOENT) {
+      Fail(verb, item, "could not look for it: " + SystemText(error) + Seen(item));
+      return Repair::Unclear;
+    }
+  }
+  if (atPath.valid() == atHidden.valid()) {
+    Fail(verb, item,
+         std::string("it was left mid-change and is found ") +
+             (atPath.valid() ? "under both its names"
+                             : "under neither its own nor its hidden name") +
+             "; it was left as it is" + Seen(item));
+    return Repair::Unclear;
+  }
+  StoredItem next = item;
+  next.pending = PendingStep::None;
+  mode_t got = 0;
+  if (item.pending == PendingStep::Hide) {
+    if (atHidden.valid()) {
+      // Renamed already: complete the hide. The permission bits were recorded first.
+      if (const int error = Lock(atHidden)) {
+        Fail(verb, item, "could not finish hiding it: " + SystemText(error));
+        return Repair::Unclear;
+      }
+      next.placed = true;
+      next.state = item.pendingState;
+    } else if (const int error = Unlock(atPath, item.mode, got)) {
+      // Not renamed yet: only its mark and perhaps the owner's access were added.
+      Fail(verb, item, "could not undo hiding it: " + SystemText(error));
+      return Repair::Unclear;
+    } else {
+      next.hiddenName.clear();
+    }
+  } else if (atPath.valid()) {
+    // Renamed back already: give back the permissions and complete the unhide or removal.
+    if (const int error = Unlock(atPath, item.mode, got)) {
+      Fail(verb, item, "could not finish showing it: " + SystemText(error));
+      return Repair::Unclear;
+    }
+    SyncFolder(dir.fd());
+    if (item.pending == PendingStep::Remove) {
+      store_.DeleteItem(item.id);
+      return Repair::Removed;
+    }
+    next.placed = false;
+    next.hiddenName.clear();
+    next.state = item.pendingState;
+  } else {
+    // Still under the hidden name: stay hidden; whatever was given back is taken away again.
+    const int markError = WriteHiddenMark(atHidden.fd(), {item.realPath, storeId_, item.mode});
+    (void)markError;  // the folder carried it before; a folder without one stays tracked here
+    if (const int error = Lock(atHidden)) {
+      Fail(verb, item, "could not hide it again: " + SystemText(error));
+      return Repair::Unclear;
+    }
+  }
+  Journal(item, next);
+  return Repair::Settled;
+}
+
+Repair RenameHider::Settle(StoredItem& item, const char* verb) {
+  reason_.clear();
+  if (item.pending == PendingStep::None) return Repair::Settled;
+  return RepairItem(item, verb);
+}
+
+bool RenameHider::Hide(StoredItem& item, int newState) {
+  const char* verb = "hide";
+  FolderHandle dir;
+  std::string name;
+  if (!OpenParent(item, verb, dir, name)) return false;
+  int error = 0;
+  FolderHandle self = OpenEntryFolder(dir.fd(), name, error);
+  if (!self.valid()) {
+    if (error == ENOENT) return Fail(verb, item, "it does not exist");
+    if (error == ENOTDIR || error == ELOOP) return Fail(verb, item, "it is no longer a folder");
+    return Fail(verb, item, SystemText(error));
+  }
+  struct stat st {};
+  if ((error = StatHandle(self.fd(), st)) != 0) return Fail(verb, item, SystemText(error));
+  const Identity id = IdentityOf(st);
+  if (id != item.self)
+    return Fail(verb, item, "the path of " + item.path + " now leads to a different folder");
+  if (::geteuid() != 0 && st.st_uid != ::geteuid())
+    return Fail(verb, item, "it belongs to another user");
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & S_ISGID) != 0 && !KeepsSetGroupId(st.st_gid))
+    return Fail(verb, item,
+                "its set-group-ID bit would be lost when it is shown again, because its group "
+                "is not one of yours");
+
+  StoredItem next = item;
+  next.mode = mode;
+  next.pending = PendingStep::Hide;
+  next.pendingState = newState;
+  next.hiddenName = MakeHiddenName();
+  Journal(item, next);
+  EngineStepDone("hide:journaled");
+
+  // Back to where it was before the rename: the recorded bits, no mark, no open step.
+  auto undo = [&](const std::string& why) {
+    mode_t got = 0;
+    Unlock(self, mode, got);
+    next.pending = PendingStep::None;
+    next.hiddenName.clear();
+    Journal(item, next);
+    return Fail(verb, item, why);
+  };
+
+  // The mark is written through the handle, so a non-root owner needs read and write
+  // permission on the folder first; the recorded bits put them back.
+  if (NeedsOwnerAccess(mode) && (error = ChangeMode(self.fd(), mode | 0700)) != 0)
+    return undo(SystemText(error));
+  if (IsBareHandle(self.fd())) {
+    FolderHandle readable = ReopenForReading(self.fd(), error);
+    if (!readable.valid()) return undo(SystemText(error));
+    self = std::move(readable);
+  }
+  error = WriteHiddenMark(self.fd(), {item.realPath, storeId_, mode});
+  if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
+    return undo("could not mark it: " + SystemText(error));
+
+  error = RenameNoReplace(dir.fd(), name, next.hiddenName);
+  for (int attempt = 1; attempt < 5 && error == EEXIST; ++attempt) {
+    next.hiddenName = MakeHiddenName();
+    Journal(item, next);
+    error = RenameNoReplace(dir.fd(), name, next.hiddenName);
+  }
+  if (error != 0) return undo(SystemText(error));
+  EngineStepDone("hide:renamed");
+  if (const int syncError = SyncFolder(dir.fd())) {
+    // The rename may not last: keep the step open, so that the next use of the item settles
+    // it from what is really on disk.
+    return Fail(verb, item, SystemText(syncError));
+  }
+  EngineStepDone("hide:synced");
+
+  // The name may have been given to another entry since the rename; only the folder opened
+  // above is ever locked, and only while it is the one under the hidden name.
+  auto stillOurs = [&] {
+    const EntryInfo entry = ProbeEntry(dir.fd(), next.hiddenName);
+    return entry.exists() && !entry.isSymlink && entry.identity() == id;
+  };
+  auto movedAway = [&] {
+    mode_t got = 0;
+    Unlock(self, mode, got);
+    next.pending = PendingStep::None;
+    next.hiddenName.clear();
+    Journal(item, next);
+    return Fail(verb, item,
+                "another program moved it while it was being hidden; it was left unlocked");
+  };
+  if (!stillOurs()) return movedAway();
+  if ((error = Lock(self)) != 0) {
+    // Not ours to lock, or the change could not be made durable: put it back as it was,
+    // permission bits first, since a change of mode may have taken effect.
+    mode_t got = 0;
+    Unlock(self, mode, got);
+    if (stillOurs() && RenameNoReplace(dir.fd(), next.hiddenName, name) == 0) {
+      SyncFolder(dir.fd());
+      next.pending = PendingStep::None;
+      next.hiddenName.clear();
+      Journal(item, next);
+    }
+    return Fail(verb, item, "could not take its permissions: " + SystemText(error));
+  }
+  if (!stillOurs()) return movedAway();
+  EngineStepDone("hide:locked");
+
+  next.pending = PendingStep::None;
+  next.placed = true;
+  next.state = newState;
+  Journal(item, next);
+  EngineStepDone("hide:done");
+  return true;
+}
+
+bool RenameHider::EnsureHidden(StoredItem& item) {
+  FolderHandle dir;
+  std::string name;
+  if (!OpenParent(item, "hide", dir, name)) return false;
+  int error = 0;
+  FolderHandle hidden = OpenOurs(item, dir.fd(), item.hiddenName, error);
+  if (hidden.valid()) {
+    struct stat st {};
+    if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, SystemText(error));
+    if ((st.st_mode & 07777) == 0) return true;
+    if ((error = Lock(hidden)) != 0)
+      return Fail("hide", item, "could not take its permissions: " + SystemText(error));
+    return true;
+  }
+  FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
+  if (visible.valid()) {
+    // Listed hidden but brought back by hand: hide it again.
+    StoredItem next = item;
+    next.placed = false;
+    next.hiddenName.clear();
+    Journal(item, next);
+    return Hide(item, item.state);
+  }
+  std::string movedTo;
+  if (FindEntryByIdentity(dir.fd(), item.self, movedTo) == 0)
+    return Fail("hide", item,
+                "it was renamed to " + JoinPath(ParentOf(item.realPath), movedTo) +
+                    " while hidden; it was left there");
+  return Fail("hide", item, "it is not found under its hidden name" + Seen(item));
+}
+
+bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
+  const bool removing = kind == PendingStep::Remove;
+  const char* verb = removing ? "remove" : "show";
+  const char* journaled = removing ? "remove:journaled" : "unhide:journaled";
+  const char* unlocked = removing ? "remove:unlocked" : "unhide:unlocked";
+  const char* renamed = removing ? "remove:renamed" : "unhide:renamed";
+  const char* synced = removing ? "remove:synced" : "unhide:synced";
+  const char* done = removing ? "remove:done" : "unhide:done";
+
+  FolderHandle dir;
+  std::string name;
+  if (!OpenParent(item, verb, dir, name)) return false;
+  StoredItem next = item;
+  int error = 0;
+  mode_t got = item.mode;
+  FolderHandle self = OpenOurs(item, dir.fd(), item.hiddenName, error);
+  if (!self.valid()) {
+    const int hiddenError = error;
+    FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
+    if (visible.valid()) {
+      // Someone renamed it back by hand; only the permissions are missing.
+      if ((error = Unlock(visible, item.mode, got)) != 0)
+        return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
+    } else {
+      std::string movedTo;
+      const int search = FindEntryByIdentity(dir.fd(), item.self, movedTo);
+      if (search == 0)
+        return Fail(verb, item,
+                    "it was renamed to " + JoinPath(ParentOf(item.realPath), movedTo) +
+                        " while hidden; it was left there");
+      if (search != ENOENT)
+        return Fail(verb, item, "could not look for it: " + SystemText(search) + Seen(item));
+      if (hiddenError != ENOENT)
+        return Fail(verb, item,
+                    "its hidden name " + LastKnownLocation(item) + " holds something else");
+      // Proven gone: its recorded parent holds neither its hidden name nor the folder.
+      if (!removing)
+        return Fail(verb, item,
+                    "its hidden folder " + LastKnownLocation(item) + " no longer exists");
+      store_.DeleteItem(item.id);
+      return true;
+    }
+  } else {
+    if (ProbeEntry(dir.fd(), name).error != ENOENT)
+      return Fail(verb, item, item.path + " is taken by another folder; it stays hidden");
+    next.pending = kind;
+    next.pendingState = newState;
+    Journal(item, next);
+    EngineStepDone(journaled);
+
+    error = Unlock(self, item.mode, got);
+    if (error == 0) {
+      EngineStepDone(unlocked);
+      error = RenameNoReplace(dir.fd(), item.hiddenName, name);
+    }
+    if (error != 0) {
+      WriteHiddenMark(self.fd(), {item.realPath, storeId_, item.mode});
+      Lock(self);
+      next.pending = PendingStep::None;
+      Journal(item, next);
+      return Fail(verb, item,
+                  error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
+                                  : SystemText(error) + "; it stays hidden");
+    }
+    EngineStepDone(renamed);
+    if (const int syncError = SyncFolder(dir.fd())) {
+      // As for hiding: the step stays open until it is settled from what is on disk.
+      return Fail(verb, item, SystemText(syncError));
+    }
+    EngineStepDone(synced);
+  }
+
+  if (removing) {
+    store_.DeleteItem(item.id);
+  } else {
+    next.pending = PendingStep::None;
+    next.placed = false;
+    next.hiddenName.clear();
+    next.state = newState;
+    Journal(item, next);
+  }
+  EngineStepDone(done);
+  if (got != item.mode)
+    return Fail(
+        verb, item,
+        "the system gave back its permission bits as " + Octal(got) + ", not " + Octal(item.mode));
+  return true;
+}
+
+bool RenameHider::Place(StoredItem& item, int newState, bool hidingEnabled) {
+  reason_.clear();
+  const bool wantHidden = newState != 0 && hidingEnabled;
+  if (wantHidden && !item.placed) return Hide(item, newState);
+  if (!wantHidden && item.placed) return Show(item, newState, PendingStep::Unhide);
+  if (item.state != newState) {
+    StoredItem next = item;
+    next.state = newState;
+    Journal(item, next);
+  }
+  // Hidden in the list means hidden on disk: looked at, not taken on trust.
+  return wantHidden ? EnsureHidden(item) : true;
+}
+
+bool RenameHider::Remove(StoredItem& item) {
+  reason_.clear();
+  if (!item.placed && item.pending == PendingStep::None) {
+    store_.DeleteItem(item.id);
+    return true;
+  }
+  return Show(item, 0, PendingStep::Remove);
+}
+
+}  // namespace quillmere

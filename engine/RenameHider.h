@@ -1,0 +1,68 @@
+// Hides a listed folder by renaming it, within its parent folder, to a fresh dot name and taking
+// away its permission bits, and brings it back. Every step is recorded in the store before it
+// is taken, and every step acts only on the folder object the list records: a name that now
+// leads elsewhere makes the step refuse, never act on whatever the name leads to.
+#pragma once
+
+#include <string>
+
+#include "EngineStore.h"
+#include "FolderOps.h"
+
+namespace quillmere {
+
+// What settling an item's unfinished step came to.
+enum class Repair { Settled, Removed, Unclear };
+
+class RenameHider {
+ public:
+  RenameHider(EngineStore& store, std::string storeId);
+
+  // Why the last call answered false (or Unclear).
+  const std::string& reason() const { return reason_; }
+
+  // Finishes or rolls back the step an interrupted process left in item's journal. Removed:
+  // the step was a removal and its record is gone.
+  Repair Settle(StoredItem& item, const char* verb);
+
+  // Puts the item's folder where newState and the switch say, after looking at the disk.
+  bool Place(StoredItem& item, int newState, bool hidingEnabled);
+
+  // Brings the folder back and drops the record. False (record kept) unless the folder is back
+  // or proven gone. Also for an item whose unfinished step could not be settled: its record
+  // goes only when the folder is proven gone.
+  bool Remove(StoredItem& item);
+
+  // Where the folder was last known to be: its hidden location while hidden, else its path.
+  static std::string LastKnownLocation(const StoredItem& item);
+
+ private:
+  bool Hide(StoredItem& item, int newState);
+  bool EnsureHidden(StoredItem& item);
+  // Unhide or Remove; for a removal the record goes at the end.
+  bool Show(StoredItem& item, int newState, PendingStep kind);
+  Repair RepairItem(StoredItem& item, const char* verb);
+
+  bool OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
+  // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
+  // the errno of the failed open (0 when something else is there).
+  FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
+  // Gives the permission bits back through the handle and takes the mark off; false with a
+  // reason when a bit could not be given back.
+  int Unlock(const FolderHandle& self, mode_t mode, mode_t& got);
+  // Takes the permission bits through the handle and flushes.
+  int Lock(const FolderHandle& self);
+  void Journal(StoredItem& item, const StoredItem& next);
+  bool Fail(const char* verb, const StoredItem& item, const std::string& why);
+  // Why a hidden item cannot be reached, with the place it was last seen.
+  std::string Seen(const StoredItem& item) const;
+
+  EngineStore& store_;
+  std::string storeId_;
+  std::string reason_;
+};
+
+// A system error text as it reads inside a sentence ("permission denied").
+std::string SystemText(int error);
+
+}  // namespace quillmere
