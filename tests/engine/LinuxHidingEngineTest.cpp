@@ -222,16 +222,6 @@ TEST_F(EngineTest, ARenameTheSystemRefusesLeavesTheStateAsItWas) {
   EXPECT_TRUE(engine->LastFailureReason().empty()) << "a successful call clears the reason";
 }
 
-TEST_F(EngineTest, HideWithoutWritePermissionOnTheParentIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may rename in any folder, so nothing refuses it";
-  const fs::path folder = tree.MakeFolder("locked/private");
-  ASSERT_TRUE(calls().Add(folder.string()));
-  ::chmod((tree / "locked").c_str(), 0555);
-  EXPECT_FALSE(calls().SetState(0, 1));
-  EXPECT_EQ(calls().State(0), 0);
-  EXPECT_TRUE(fs::is_directory(folder));
-}
-
 TEST_F(EngineTest, DisabledHidingShowsFoldersButKeepsTheirStates) {
   const fs::path a = tree.MakeFolder("a", 0705);
   const fs::path b = tree.MakeFolder("b");

@@ -1,0 +1,596 @@
+// The engine against a hostile or changing file system: names that lead elsewhere, folders
+// moved behind its back, a full disk, a held lock, another session changing the list. In each
+// case it must act on the listed folder or on nothing, and never drop the record of a folder
+// that still exists.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "EngineStepHook.h"
+#include "EngineTestSupport.h"
+#include "LinuxHidingEngine.h"
+
+namespace quillmere::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+// Runs body in a child process as the unprivileged user nobody (or as the current user when
+// that already is unprivileged) and gives its exit status; 77 when the switch failed.
+int AsUnprivileged(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(77);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Hands a whole tree to nobody, so that a child switched to it owns what it works on.
+void GiveToNobody(const fs::path& root) {
+  if (::geteuid() != 0) return;
+  ::lchown(root.c_str(), kNobody, kNobody);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    ::lchown(entry.path().c_str(), kNobody, kNobody);
+}
+
+class AdversaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = std::getenv("HOME")) savedHome_ = home;
+    fs::create_directories(tree / "home/u");
+    ::setenv("HOME", (tree / "home/u").c_str(), 1);
+    storeFolder = tree / "store/engine";
+    engine = std::make_unique<LinuxHidingEngine>(storeFolder);
+    ASSERT_TRUE(calls().Open());
+  }
+  void TearDown() override {
+    SetEngineStepHook(nullptr);
+    if (savedHome_.empty())
+      ::unsetenv("HOME");
+    else
+      ::setenv("HOME", savedHome_.c_str(), 1);
+  }
+  EngineCalls calls() { return EngineCalls{*engine}; }
+  std::string Reason() const { return engine->LastFailureReason(); }
+  std::unique_ptr<LinuxHidingEngine> Reopen() {
+    auto other = std::make_unique<LinuxHidingEngine>(storeFolder);
+    EXPECT_TRUE(EngineCalls{*other}.Open());
+    return other;
+  }
+
+  TempTree tree;
+  fs::path storeFolder;
+  std::unique_ptr<LinuxHidingEngine> engine;
+
+ private:
+  std::string savedHome_;
+};
+
+::testing::AssertionResult Mentions(const std::string& reason, const std::string& part) {
+  if (reason.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\"" << reason << "\" does not mention \"" << part << "\"";
+}
+
+// A parent folder on the path is renamed away and a symbolic link put in its place, leading
+// to another folder that holds one of the same name: the victim's own, or the store's folder.
+struct SwappedParent {
+  const char* name;
+  const char* target;  // where the link leads, relative to the tree
+  bool hiddenFirst;    // swapped while the listed folder is hidden
+};
+
+class SwappedParentTest : public AdversaryTest,
+                          public ::testing::WithParamInterface<SwappedParent> {};
+
+TEST_P(SwappedParentTest, NothingBehindTheLinkIsTouched) {
+  const SwappedParent param = GetParam();
+  // Named like the store's folder, so that a link to the store's parent would lead to it.
+  const fs::path listed = tree.MakeFolder("shared/engine", 0750);
+  tree.MakeFolder("victim/engine", 0700);
+  ASSERT_TRUE(calls().Add(listed.string(), param.hiddenFirst)) << Reason();
+  const fs::path target = tree / param.target;
+  const mode_t targetBefore = ModeOf(target / "engine");
+
+  fs::rename(tree / "shared", tree / "moved");
+  fs::create_directory_symlink(target, tree / "shared");
+
+  EXPECT_FALSE(calls().SetState(0, !param.hiddenFirst));
+  EXPECT_TRUE(Mentions(Reason(), "now leads to a different folder"));
+  if (param.hiddenFirst) {
+    EXPECT_FALSE(calls().Remove(0));
+    EXPECT_EQ(calls().Count(), 1) << "the record of a hidden folder stays";
+  }
+  EXPECT_EQ(ModeOf(target / "engine"), targetBefore);
+  EXPECT_TRUE(DotEntries(target).empty());
+  EXPECT_EQ(ModeOf(storeFolder), 0700u);
+
+  // Put back, the listed folder is reachable again and comes back whole.
+  fs::remove(tree / "shared");
+  fs::rename(tree / "moved", tree / "shared");
+  if (param.hiddenFirst) {
+    ASSERT_TRUE(calls().SetState(0, 0)) << Reason();
+  }
+  EXPECT_EQ(ModeOf(listed), 0750u);
+  EXPECT_EQ(ReadFile(listed / "notes.txt"), "private notes\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwappedParentTest,
+                         ::testing::Values(SwappedParent{"ToVictim", "victim", false},
+                                           SwappedParent{"ToVictimWhileHidden", "victim", true},
+                                           SwappedParent{"ToStore", "store", false},
+                                           SwappedParent{"ToStoreWhileHidden", "store", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AdversaryTest, AFolderPutInPlaceOfTheListedOneIsNotHidden) {
+  const fs::path folder = tree.MakeFolder("private", 0750);
+  ASSERT_TRUE(calls().Add(folder.string()));
+  fs::rename(folder, tree / "original");
+  tree.MakeFolder("private", 0755);
+  EXPECT_FALSE(calls().SetState(0, 1));
+  EXPECT_TRUE(Mentions(Reason(), "could not hide " + folder.string() + ": the path of " +
+                                     folder.string() + " now leads to a different folder"));
+  EXPECT_EQ(ModeOf(folder), 0755u);
+  EXPECT_EQ(ModeOf(tree / "original"), 0750u);
+  EXPECT_EQ(calls().State(0), 0);
+}
+
+// Two file systems can hold folders with the same inode number: tmpfs numbers from the start
+// on each mount, so two fresh ones show it.
+TEST_F(AdversaryTest, TheSameInodeOnAnotherDeviceIsAnotherFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting the two file systems needs root";
+  const fs::path one = tree / "one", two = tree / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  ASSERT_EQ(::mount("tmpfs", one.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount("tmpfs", two.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  struct Unmount {
+    fs::path a, b;
+    ~Unmount() {
+      while (::umount2(a.c_str(), MNT_DETACH) == 0) {
+      }
+      ::umount2(b.c_str(), MNT_DETACH);
+    }
+  } unmount{one, two};
+  tree.MakeFolder("one/private", 0750);
+  tree.MakeFolder("two/private", 0751);
+  const struct stat a = StatOf(one / "private"), b = StatOf(two / "private");
+  if (a.st_ino != b.st_ino) GTEST_SKIP() << "tmpfs gave the two folders different inodes";
+  ASSERT_NE(a.st_dev, b.st_dev);
+
+  ASSERT_TRUE(calls().Add((one / "private").string()));
+  ASSERT_TRUE(calls().Add((two / "private").string())) << "not the listed one: " << Reason();
+  ASSERT_TRUE(calls().SetState(1, 1)) << Reason();
+  EXPECT_TRUE(fs::is_directory(one / "private"));
+  EXPECT_EQ(ModeOf(one / "private"), 0750u);
+  EXPECT_FALSE(fs::exists(two / "private"));
+
+  // Another file system mounted over the first, whose folder has the same inode. (The first
+  // stays mounted below, so that the new one cannot be given its device number again.)
+  ASSERT_EQ(::mount("tmpfs", one.c_str(), "tmpfs", 0, "size=1m"), 0);
+  tree.MakeFolder("one/private", 0755);
+  ASSERT_EQ(StatOf(one / "private").st_ino, a.st_ino);
+  EXPECT_FALSE(calls().SetState(0, 1));
+  EXPECT_TRUE(Mentions(Reason(), "now leads to a different folder"));
+  EXPECT_EQ(ModeOf(one / "private"), 0755u);
+  EXPECT_TRUE(DotEntries(one).empty());
+  ASSERT_TRUE(calls().SetState(1, 0)) << Reason();
+  EXPECT_EQ(ModeOf(two / "private"), 0751u);
+}
+
+TEST_F(AdversaryTest, ABindMountOfAListedFolderIsKnownForWhatItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  tree.MakeFolder("box/listed/inner");
+  fs::create_directories(tree / "view");
+  ASSERT_EQ(::mount((tree / "box").c_str(), (tree / "view").c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{tree / "view"};
+  ASSERT_TRUE(calls().Add((tree / "box/listed").string()));
+  EXPECT_FALSE(calls().Add((tree / "view/listed").string()));
+  EXPECT_TRUE(Mentions(Reason(), "already listed"));
+  EXPECT_FALSE(calls().Add((tree / "view/listed/inner").string()));
+  EXPECT_TRUE(Mentions(Reason(), "is inside " + (tree / "box/listed").string()));
+  EXPECT_EQ(calls().Count(), 1);
+}
+
+// Between the rename and the taking of the permission bits, another program exchanges the
+// hidden name with a folder of its own.
+const char* g_exchangeIn = "";
+const char* g_exchangeWith = "";
+
+void ExchangeAfterRename(const char* step) {
+  if (std::strcmp(step, "hide:renamed") != 0) return;
+  for (const auto& name : DotEntries(g_exchangeIn)) {
+    const std::string hidden = std::string(g_exchangeIn) + "/" + name;
+    ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, g_exchangeWith, RENAME_EXCHANGE);
+  }
+}
+
+TEST_F(AdversaryTest, AnEntryExchangedAfterTheRenameIsNeitherLockedNorLost) {
+  const fs::path folder = tree.MakeFolder("vault/private", 0750);
+  const fs::path decoy = tree.MakeFolder("vault/decoy", 0755);
+  const auto before = Snapshot(folder);
+  ASSERT_TRUE(calls().Add(folder.string()));
+  const std::string in = (tree / "vault").string(), with = decoy.string();
+  g_exchangeIn = in.c_str();
+  g_exchangeWith = with.c_str();
+  SetEngineStepHook(ExchangeAfterRename);
+
+  EXPECT_FALSE(calls().SetState(0, 1));
+  SetEngineStepHook(nullptr);
+  EXPECT_TRUE(Mentions(Reason(), "moved it while it was being hidden"));
+  EXPECT_EQ(calls().State(0), 0);
+  // The listed folder now sits under the decoy's name, unlocked; the decoy under the dot name.
+  EXPECT_EQ(Snapshot(decoy), before);
+  const auto dots = DotEntries(tree / "vault");
+  ASSERT_EQ(dots.size(), 1u);
+  EXPECT_EQ(ModeOf(tree / "vault" / dots[0]), 0755u) << "the decoy keeps its bits";
+}
+
+TEST_F(AdversaryTest, AParentRenamedWhileHiddenKeepsTheRecordAndSaysWhereItWasSeen) {
+  const fs::path folder = tree.MakeFolder("vault/private", 0750);
+  const auto before = Snapshot(folder);
+  ASSERT_TRUE(calls().Add(folder.string(), 1));
+  const auto hidden = DotEntries(tree / "vault");
+  ASSERT_EQ(hidden.size(), 1u);
+  const std::string lastSeen = (tree / "vault" / hidden[0]).string();
+  fs::rename(tree / "vault", tree / "renamed");
+
+  EXPECT_FALSE(calls().SetState(0, 0));
+  EXPECT_TRUE(Mentions(Reason(), "last seen hidden as " + lastSeen));
+  EXPECT_FALSE(calls().Remove(0));
+  EXPECT_TRUE(Mentions(Reason(), "could not remove " + folder.string()));
+  EXPECT_TRUE(Mentions(Reason(), lastSeen));
+  EXPECT_FALSE(calls().UnhideAll());
+  EXPECT_EQ(calls().Count(), 1);
+  EXPECT_EQ(calls().State(0), 1);
+  EXPECT_EQ(ModeOf(tree / "renamed" / hidden[0]), 0u) << "nothing was done to it";
+
+  fs::rename(tree / "renamed", tree / "vault");
+  ASSERT_TRUE(calls().Remove(0)) << Reason();
+  EXPECT_EQ(Snapshot(folder), before);
+}
+
+TEST_F(AdversaryTest, AHiddenFolderRenamedInItsParentIsFoundAndOnlyForgottenOnPurpose) {
+  const fs::path folder = tree.MakeFolder("vault/private", 0750);
+  ASSERT_TRUE(calls().Add(folder.string(), 1));
+  const auto hidden = DotEntries(tree / "vault");
+  ASSERT_EQ(hidden.size(), 1u);
+  fs::rename(tree / "vault" / hidden[0], tree / "vault/.renamed");
+
+  EXPECT_FALSE(calls().SetState(0, 0));
+  EXPECT_TRUE(Mentions(Reason(), "renamed to " + (tree / "vault/.renamed").string()));
+  EXPECT_FALSE(calls().Remove(0));
+  EXPECT_FALSE(calls().SetState(0, 1)) << "listed hidden, but not where the list says";
+  EXPECT_EQ(calls().Count(), 1);
+
+  EXPECT_EQ(engine->LastKnownLocation(0), (tree / "vault" / hidden[0]).string());
+  std::string lastKnown;
+  ASSERT_TRUE(engine->ForgetAt(0, &lastKnown)) << Reason();
+  EXPECT_EQ(lastKnown, (tree / "vault" / hidden[0]).string());
+  EXPECT_EQ(calls().Count(), 0);
+  EXPECT_EQ(ModeOf(tree / "vault/.renamed"), 0u) << "forgetting touches no folder";
+  EXPECT_FALSE(engine->ForgetAt(0));
+  EXPECT_EQ(engine->LastKnownLocation(0), "");
+}
+
+TEST_F(AdversaryTest, HiddenMeansHiddenOnDiskNotJustInTheList) {
+  const fs::path folder = tree.MakeFolder("vault/private", 0750);
+  ASSERT_TRUE(calls().Add(folder.string(), 1));
+  auto hidden = DotEntries(tree / "vault");
+  ASSERT_EQ(hidden.size(), 1u);
+
+  // Given its bits back by hand: hiding takes them again.
+  ::chmod((tree / "vault" / hidden[0]).c_str(), 0755);
+  ASSERT_TRUE(calls().SetState(0, 1)) << Reason();
+  EXPECT_EQ(ModeOf(tree / "vault" / hidden[0]), 0u);
+
+  // Renamed back by hand: hiding hides it again.
+  fs::rename(tree / "vault" / hidden[0], folder);
+  ASSERT_TRUE(calls().SetState(0, 1)) << Reason();
+  EXPECT_FALSE(fs::exists(folder));
+  hidden = DotEntries(tree / "vault");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(ModeOf(tree / "vault" / hidden[0]), 0u);
+
+  // Its hidden name taken by something else, the folder moved out of reach: no success.
+  ::chmod((tree / "vault" / hidden[0]).c_str(), 0700);
+  fs::rename(tree / "vault" / hidden[0], tree / "away");
+  fs::create_directory(tree / "vault" / hidden[0]);
+  EXPECT_FALSE(calls().SetState(0, 1));
+  EXPECT_FALSE(calls().SetState(0, 0));
+  EXPECT_FALSE(calls().Remove(0)) << "something holds its hidden name, so it is not gone";
+  EXPECT_EQ(calls().Count(), 1);
+}
+
+TEST_F(AdversaryTest, ARecordGoesOnlyWhenItsFolderIsProvenGone) {
+  const fs::path folder = tree.MakeFolder("vault/private");
+  ASSERT_TRUE(calls().Add(folder.string(), 1));
+  const auto hidden = DotEntries(tree / "vault");
+  ASSERT_EQ(hidden.size(), 1u);
+  ::chmod((tree / "vault" / hidden[0]).c_str(), 0700);
+  fs::remove_all(tree / "vault" / hidden[0]);
+  EXPECT_FALSE(calls().SetState(0, 0));
+  EXPECT_TRUE(Mentions(Reason(), "no longer exists"));
+  ASSERT_TRUE(calls().Remove(0)) << "parent is the recorded one and holds no trace of it";
+  EXPECT_EQ(calls().Count(), 0);
+}
+
+TEST_F(AdversaryTest, AnEmptyStoreFileIsRefusedAndLeftAsItIs) {
+  TempTree other;
+  fs::create_directories(other / "store");
+  const fs::path file = other / "store/quillmere-test.sqlite";
+  WriteFile(file, "", 0600);
+  LinuxHidingEngine fresh(other / "store");
+  VARIANT_BOOL ok = -1;
+  EXPECT_TRUE(FAILED(fresh.SetCurrentHidingEngine(u"quillmere-test", &ok)));
+  EXPECT_EQ(ok, 0);
+  EXPECT_TRUE(Mentions(fresh.LastFailureReason(), file.string()));
+  EXPECT_TRUE(Mentions(fresh.LastFailureReason(), "empty"));
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST_F(AdversaryTest, AMissingStoreIsCreatedWithAnIdentityThatLasts) {
+  const std::string id = engine->StoreIdentity();
+  EXPECT_EQ(id.size(), 16u);
+  EXPECT_EQ(Reopen()->StoreIdentity(), id);
+  TempTree other;
+  LinuxHidingEngine elsewhere(other / "store");
+  ASSERT_TRUE(EngineCalls{elsewhere}.Open());
+  EXPECT_NE(elsewhere.StoreIdentity(), id);
+  EXPECT_FALSE(fs::exists(storeFolder / "quillmere-test.sqlite.new"));
+}
+
+TEST_F(AdversaryTest, AListHeldByAnotherProgramIsRefusedNotWaitedForWithoutEnd) {
+  const fs::path folder = tree.MakeFolder("private");
+  ASSERT_TRUE(calls().Add(folder.string()));
+  // A lock taken through another open of the lock file is what another process's would be.
+  const int other = ::open((storeFolder / "quillmere-test.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  VARIANT_BOOL ok = -1;
+  EXPECT_TRUE(SUCCEEDED(engine->SetItemState(0, 1, &ok))) << "a refusal, not a failed call";
+  EXPECT_EQ(ok, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Reason(), "the folder list is in use by another Quillmere program");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(calls().Remove(0));
+  EXPECT_FALSE(calls().Add(tree.MakeFolder("second").string()));
+  EXPECT_EQ(calls().Count(), 1) << "reading the list needs no lock";
+
+  ::close(other);
+  EXPECT_TRUE(calls().SetState(0, 1)) << Reason();
+}
+
+// A store on a nearly full file system: calls answer false with the system's reason, the
+// process lives, and the list stays in line with the disk.
+TEST_F(AdversaryTest, AFullDiskGivesRefusalsAndLosesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const fs::path small = tree / "small";
+  fs::create_directories(small);
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const fs::path folder = tree.MakeFolder("private", 0750);
+  const auto before = Snapshot(folder);
+  auto session = std::make_unique<LinuxHidingEngine>(small / "store");
+  EngineCalls full{*session};
+  ASSERT_TRUE(full.Open()) << session->LastFailureReason();
+  ASSERT_TRUE(full.Add(folder.string())) << session->LastFailureReason();
+
+  // Fill what is left.
+  const int filler = ::open((small / "filler").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  ::close(filler);
+
+  int refused = 0;
+  for (int i = 0; i < 4; ++i) {
+    VARIANT_BOOL ok = -1;
+    const HRESULT hr = session->SetItemState(0, i % 2 == 0, &ok);
+    EXPECT_TRUE(SUCCEEDED(hr)) << session->LastFailureReason();
+    if (!ok) {
+      ++refused;
+      EXPECT_TRUE(Mentions(session->LastFailureReason(), "full") ||
+                  Mentions(session->LastFailureReason(), "no space"));
+    }
+  }
+  EXPECT_GT(refused, 0);
+
+  // A new list on the full file system: refused, no crash.
+  LinuxHidingEngine another(small / "another");
+  VARIANT_BOOL ok = -1;
+  another.SetCurrentHidingEngine(u"quillmere-test", &ok);
+  EXPECT_EQ(ok, 0);
+  EXPECT_FALSE(another.LastFailureReason().empty());
+
+  // With space again, a fresh session sees the folder where the list says.
+  fs::remove(small / "filler");
+  session.reset();
+  LinuxHidingEngine again(small / "store");
+  EngineCalls after{again};
+  ASSERT_TRUE(after.Open()) << again.LastFailureReason();
+  ASSERT_EQ(after.Count(), 1);
+  EXPECT_EQ(fs::exists(folder), after.State(0) == 0);
+  ASSERT_TRUE(after.SetState(0, 0)) << again.LastFailureReason();
+  EXPECT_EQ(Snapshot(folder), before);
+}
+
+TEST_F(AdversaryTest, AnIndexNamesTheItemThisSessionSawThere) {
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(calls().Add(tree.MakeFolder(name)));
+  ASSERT_EQ(calls().Count(), 3);
+  EXPECT_FALSE(engine->ListChangedElsewhere()) << "its own changes do not count";
+
+  auto other = Reopen();
+  ASSERT_EQ(EngineCalls{*other}.Count(), 3);
+  ASSERT_TRUE(EngineCalls{*other}.Remove(0));
+  EXPECT_TRUE(engine->ListChangedElsewhere());
+
+  EXPECT_FALSE(calls().SetState(0, 1));
+  EXPECT_TRUE(engine->LastFailureWasListChange());
+  EXPECT_EQ(Reason(), "the list of folders was changed by another program");
+  EXPECT_EQ(calls().Path(0), u"<unreadable>");
+  EXPECT_FALSE(calls().Remove(0));
+  EXPECT_TRUE(engine->LastFailureWasListChange());
+  EXPECT_FALSE(engine->ForgetAt(0));
+
+  // Index 1 still names b, not c, which now stands at 1 in the store.
+  ASSERT_TRUE(calls().SetState(1, 1)) << Reason();
+  EXPECT_FALSE(engine->LastFailureWasListChange());
+  EXPECT_FALSE(fs::exists(tree / "b"));
+  EXPECT_TRUE(fs::is_directory(tree / "c"));
+  EXPECT_EQ(calls().Path(2), Wide((tree / "c").string()));
+
+  EXPECT_FALSE(calls().SetState(3, 1));
+  EXPECT_FALSE(engine->LastFailureWasListChange()) << "past the end is no list change";
+
+  // Reading the count again takes the list as it is now.
+  ASSERT_EQ(calls().Count(), 2);
+  EXPECT_FALSE(engine->ListChangedElsewhere());
+  EXPECT_EQ(calls().Path(0), Wide((tree / "b").string()));
+  EXPECT_EQ(calls().State(0), 1);
+}
+
+// Cases that root's powers would hide run as an unprivileged user.
+class UnprivilegedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(tree.root().c_str(), 0755);
+    fs::create_directories(tree / "home");
+  }
+  // Runs body as nobody with an engine on a store in the tree; exit status 0 = all well.
+  int Run(const std::function<int(EngineCalls&, LinuxHidingEngine&)>& body) {
+    GiveToNobody(tree.root());
+    return AsUnprivileged([&] {
+      ::setenv("HOME", (tree / "home").c_str(), 1);
+      LinuxHidingEngine engine(tree / "store");
+      EngineCalls calls{engine};
+      if (!calls.Open()) return 10;
+      const int result = body(calls, engine);
+      if (result != 0) std::fprintf(stderr, "reason: %s\n", engine.LastFailureReason().c_str());
+      return result;
+    });
+  }
+  TempTree tree;
+};
+
+TEST_F(UnprivilegedTest, AFolderWhoseSetGroupIdBitWouldBeLostIsNotHidden) {
+  const fs::path folder = tree.MakeFolder("private");
+  GiveToNobody(tree.root());
+  if (::geteuid() == 0) {
+    // Its group is one nobody is not a member of.
+    ::lchown(folder.c_str(), kNobody, 0);
+  }
+  ::chmod(folder.c_str(), 02770);
+  if (::geteuid() != 0 && StatOf(folder).st_gid == ::getegid())
+    GTEST_SKIP() << "as a normal user the test cannot give the folder a foreign group";
+  const int status = AsUnprivileged([&] {
+    ::setenv("HOME", (tree / "home").c_str(), 1);
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    if (!calls.Open() || !calls.Add(folder.string())) return 10;
+    if (calls.SetState(0, 1)) return 11;
+    if (engine.LastFailureReason().find("set-group-ID") == std::string::npos) return 12;
+    return calls.State(0) == 0 ? 0 : 13;
+  });
+  ASSERT_NE(status, 77) << "could not switch to the user nobody";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ModeOf(folder), 02770u);
+  EXPECT_TRUE(DotEntries(tree.root()).empty());
+}
+
+TEST_F(UnprivilegedTest, PermissionBitsComeBackExactlyWithoutRootPowers) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  const Case cases[] = {{"open", 0750}, {"readonly", 0500}, {"writeonly", 0300}, {"none", 0}};
+  for (const Case& c : cases) tree.MakeFolder(std::string("box/") + c.name, 0700);
+  const int status = Run([&](EngineCalls& calls, LinuxHidingEngine&) {
+    for (const Case& c : cases) {
+      const fs::path folder = tree / "box" / c.name;
+      ::chmod(folder.c_str(), c.mode);
+      if (!calls.Add(folder.string())) return 20;
+    }
+    for (int i = 0; i < 4; ++i)
+      if (!calls.SetState(i, 1)) return 21 + i;
+    for (const auto& name : DotEntries(tree / "box"))
+      if (ModeOf(tree / "box" / name) != 0) return 30;
+    for (int i = 0; i < 4; ++i)
+      if (!calls.SetState(i, 0)) return 31 + i;
+    for (const Case& c : cases)
+      if (ModeOf(tree / "box" / c.name) != c.mode) return 40;
+    return DotEntries(tree / "box").empty() ? 0 : 41;
+  });
+  ASSERT_NE(status, 77) << "could not switch to the user nobody";
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(UnprivilegedTest, AParentWithoutWritePermissionRefusesWithTheSystemsReason) {
+  const fs::path folder = tree.MakeFolder("locked/private", 0750);
+  const int status = Run([&](EngineCalls& calls, LinuxHidingEngine& engine) {
+    if (!calls.Add(folder.string())) return 20;
+    ::chmod((tree / "locked").c_str(), 0555);
+    if (calls.SetState(0, 1)) return 21;
+    if (engine.LastFailureReason() != "could not hide " + folder.string() + ": permission denied")
+      return 22;
+    if (calls.State(0) != 0 || ModeOf(folder) != 0750) return 23;
+    return 0;
+  });
+  ASSERT_NE(status, 77) << "could not switch to the user nobody";
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(UnprivilegedTest, AnotherUsersFolderIsNotHidden) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  const fs::path folder = tree.MakeFolder("shared/theirs", 0777);
+  GiveToNobody(tree.root());
+  ::lchown(folder.c_str(), 0, 0);
+  const int status = AsUnprivileged([&] {
+    ::setenv("HOME", (tree / "home").c_str(), 1);
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    if (!calls.Open() || !calls.Add(folder.string())) return 10;
+    if (calls.SetState(0, 1)) return 11;
+    return engine.LastFailureReason().find("another user") == std::string::npos ? 12 : 0;
+  });
+  ASSERT_NE(status, 77);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ModeOf(folder), 0777u);
+}
+
+}  // namespace
+}  // namespace quillmere::test
