@@ -471,17 +471,41 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
   return sqlite3_last_insert_rowid(db_);
 }
 
-void EngineStore::UpdateItem(const StoredItem& item) {
-  Statement(*this, update_, true)
-      .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
-            item.pendingState, item.self.device, item.self.inode, item.parent.device,
-            item.parent.inode, item.id)
-      .Execute();
+template <class Write>
+void EngineStore::Unflushed(Write&& write) {
+  // In WAL mode a commit under synchronous=NORMAL is appended but not flushed; the next
+  // flushed commit carries it to disk, in order.
+  Run("PRAGMA synchronous=NORMAL");
+  try {
+    write();
+  } catch (...) {
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    throw;
+  }
+  Run("PRAGMA synchronous=FULL");
+}
+
+void EngineStore::UpdateItem(const StoredItem& item, bool closing) {
+  auto write = [&] {
+    Statement(*this, update_, true)
+        .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
+              item.pendingState, item.self.device, item.self.inode, item.parent.device,
+              item.parent.inode, item.id)
+        .Execute();
+  };
+  if (closing)
+    Unflushed(write);
+  else
+    write();
   NoteWrite();
 }
 
-void EngineStore::DeleteItem(std::int64_t id) {
-  Query("DELETE FROM items WHERE id=?1").Bind(id).Execute();
+void EngineStore::DeleteItem(std::int64_t id, bool closing) {
+  auto write = [&] { Query("DELETE FROM items WHERE id=?1").Bind(id).Execute(); };
+  if (closing)
+    Unflushed(write);
+  else
+    write();
   NoteWrite();
 }
 

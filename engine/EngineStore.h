@@ -76,9 +76,12 @@ class EngineStore {
 
   void SetHidingEnabled(bool enabled);
   std::int64_t InsertItem(const StoredItem& item);
-  // Writes every changing column of the item (state, placement, journal, identities).
-  void UpdateItem(const StoredItem& item);
-  void DeleteItem(std::int64_t id);
+  // Writes every changing column of the item (state, placement, journal, identities). A write
+  // that announces a step is on disk before the call returns. One that only closes a step
+  // (closing: true) may reach the disk with the next write: lost in a crash, it leaves the step
+  // open, and the next session settles it from what is on disk.
+  void UpdateItem(const StoredItem& item, bool closing = false);
+  void DeleteItem(std::int64_t id, bool closing = false);
   // The listed item that is this folder (same device and inode, or same resolved location).
   bool FindListed(const Identity& folder, const std::string& realPath, std::string& listedPath);
   // The listed item whose resolved location lies inside folder, if any.
@@ -113,6 +116,9 @@ class EngineStore {
   void Run(const char* sql);
   [[noreturn]] void Fail(int rc, const std::string& what);
   std::int64_t DataVersion();
+  // Runs write with commits that do not wait for the disk.
+  template <class Write>
+  void Unflushed(Write&& write);
   void NoteWrite();
 
   std::filesystem::path databasePath_;

@@ -82,8 +82,8 @@ bool RenameHider::Fail(const char* verb, const StoredItem& item, const std::stri
   return false;
 }
 
-void RenameHider::Journal(StoredItem& item, const StoredItem& next) {
-  store_.UpdateItem(next);
+void RenameHider::Journal(StoredItem& item, const StoredItem& next, bool closing) {
+  store_.UpdateItem(next, closing);
   item = next;
 }
 
@@ -332,7 +332,7 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   next.pending = PendingStep::None;
   next.placed = true;
   next.state = newState;
-  Journal(item, next);
+  Journal(item, next, true);
   EngineStepDone("hide:done");
   return true;
 }
@@ -347,6 +347,7 @@ bool RenameHider::EnsureHidden(StoredItem& item) {
     struct stat st {};
     if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, SystemText(error));
     if ((st.st_mode & 07777) == 0) return true;
+    WriteHiddenMark(hidden.fd(), {item.realPath, storeId_, item.mode});
     if ((error = Lock(hidden)) != 0)
       return Fail("hide", item, "could not take its permissions: " + SystemText(error));
     return true;
@@ -415,7 +416,11 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
       return Fail(verb, item, item.path + " is taken by another folder; it stays hidden");
     next.pending = kind;
     next.pendingState = newState;
-    Journal(item, next);
+    // Written before the step but not waited for: should a power cut lose it, the list still
+    // says hidden under this name, and whatever part of the step reached the disk (bits given
+    // back, or the folder back under its own name) is found there by identity and hidden again
+    // by the next hide, which every start of the program makes. Nothing is lost either way.
+    Journal(item, next, true);
     EngineStepDone(journaled);
 
     error = Unlock(self, item.mode, got);
@@ -441,13 +446,13 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
   }
 
   if (removing) {
-    store_.DeleteItem(item.id);
+    store_.DeleteItem(item.id, true);
   } else {
     next.pending = PendingStep::None;
     next.placed = false;
     next.hiddenName.clear();
     next.state = newState;
-    Journal(item, next);
+    Journal(item, next, true);
   }
   EngineStepDone(done);
   if (got != item.mode)

@@ -52,7 +52,8 @@ class RenameHider {
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got);
   // Takes the permission bits through the handle and flushes.
   int Lock(const FolderHandle& self);
-  void Journal(StoredItem& item, const StoredItem& next);
+  // Records next as the item's state; closing: it only closes a step (see UpdateItem).
+  void Journal(StoredItem& item, const StoredItem& next, bool closing = false);
   bool Fail(const char* verb, const StoredItem& item, const std::string& why);
   // Why a hidden item cannot be reached, with the place it was last seen.
   std::string Seen(const StoredItem& item) const;

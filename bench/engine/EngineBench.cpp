@@ -5,9 +5,12 @@
 //    per item;
 //  - hide + unhide on a 10,000-item store against a 1-item store (the store's size must not
 //    matter).
+//  - hide + unhide of an empty folder against a bare baseline that makes the same renames,
+//    fchmod calls and fsyncs with no store (what the journal and the checks cost);
 // Ratios use the median of the samples, which keeps a stray slow fsync from deciding them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +103,43 @@ void BM_HideShow_100kFiles_vs_Empty(benchmark::State& state) {
   state.counters["ratio"] = Median(fullTimes) / Median(emptyTimes);
 }
 BENCHMARK(BM_HideShow_100kFiles_vs_Empty)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// The file-system steps of one hide and one unhide, as the engine takes them, with no store.
+void BareHideAndShow(const fs::path& parent, const char* name) {
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int self = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* hidden = ".0123456789abcdef0123";
+  ::renameat2(dir, name, dir, hidden, RENAME_NOREPLACE);
+  ::fsync(dir);
+  ::fchmod(self, 0);
+  ::fsync(self);
+  ::fchmod(self, 0750);
+  ::fsync(self);
+  ::renameat2(dir, hidden, dir, name, RENAME_NOREPLACE);
+  ::fsync(dir);
+  ::close(self);
+  ::close(dir);
+}
+
+void BM_HideShow_Empty_vs_Bare(benchmark::State& state) {
+  Tree tree;
+  const fs::path listed = tree.root / "listed", bare = tree.root / "bare";
+  fs::create_directories(listed);
+  fs::create_directories(bare);
+  ::chmod(listed.c_str(), 0750);
+  ::chmod(bare.c_str(), 0750);
+  Session session(tree.root / "store");
+  session.Add(listed);
+  std::vector<double> engineTimes, bareTimes;
+  for (auto _ : state) {
+    engineTimes.push_back(Microseconds([&] { session.HideAndShow(0); }));
+    bareTimes.push_back(Microseconds([&] { BareHideAndShow(tree.root, "bare"); }));
+  }
+  state.counters["engine_us"] = Median(engineTimes);
+  state.counters["bare_us"] = Median(bareTimes);
+  state.counters["ratio"] = Median(engineTimes) / Median(bareTimes);
+}
+BENCHMARK(BM_HideShow_Empty_vs_Bare)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // The 10,000-item store is built once and shared by the last two figures.
 struct LargeStore {
