@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -590,6 +591,65 @@ TEST_F(UnprivilegedTest, AnotherUsersFolderIsNotHidden) {
   ASSERT_NE(status, 77);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ModeOf(folder), 0777u);
+}
+
+}  // namespace
+}  // namespace quillmere::test
+
+namespace quillmere::test {
+namespace {
+
+// A list written by the version before identities of parent folders were recorded.
+TEST(StoreUpgradeTest, AListOfTheFormerVersionOpensAndLearnsParentIdentities) {
+  TempTree tree;
+  const fs::path folder = tree.MakeFolder("vault/private", 0750);
+  const auto before = Snapshot(folder);
+  fs::create_directories(tree / "store");
+  const fs::path file = tree / "store/quillmere-test.sqlite";
+  const struct stat st = StatOf(folder);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string schema =
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL, real_path "
+      "TEXT NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL, state INTEGER NOT NULL DEFAULT "
+      "0, placed INTEGER NOT NULL DEFAULT 0, hidden_name TEXT NOT NULL DEFAULT '', mode INTEGER "
+      "NOT NULL DEFAULT 0, pending INTEGER NOT NULL DEFAULT 0, pending_state INTEGER NOT NULL "
+      "DEFAULT 0);"
+      "CREATE INDEX items_by_inode ON items(dev, ino);"
+      "CREATE INDEX items_by_location ON items(real_path);"
+      "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+      "INSERT INTO settings VALUES('hiding_enabled', 1);"
+      "CREATE TABLE trusted_applications(path TEXT PRIMARY KEY);"
+      "PRAGMA application_id=1364022100; PRAGMA user_version=1;"
+      "INSERT INTO items(path, real_path, dev, ino, mode) VALUES('" +
+      folder.string() + "', '" + folder.string() + "', " + std::to_string(st.st_dev) + ", " +
+      std::to_string(st.st_ino) + ", 488);";
+  ASSERT_EQ(sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+  EXPECT_EQ(engine.StoreIdentity().size(), 16u);
+  ASSERT_EQ(calls.Count(), 1);
+  EXPECT_EQ(calls.Path(0), Wide(folder.string()));
+  ASSERT_TRUE(calls.SetState(0, 1)) << engine.LastFailureReason();
+  EXPECT_FALSE(fs::exists(folder));
+
+  // Learnt at first use: a parent swapped afterwards is caught.
+  fs::rename(tree / "vault", tree / "moved");
+  fs::create_directory_symlink(tree / "moved", tree / "vault");
+  EXPECT_FALSE(calls.SetState(0, 0));
+  fs::remove(tree / "vault");
+  fs::create_directory(tree / "vault");
+  EXPECT_FALSE(calls.SetState(0, 0));
+  EXPECT_TRUE(Mentions(engine.LastFailureReason(), "now leads to a different folder"));
+  fs::remove(tree / "vault");
+  fs::rename(tree / "moved", tree / "vault");
+  ASSERT_TRUE(calls.SetState(0, 0)) << engine.LastFailureReason();
+  EXPECT_EQ(Snapshot(folder), before);
 }
 
 }  // namespace
