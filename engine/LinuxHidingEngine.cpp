@@ -159,7 +159,7 @@ class LinuxHidingEngine::Impl {
   bool AddItem(const WideString& widePath, VARIANT_BOOL initialState) {
     const auto converted = Utf16ToUtf8(widePath);
     if (!converted) {
-      reason = "could not add the folder: its path is not valid text";
+      reason = "could not add a folder: its path is not valid text";
       return false;
     }
     EngineStore::Lock lock(*store);

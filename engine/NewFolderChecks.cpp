@@ -89,9 +89,9 @@ bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<Sto
 bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredItem>& listed,
                             NewFolder& folder) {
   reason_.clear();
-  if (path.empty()) return Refuse("\"\"", "no folder was given");
+  if (path.empty()) return Refuse("a folder", "no path was given");
   if (path.find('\0') != std::string::npos)
-    return Refuse(path.substr(0, path.find('\0')), "the folder path holds a NUL character");
+    return Refuse("a folder", "its path holds a NUL character");
   if (path[0] != '/') return Refuse(path, "it is not an absolute path");
   std::string parent, name;
   SplitPath(path, parent, name);

@@ -145,7 +145,7 @@ TEST_P(AddItemRefusalTest, AnswersFalseAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AddItemRefusalTest,
     ::testing::Values(
-        Refusal{"Empty", u"", "no folder"}, Refusal{"Relative", u"box/other", "not an absolute"},
+        Refusal{"Empty", u"", "could not add a folder: no path was given"}, Refusal{"Relative", u"box/other", "not an absolute"},
         Refusal{"Missing", u"@/box/missing", "does not exist"},
         Refusal{"RegularFile", u"@/file.txt", "not a folder"},
         Refusal{"SymbolicLink", u"@/link", "symbolic link"},
