@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -372,10 +373,31 @@ TEST_F(AdversaryTest, AMissingStoreIsCreatedWithAnIdentityThatLasts) {
 TEST_F(AdversaryTest, AListHeldByAnotherProgramIsRefusedNotWaitedForWithoutEnd) {
   const fs::path folder = tree.MakeFolder("private");
   ASSERT_TRUE(calls().Add(folder.string()));
-  // A lock taken through another open of the lock file is what another process's would be.
-  const int other = ::open((storeFolder / "quillmere-test.lock").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  // Another process takes the list's lock and keeps it until it is killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open((storeFolder / "quillmere-test.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  struct Holder {
+    pid_t pid;
+    void Release() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    ~Holder() { Release(); }
+  } lockHolder{holder};
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
 
   const auto start = std::chrono::steady_clock::now();
   VARIANT_BOOL ok = -1;
@@ -388,7 +410,7 @@ TEST_F(AdversaryTest, AListHeldByAnotherProgramIsRefusedNotWaitedForWithoutEnd) 
   EXPECT_FALSE(calls().Add(tree.MakeFolder("second").string()));
   EXPECT_EQ(calls().Count(), 1) << "reading the list needs no lock";
 
-  ::close(other);
+  lockHolder.Release();
   EXPECT_TRUE(calls().SetState(0, 1)) << Reason();
 }
 
