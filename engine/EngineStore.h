@@ -101,10 +101,12 @@ class EngineStore {
     int fd_;
   };
 
+
+ private:
+  // The SQLite wrappers: a statement binder and a transaction that rolls back unless committed.
   class Statement;
   class Transaction;
 
- private:
   void OpenAndLock(const std::filesystem::path& folder, const std::string& id);
   void CreateIfMissing();
   // fresh: the file was just made empty by CreateIfMissing.
