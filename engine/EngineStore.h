@@ -101,7 +101,6 @@ class EngineStore {
     int fd_;
   };
 
-
  private:
   // The SQLite wrappers: a statement binder and a transaction that rolls back unless committed.
   class Statement;
