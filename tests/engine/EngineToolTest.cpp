@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,40 @@ TEST_F(EngineToolTest, VersionAndHelp) {
               std::string::npos);
   }
   EXPECT_FALSE(fs::exists(tree / "data"));
+}
+
+// The man page and the bash completion name every command the tool knows, and its options.
+TEST_F(EngineToolTest, ManPageAndCompletionKnowEveryCommand) {
+  const std::string help = Run({"--help"}).out;
+  const std::string manPage = ReadFile(QUILLMERE_SOURCE_DIR "/resources/man/quillmere-engine.1");
+  const std::string completion =
+      ReadFile(QUILLMERE_SOURCE_DIR "/resources/completion/quillmere-engine");
+  std::istringstream lines(help.substr(help.find("Commands:\n") + 10));
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+    commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  ASSERT_GE(commands.size(), 12u) << help;
+  // troff writes a hyphen in a name as "\-".
+  const auto troff = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos; at += 2)
+      text.replace(at, 1, "\\-");
+    return text;
+  };
+  const std::size_t listAt = completion.find("commands=\"") + 10;
+  std::istringstream listed(completion.substr(listAt, completion.find('"', listAt) - listAt));
+  const std::vector<std::string> completed{std::istream_iterator<std::string>(listed), {}};
+  EXPECT_EQ(completed, commands);
+  for (const std::string& command : commands) {
+    // A command's own paragraph: ".B name", ".BI name ..." or ".BR name ...".
+    const std::regex paragraph("\n\\.B[IR]? " +
+                               std::regex_replace(troff(command), std::regex(R"(\\)"), R"(\\)") +
+                               "( |\n)");
+    EXPECT_TRUE(std::regex_search(manPage, paragraph)) << command;
+  }
+  for (const std::string option : {"--force", "--restore", "--version"}) {
+    EXPECT_NE(manPage.find(troff(option)), std::string::npos) << option;
+    EXPECT_NE(completion.find(option), std::string::npos) << option;
+  }
 }
 
 TEST_F(EngineToolTest, APathNamesTheListedFolder) {
