@@ -54,7 +54,7 @@ int DropAttribute(int fd) {
   return errno;
 }
 
-int ChangeMode(int fd, mode_t mode) {
+int SetBits(int fd, mode_t mode) {
   int result = ::fchmod(fd, mode);
   if (result != 0 && errno == EBADF) result = ::chmod(ProcPath(fd).c_str(), mode);
   return result == 0 ? 0 : errno;
@@ -71,9 +71,9 @@ int WithOwnerBit(int fd, mode_t bit, Call call) {
   if (::fstat(fd, &st) != 0) return errno;
   if (st.st_uid != ::geteuid() || (st.st_mode & bit) != 0) return error;
   const mode_t mode = st.st_mode & 07777;
-  if (const int lend = ChangeMode(fd, mode | bit)) return lend;
+  if (const int lend = SetBits(fd, mode | bit)) return lend;
   error = call();
-  if (const int back = ChangeMode(fd, mode); back != 0 && error == 0) error = back;
+  if (const int back = SetBits(fd, mode); back != 0 && error == 0) error = back;
   return error;
 }
 

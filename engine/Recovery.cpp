@@ -74,7 +74,7 @@ std::string ProcPath(int fd) {
 }
 
 // A folder opened with O_PATH (it may have no permission bits) changes mode through /proc.
-int ChangeMode(int pathFd, mode_t mode) {
+int SetBits(int pathFd, mode_t mode) {
   return ::chmod(ProcPath(pathFd).c_str(), mode) == 0 ? 0 : errno;
 }
 
@@ -278,10 +278,10 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, IHideMyFoldersAx* 
   // Bits first, then the name: a folder interrupted in between still has its hidden name and
   // mark, so the next search finds it again.
   const mode_t lockedMode = st.st_mode & 07777;
-  if (const int chmodError = ChangeMode(self.fd(), mark.mode))
+  if (const int chmodError = SetBits(self.fd(), mark.mode))
     return refuse("could not give its permissions back: " + ErrorText(chmodError));
   if (const int renameError = RenameNoReplace(dir.fd(), hiddenName, originalName)) {
-    ChangeMode(self.fd(), lockedMode);
+    SetBits(self.fd(), lockedMode);
     return refuse(renameError == EEXIST
                       ? mark.originalPath + " is taken; it stays hidden at " + folder.hiddenPath
                       : ErrorText(renameError));
