@@ -46,6 +46,7 @@ constexpr CommandInfo kCommands[] = {
      "  --restore   put each one back at its original path with its permissions and add it\n"
      "              to the list as Visible; a folder whose original path is taken stays\n"
      "              hidden, and nothing is changed for it.\n"
+     "A folder that cannot be searched is reported on its own line (exit status 1).\n"
      "Only folders you own are found. A folder without the mark is never touched. On a file\n"
      "system that keeps no extended attributes, hidden folders carry no mark: there only the\n"
      "list knows where they are.\n"},

@@ -160,7 +160,7 @@ std::vector<std::string> OriginalPaths(const RecoveryScan& scan) {
 void RestoresEveryFolderWithoutTheStore(const TempTree& tree, Checks& checks) {
   const std::vector<fs::path> folders = {tree.MakeFolder("a/one", 0750),
                                          tree.MakeFolder("b/two", 0700),
-                                         tree.MakeFolder("three", 0751)};
+                                         tree.MakeFolder("three", 0551)};
   std::vector<std::map<std::string, std::string>> before;
   for (const fs::path& folder : folders) before.push_back(Snapshot(folder));
   if (!HideAndLoseTheStore(tree, folders, checks)) return;
