@@ -18,8 +18,12 @@ namespace quillmere {
 
 namespace {
 
+// The system's text in lower case, as it reads inside a sentence.
 std::string ErrorText(int error) {
-  return std::strerror(error);
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
