@@ -84,10 +84,6 @@ bool IsDigits(std::string_view text) {
 
 }  // namespace
 
-std::span<const CommandInfo> Commands() {
-  return kCommands;
-}
-
 Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
   Invocation invocation;
   if (arguments.empty()) return Bad("no command given");

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +23,6 @@ struct CommandInfo {
   std::string_view summary;  // one line for the overview
   std::string_view help;     // the text of `help COMMAND`, after the synopsis
 };
-
-std::span<const CommandInfo> Commands();
 
 struct Invocation {
   enum class Kind { Run, Help, Version, Bad };
