@@ -1,51 +1,29 @@
 // quillmere-engine: the desktop program's folder list from the command line, for recovery and
 // scripting where no desktop is at hand. It opens the same store as the program.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ApplicationId.h"
+#include "CommandLine.h"
 #include "EngineFactory.h"
+#include "Escape.h"
+#include "Forget.h"
+#include "ItemLookup.h"
+#include "Recovery.h"
 #include "WideText.h"
 
 namespace {
 
 using namespace quillmere;
 
-constexpr const char* kUsage =
-    "Usage: quillmere-engine COMMAND\n"
-    "Keeps Quillmere's list of private folders.\n"
-    "\n"
-    "Commands:\n"
-    "  list           one line per folder: index, Hidden or Visible, path\n"
-    "  add PATH       add a folder to the list (visible)\n"
-    "  hide INDEX     hide the folder at INDEX\n"
-    "  unhide INDEX   show the folder at INDEX again\n"
-    "  remove INDEX   take the folder at INDEX off the list (shown again first)\n"
-    "  unhide-all     show every listed folder\n"
-    "  disable        switch hiding off: every folder back in place, states kept\n"
-    "  enable         switch hiding on again\n"
-    "  --help         show this text\n"
-    "\n"
-    "Exit status: 0 done, 1 refused or failed, 2 bad arguments.\n";
+constexpr int kRefused = 1;
+constexpr int kBadArguments = 2;
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
-bool ParseIndex(const char* text, std::int32_t& index) {
-  if (!*text) return false;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-  }
-  errno = 0;
-  const long value = std::strtol(text, nullptr, 10);
-  if (errno != 0 || value > INT32_MAX) return false;
-  index = static_cast<std::int32_t>(value);
-  return true;
+// A reason may quote a path, which may hold a newline: escaped, it stays one line.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "quillmere-engine: %s\n", EscapeForLine(why).c_str());
+  return kRefused;
 }
 
 // Prints why the engine said no and gives the exit status.
@@ -53,8 +31,19 @@ int Report(const LinuxHidingEngine& engine, HRESULT hr, VARIANT_BOOL ok) {
   if (SUCCEEDED(hr) && ok) return 0;
   std::string why = engine.LastFailureReason();
   if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
-  std::fprintf(stderr, "quillmere-engine: %s\n", why.c_str());
-  return 1;
+  return Refuse(why);
+}
+
+void PrintLine(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string ItemPath(LinuxHidingEngine& engine, std::int32_t index) {
+  WideString path;
+  VARIANT_BOOL ok = 0;
+  if (FAILED(engine.GetItemFile(index, &path, &ok)) || !ok) return {};
+  return Utf16ToUtf8(path).value_or("?");
 }
 
 int List(LinuxHidingEngine& engine) {
@@ -71,38 +60,74 @@ int List(LinuxHidingEngine& engine) {
       status = Report(engine, hr, ok);
       continue;
     }
-    std::printf("%d\t%s\t%s\n", i, state ? "Hidden" : "Visible",
-                Utf16ToUtf8(path).value_or("?").c_str());
+    PrintLine(std::to_string(i) + "\t" + (state ? "Hidden" : "Visible") + "\t" +
+              EscapeForLine(Utf16ToUtf8(path).value_or("?")));
   }
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  const bool takesPath = command == "add";
-  const bool takesIndex = command == "hide" || command == "unhide" || command == "remove";
-  const bool takesNothing =
-      command == "list" || command == "unhide-all" || command == "disable" || command == "enable";
-  if (!takesPath && !takesIndex && !takesNothing) return Usage();
-  if ((takesPath || takesIndex) != (argc == 3) || argc > 3) return Usage();
-  std::int32_t index = 0;
-  if (takesIndex && !ParseIndex(argv[2], index)) return Usage();
-  WideString path;
-  if (takesPath) {
-    const auto converted = Utf8ToUtf16(argv[2]);
-    if (!converted) {
-      std::fprintf(stderr, "quillmere-engine: %s is not valid UTF-8 text\n", argv[2]);
-      return 1;
+int HideAll(LinuxHidingEngine& engine) {
+  std::int32_t count = 0;
+  HRESULT hr = engine.get_ItemCount(&count);
+  if (FAILED(hr)) return Report(engine, hr, VARIANT_FALSE);
+  int status = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    VARIANT_BOOL state = 0, ok = 0;
+    hr = engine.GetItemState(i, &state, &ok);
+    if (SUCCEEDED(hr) && ok) {
+      if (state) continue;
+      hr = engine.SetItemState(i, 1, &ok);
     }
-    path = *converted;
+    if (Report(engine, hr, ok) != 0) status = kRefused;
   }
+  return status;
+}
+
+int Forget(LinuxHidingEngine& engine, std::int32_t index) {
+  std::string location, reason;
+  const std::string path = ItemPath(engine, index);
+  if (!LastKnownLocationOf(engine, index, location, reason)) return Refuse(reason);
+  PrintLine("forgetting " + EscapeForLine(path) + ", last known at " + EscapeForLine(location));
+  std::fflush(stdout);
+  return ForgetItem(engine, index, reason) ? 0 : Refuse(reason);
+}
+
+int Recover(const Invocation& invocation) {
+  std::vector<std::string> folders = invocation.folders;
+  if (folders.empty()) folders.push_back(DefaultRecoveryFolder());
+  const RecoveryScan scan = FindHiddenFolders(folders);
+  int status = 0;
+  for (const std::string& problem : scan.problems) status = Refuse(problem);
+  if (!invocation.option) {
+    for (const FoundFolder& folder : scan.found)
+      PrintLine(EscapeForLine(folder.mark.originalPath) + "\t" + EscapeForLine(folder.hiddenPath));
+    return status;
+  }
+
+  // Restoring works without a usable list too; the folders are then only not listed.
+  const auto engine = MakeHidingEngine();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
+  const bool listUsable = SUCCEEDED(hr) && ok;
+  const std::string listProblem = listUsable ? "" : engine->LastFailureReason();
+  for (const FoundFolder& folder : scan.found) {
+    const RestoreOutcome outcome = RestoreHiddenFolder(folder, listUsable ? engine.get() : nullptr);
+    if (!outcome.restored) {
+      status = Refuse(outcome.note);
+      continue;
+    }
+    PrintLine("restored " + EscapeForLine(folder.mark.originalPath) +
+              (outcome.alreadyListed ? " (already listed)" : ""));
+    std::string note = outcome.note;
+    if (!listUsable) note = "not added to the list: " + listProblem;
+    if (!note.empty()) status = Refuse(folder.mark.originalPath + ": " + note);
+  }
+  return status;
+}
+
+int Run(const Invocation& invocation) {
+  const std::string command(invocation.command->name);
+  if (command == "recover") return Recover(invocation);
 
   const auto enginePtr = MakeHidingEngine();
   LinuxHidingEngine& engine = *enginePtr;
@@ -110,8 +135,22 @@ int main(int argc, char** argv) {
   HRESULT hr = engine.SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
   if (FAILED(hr) || !ok) return Report(engine, hr, ok);
 
+  std::int32_t index = invocation.index;
+  if (invocation.command->operand == Operand::Item && !invocation.byIndex) {
+    const ItemChoice choice = FindItemByPath(engine, invocation.argument);
+    if (!choice.found) return Refuse(choice.reason);
+    index = choice.index;
+  }
+
   if (command == "list") return List(engine);
-  if (command == "add") hr = engine.AddItem(path, 0, &ok);
+  if (command == "hide-all") return HideAll(engine);
+  if (command == "forget") return Forget(engine, index);
+  if (command == "add") {
+    const auto path = Utf8ToUtf16(invocation.argument);
+    if (!path) return Refuse(invocation.argument + " is not valid UTF-8 text");
+    hr = engine.AddItem(*path, 0, &ok);
+  }
+  // --force of hide is accepted already: hiding does not yet look for programs using a folder.
   if (command == "hide") hr = engine.SetItemState(index, 1, &ok);
   if (command == "unhide") hr = engine.SetItemState(index, 0, &ok);
   if (command == "remove") hr = engine.RemoveAt(index, &ok);
@@ -119,4 +158,25 @@ int main(int argc, char** argv) {
   if (command == "disable") hr = engine.DisableHiding(&ok);
   if (command == "enable") hr = engine.EnableHiding(&ok);
   return Report(engine, hr, ok);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Invocation invocation = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (invocation.kind) {
+    case Invocation::Kind::Bad:
+      std::fprintf(stderr, "quillmere-engine: %s\n", invocation.error.c_str());
+      return kBadArguments;
+    case Invocation::Kind::Help:
+      std::fputs((invocation.command ? CommandHelpText(*invocation.command) : HelpText()).c_str(),
+                 stdout);
+      return 0;
+    case Invocation::Kind::Version:
+      std::printf("quillmere-engine %s\n", QUILLMERE_VERSION);
+      return 0;
+    case Invocation::Kind::Run:
+      break;
+  }
+  return Run(invocation);
 }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,10 @@ struct ToolRun {
   std::string out, err;
 };
 
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 class EngineToolTest : public ::testing::Test {
  protected:
   ToolRun Run(const std::vector<std::string>& args) {
@@ -27,6 +34,8 @@ class EngineToolTest : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       ::setenv("XDG_DATA_HOME", (tree / "data").c_str(), 1);
+      ::setenv("HOME", (tree / "home").c_str(), 1);
+      if (::chdir(tree.root().c_str()) != 0) ::_exit(126);
       const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
@@ -89,29 +98,216 @@ TEST_F(EngineToolTest, RefusalsPrintOneReasonLineAndExitOne) {
     const ToolRun run = Run(c.args);
     EXPECT_EQ(run.status, 1) << c.args[0];
     EXPECT_NE(run.err.find(c.reasonPart), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
   }
   EXPECT_EQ(Run({"list"}).out, "0\tVisible\t" + folder.string() + "\n") << "nothing changed";
 }
 
-TEST_F(EngineToolTest, BadArgumentsPrintTheUsageAndExitTwo) {
-  const std::vector<std::vector<std::string>> cases = {{},
-                                                       {"frobnicate"},
-                                                       {"hide"},
-                                                       {"hide", "x"},
-                                                       {"hide", "-1"},
-                                                       {"add"},
-                                                       {"list", "extra"},
-                                                       {"remove", "1", "2"}};
-  for (const auto& args : cases) {
-    const ToolRun run = Run(args);
-    EXPECT_EQ(run.status, 2) << (args.empty() ? "(none)" : args[0]);
-    EXPECT_NE(run.err.find("Usage: quillmere-engine"), std::string::npos);
+TEST_F(EngineToolTest, BadArgumentsGiveOneLineNamingThemAndExitTwo) {
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {{{}, "no command"},
+               {{"frobnicate"}, "unknown command 'frobnicate'"},
+               {{"frob\nnicate"}, "'frob\\nnicate'"},
+               {{"--bogus"}, "unknown option '--bogus'"},
+               {{"hide"}, "hide: missing INDEX or PATH"},
+               {{"hide", ""}, "hide: empty"},
+               {{"hide", "-1"}, "hide: unknown option '-1'"},
+               {{"hide", "99999999999"}, "index '99999999999' is too large"},
+               {{"unhide", "--force", "0"}, "unhide: unknown option '--force'"},
+               {{"add"}, "add: missing PATH"},
+               {{"list", "extra"}, "list: unexpected argument 'extra'"},
+               {{"remove", "1", "2"}, "remove: unexpected argument '2'"},
+               {{"help", "nope"}, "help: unknown command 'nope'"},
+               {{"--version", "x"}, "unexpected argument 'x'"}};
+  for (const auto& c : cases) {
+    const ToolRun run = Run(c.args);
+    EXPECT_EQ(run.status, 2) << c.named;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("quillmere-engine: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("quillmere-engine --help"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(fs::exists(tree / "data")) << "no store is opened for bad arguments";
+}
+
+TEST_F(EngineToolTest, VersionAndHelp) {
+  const ToolRun version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("quillmere-engine ") + QUILLMERE_VERSION + "\n");
+
   const ToolRun help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("unhide-all"), std::string::npos);
+  for (const char* part : {"hide-all", "recover [--restore]", "forget ITEM", "\\n", "\\xHH",
+                           "$XDG_DATA_HOME/quillmere/engine/", "no extended attributes"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"help", "hide"}, {"hide", "--help"}}) {
+    const ToolRun run = Run(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: quillmere-engine hide [--force] ITEM\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--force   hide even when programs are using the folder"),
+              std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(tree / "data"));
+}
+
+// The man page and the bash completion name every command the tool knows, and its options.
+TEST_F(EngineToolTest, ManPageAndCompletionKnowEveryCommand) {
+  const std::string help = Run({"--help"}).out;
+  const std::string manPage = ReadFile(QUILLMERE_SOURCE_DIR "/resources/man/quillmere-engine.1");
+  const std::string completion =
+      ReadFile(QUILLMERE_SOURCE_DIR "/resources/completion/quillmere-engine");
+  std::istringstream lines(help.substr(help.find("Commands:\n") + 10));
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+    commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  ASSERT_GE(commands.size(), 12u) << help;
+  // troff writes a hyphen in a name as "\-".
+  const auto troff = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find('-', at)) != std::string::npos; at += 2)
+      text.replace(at, 1, "\\-");
+    return text;
+  };
+  const std::size_t listAt = completion.find("commands=\"") + 10;
+  std::istringstream listed(completion.substr(listAt, completion.find('"', listAt) - listAt));
+  const std::vector<std::string> completed{std::istream_iterator<std::string>(listed), {}};
+  EXPECT_EQ(completed, commands);
+  for (const std::string& command : commands) {
+    // A command's own paragraph: ".B name", ".BI name ..." or ".BR name ...".
+    const std::regex paragraph("\n\\.B[IR]? " +
+                               std::regex_replace(troff(command), std::regex(R"(\\)"), R"(\\)") +
+                               "( |\n)");
+    EXPECT_TRUE(std::regex_search(manPage, paragraph)) << command;
+  }
+  for (const std::string option : {"--force", "--restore", "--version"}) {
+    EXPECT_NE(manPage.find(troff(option)), std::string::npos) << option;
+    EXPECT_NE(completion.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(EngineToolTest, APathNamesTheListedFolder) {
+  const fs::path folder = tree.MakeFolder("vault/private");
+  ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+  fs::create_directory_symlink(folder, tree / "shortcut");
+
+  // Each way of naming the folder, alternately hiding and showing it.
+  const struct {
+    std::vector<std::string> args;
+    bool hiddenAfter;
+  } steps[] = {{{"hide", folder.string()}, true},      // the listed path
+               {{"unhide", "vault/private/"}, false},  // relative, trailing slash
+               {{"hide", "--force", "./vault/../vault/private"}, true},
+               {{"unhide", "0"}, false},                         // the index still works
+               {{"hide", (tree / "shortcut").string()}, true}};  // the same folder (device, inode)
+  for (const auto& step : steps) {
+    const ToolRun run = Run(step.args);
+    EXPECT_EQ(run.status, 0) << step.args.back() << ": " << run.err;
+    EXPECT_EQ(fs::exists(folder), !step.hiddenAfter) << step.args.back();
+  }
+  ASSERT_EQ(Run({"unhide", folder.string()}).status, 0);
+
+  const fs::path other = tree.MakeFolder("other");
+  for (const std::string& notListed : {other.string(), (tree / "missing").string()}) {
+    const ToolRun run = Run({"hide", notListed});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillmere-engine: " + notListed + " is not a listed folder\n");
+  }
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(Run({"list"}).out, "0\tVisible\t" + folder.string() + "\n");
+}
+
+TEST_F(EngineToolTest, ListEscapesSoANameCannotForgeALine) {
+  const fs::path folder = tree.MakeFolder("two\nlines\tand\\back\x1b[1mslash");
+  ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+  const ToolRun run = Run({"list"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "0\tVisible\t" + tree.root().string() + "/two\\nlines\\tand\\\\back\\x1b[1mslash\n");
+  // The escaped name is shown, the real one still names the folder.
+  EXPECT_EQ(Run({"hide", folder.string()}).status, 0);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(EngineToolTest, ForgetDropsTheRecordAndLeavesTheFolder) {
+  const fs::path kept = tree.MakeFolder("vault/kept");
+  const fs::path folder = tree.MakeFolder("vault/private");
+  ASSERT_EQ(Run({"add", kept.string()}).status, 0);
+  ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+  ASSERT_EQ(Run({"hide", folder.string()}).status, 0);
+  const std::vector<std::string> dots = DotEntries(tree / "vault");
+  ASSERT_EQ(dots.size(), 1u);
+  const fs::path hidden = tree / "vault" / dots[0];
+
+  const ToolRun run = Run({"forget", folder.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "forgetting " + folder.string() + ", last known at " + hidden.string() + "\n");
+  EXPECT_EQ(ModeOf(hidden), 0u) << "the folder stays hidden";
+  EXPECT_EQ(Run({"list"}).out, "0\tVisible\t" + kept.string() + "\n");
+
+  const ToolRun missing = Run({"forget", "1"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(Lines(missing.err), 1) << missing.err;
+  EXPECT_EQ(Run({"list"}).out, "0\tVisible\t" + kept.string() + "\n") << "nothing else dropped";
+}
+
+TEST_F(EngineToolTest, HideAllReportsEachRefusal) {
+  const fs::path one = tree.MakeFolder("one"), two = tree.MakeFolder("two"),
+                 gone = tree.MakeFolder("gone");
+  for (const fs::path& folder : {one, gone, two})
+    ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+  fs::remove_all(gone);
+  const ToolRun run = Run({"hide-all"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find(gone.string()), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(one));
+  EXPECT_FALSE(fs::exists(two));
+  EXPECT_EQ(Run({"unhide-all"}).status, 0);
+  EXPECT_EQ(Run({"hide", "0"}).status, 0);
+  EXPECT_EQ(Run({"hide-all"}).status, 1) << "still the one refusal";
+  EXPECT_EQ(Run({"unhide", "0"}).status, 0);
+}
+
+TEST_F(EngineToolTest, RecoverFindsAndRestoresWithoutTheStore) {
+  const fs::path one = tree.MakeFolder("home/one", 0750),
+                 two = tree.MakeFolder("home/deep/two", 0700);
+  const auto beforeOne = Snapshot(one), beforeTwo = Snapshot(two);
+  for (const fs::path& folder : {one, two}) {
+    ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+    ASSERT_EQ(Run({"hide", folder.string()}).status, 0);
+  }
+  const ToolRun listed = Run({"recover"});  // HOME is tree/home
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  if (listed.out.empty()) GTEST_SKIP() << "the engine does not mark the folders it hides";
+  fs::remove_all(tree / "data");
+
+  const ToolRun found = Run({"recover"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(Lines(found.out), 2) << found.out;
+  for (const fs::path& folder : {one, two})
+    EXPECT_NE(found.out.find(folder.string() + "\t" + folder.parent_path().string() + "/."),
+              std::string::npos)
+        << found.out;
+
+  // The original name of one is taken: it is refused, two is restored.
+  fs::create_directory(one);
+  const ToolRun partly = Run({"recover", "--restore", (tree / "home").string()});
+  EXPECT_EQ(partly.status, 1);
+  EXPECT_EQ(partly.out, "restored " + two.string() + "\n");
+  EXPECT_EQ(Lines(partly.err), 1) << partly.err;
+  EXPECT_NE(partly.err.find("is taken"), std::string::npos) << partly.err;
+  EXPECT_EQ(Snapshot(two), beforeTwo);
+
+  fs::remove(one);
+  const ToolRun rest = Run({"recover", "--restore"});
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(rest.out, "restored " + one.string() + "\n");
+  EXPECT_EQ(Snapshot(one), beforeOne);
+  EXPECT_EQ(Run({"list"}).out,
+            "0\tVisible\t" + two.string() + "\n1\tVisible\t" + one.string() + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "Escape.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr CommandInfo kCommands[] = {
+    {"list", Operand::None, "", "list", "one line per folder: index, Hidden or Visible, path",
+     "Prints one line per listed folder: its index, Hidden or Visible, and its path, separated\n"
+     "by tabs. Control characters in paths are escaped (see quillmere-engine --help).\n"},
+    {"add", Operand::Path, "", "add PATH", "add a folder to the list (visible)",
+     "Adds the folder PATH (an absolute path) to the list, visible.\n"},
+    {"hide", Operand::Item, "--force", "hide [--force] ITEM", "hide a listed folder",
+     "Hides the listed folder ITEM: renames it to a hidden name in its own folder and takes\n"
+     "away its permissions.\n"
+     "  --force   hide even when programs are using the folder\n"},
+    {"unhide", Operand::Item, "", "unhide ITEM", "show a listed folder again",
+     "Shows the listed folder ITEM again at its path, with its permissions.\n"},
+    {"remove", Operand::Item, "", "remove ITEM", "take a folder off the list (shown again first)",
+     "Takes the folder ITEM off the list; a hidden folder is shown again first.\n"},
+    {"forget", Operand::Item, "", "forget ITEM",
+     "drop a folder's record, leaving the folder as it is",
+     "Drops the record of ITEM without touching its folder, after printing where the folder\n"
+     "was last known. A hidden folder stays hidden: find it again with recover.\n"},
+    {"hide-all", Operand::None, "", "hide-all", "hide every listed visible folder",
+     "Hides every listed visible folder; each folder that cannot be hidden gets its own line.\n"},
+    {"unhide-all", Operand::None, "", "unhide-all", "show every listed folder",
+     "Shows every listed folder again.\n"},
+    {"disable", Operand::None, "", "disable",
+     "switch hiding off: every folder back in place, states kept",
+     "Switches hiding off: every hidden folder is shown again, and each keeps its state in the\n"
+     "list for enable.\n"},
+    {"enable", Operand::None, "", "enable", "switch hiding on again",
+     "Switches hiding on again: the folders listed as hidden are hidden.\n"},
+    {"recover", Operand::Folders, "--restore", "recover [--restore] [FOLDER...]",
+     "find hidden folders without the list; put them back",
+     "Finds the folders Quillmere hid under each FOLDER (default: your home folder), also\n"
+     "without the list, by the mark each hidden folder carries. It does not follow symbolic\n"
+     "links or enter other mounted file systems. Prints one line per folder: its original\n"
+     "path and where it is now, separated by a tab.\n"
+     "  --restore   put each one back at its original path with its permissions and add it\n"
+     "              to the list as Visible; a folder whose original path is taken stays\n"
+     "              hidden, and nothing is changed for it.\n"
+     "A folder that cannot be searched is reported on its own line (exit status 1).\n"
+     "Only folders you own are found. A folder without the mark is never touched. On a file\n"
+     "system that keeps no extended attributes, hidden folders carry no mark: there only the\n"
+     "list knows where they are.\n"},
+    {"help", Operand::Path, "", "help [COMMAND]", "explain a command",
+     "Explains one command, or all of them.\n"},
+};
+
+constexpr std::string_view kProgram = "quillmere-engine";
+
+std::string Quoted(std::string_view text) {
+  return "'" + EscapeForLine(text) + "'";
+}
+
+Invocation Bad(std::string what) {
+  Invocation invocation;
+  invocation.kind = Invocation::Kind::Bad;
+  invocation.error = std::move(what) + " (see " + std::string(kProgram) + " --help)";
+  return invocation;
+}
+
+const CommandInfo* FindCommand(std::string_view name) {
+  for (const CommandInfo& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
+  Invocation invocation;
+  if (arguments.empty()) return Bad("no command given");
+  const std::string& first = arguments[0];
+  if (first == "--help" || first == "-h") {
+    invocation.kind = Invocation::Kind::Help;
+    if (arguments.size() > 1) return Bad("unexpected argument " + Quoted(arguments[1]));
+    return invocation;
+  }
+  if (first == "--version") {
+    invocation.kind = Invocation::Kind::Version;
+    if (arguments.size() > 1) return Bad("unexpected argument " + Quoted(arguments[1]));
+    return invocation;
+  }
+  if (!first.empty() && first[0] == '-') return Bad("unknown option " + Quoted(first));
+  const CommandInfo* command = FindCommand(first);
+  if (!command) return Bad("unknown command " + Quoted(first));
+
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument == "--help" || argument == "-h") {
+        invocation.kind = Invocation::Kind::Help;
+        invocation.command = command;
+        return invocation;
+      } else if (!command->option.empty() && argument == command->option) {
+        invocation.option = true;
+      } else {
+        return Bad(std::string(command->name) + ": unknown option " + Quoted(argument));
+      }
+      continue;
+    }
+    operands.push_back(argument);
+  }
+
+  if (command->name == "help" && operands.empty()) {
+    invocation.kind = Invocation::Kind::Help;
+    return invocation;
+  }
+  const std::string name(command->name);
+  const auto expectOne = [&](std::string_view what) -> std::string {
+    if (operands.empty()) return name + ": missing " + std::string(what);
+    if (operands.size() > 1) return name + ": unexpected argument " + Quoted(operands[1]);
+    if (operands[0].empty()) return name + ": empty " + std::string(what);
+    return {};
+  };
+  switch (command->operand) {
+    case Operand::None:
+      if (!operands.empty()) return Bad(name + ": unexpected argument " + Quoted(operands[0]));
+      break;
+    case Operand::Path:
+      if (std::string error = expectOne(command->name == "help" ? "COMMAND" : "PATH");
+          !error.empty())
+        return Bad(error);
+      invocation.argument = operands[0];
+      break;
+    case Operand::Item:
+      if (std::string error = expectOne("INDEX or PATH"); !error.empty()) return Bad(error);
+      invocation.argument = operands[0];
+      if (IsDigits(invocation.argument)) {
+        const char* begin = invocation.argument.data();
+        const char* end = begin + invocation.argument.size();
+        const auto [stop, ec] = std::from_chars(begin, end, invocation.index);
+        if (ec != std::errc() || stop != end)
+          return Bad(name + ": index " + Quoted(invocation.argument) + " is too large");
+        invocation.byIndex = true;
+      }
+      break;
+    case Operand::Folders:
+      for (const std::string& folder : operands) {
+        if (folder.empty()) return Bad(name + ": empty FOLDER");
+      }
+      invocation.folders = operands;
+      break;
+  }
+
+  if (command->name == "help") {
+    const CommandInfo* about = FindCommand(invocation.argument);
+    if (!about) return Bad("help: unknown command " + Quoted(invocation.argument));
+    invocation.kind = Invocation::Kind::Help;
+    invocation.command = about;
+    return invocation;
+  }
+  invocation.kind = Invocation::Kind::Run;
+  invocation.command = command;
+  return invocation;
+}
+
+std::string HelpText() {
+  std::string text =
+      "Usage: quillmere-engine COMMAND [OPTIONS] [ARGUMENTS]\n"
+      "Keeps Quillmere's list of private folders, the same list the desktop program shows.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandInfo& command : kCommands) {
+    std::string line = "  " + std::string(command.synopsis);
+    line.resize(std::max<std::size_t>(line.size() + 1, 36), ' ');
+    text += line + std::string(command.summary) + "\n";
+  }
+  text +=
+      "Run quillmere-engine help COMMAND for what each does.\n"
+      "\n"
+      "ITEM is a folder's index as list shows it, or the folder's path (a listed path, or any\n"
+      "path that leads to the same folder). Write a path made only of digits as ./NAME.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help   show this text; after a command, that command's help\n"
+      "  --version    show the version\n"
+      "  --           what follows is an argument, not an option\n"
+      "\n"
+      "Output: one folder per line. In the paths printed, a backslash is written \\\\, a\n"
+      "newline \\n, a tab \\t, and every other control character, and every byte that is not\n"
+      "UTF-8 text, \\xHH (two hexadecimal digits), so a folder name can never start a line.\n"
+      "\n"
+      "Recovery: every hidden folder carries a mark (an extended attribute), so recover finds\n"
+      "it and puts it back even when the list is lost or damaged. On a file system that keeps\n"
+      "no extended attributes, hiding works but recovery needs the list.\n"
+      "\n"
+      "Files: the list is kept in $XDG_DATA_HOME/quillmere/engine/\n"
+      "(by default ~/.local/share/quillmere/engine/).\n"
+      "\n"
+      "Exit status: 0 done; 1 refused or failed, with one line on standard error for each\n"
+      "reason; 2 a bad command line, with one line naming what is wrong.\n";
+  return text;
+}
+
+std::string CommandHelpText(const CommandInfo& command) {
+  return "Usage: quillmere-engine " + std::string(command.synopsis) + "\n" +
+         std::string(command.help);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,15 @@
+// Paths printed one per line: a folder name may hold any byte but NUL and '/', so every byte
+// that could end or disguise a line is written as an escape.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+// "\\" for a backslash, "\n" and "\t" for a newline and a tab, "\xHH" (two lower-case hex
+// digits) for every other control character (below 0x20, 0x7F, and U+0080 to U+009F) and for
+// every byte that is not part of well-formed UTF-8. Everything else is copied as it is.
+std::string EscapeForLine(std::string_view text);
+
+}  // namespace quillmere

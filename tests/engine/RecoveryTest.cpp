@@ -1,0 +1,371 @@
+// Finding and putting back hidden folders from their marks alone, with the store gone. Each
+// scenario runs in a forked child on a tree of its own: once as the caller, and once as
+// `nobody`, since root reads a folder's attributes whatever its permission bits say.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "ApplicationId.h"
+#include "EngineTestSupport.h"
+#include "FolderOps.h"
+#include "HiddenMark.h"
+#include "LinuxHidingEngine.h"
+#include "Recovery.h"
+
+namespace quillmere::test {
+namespace {
+
+// Failures collected in the child, reported by the parent.
+struct Checks {
+  std::string failures;
+  std::string skipped;  // why the scenario could not run at all
+
+  bool Expect(bool ok, const std::string& what) {
+    if (!ok) failures += what + "\n";
+    return ok;
+  }
+};
+
+using Scenario = std::function<void(const TempTree&, Checks&)>;
+
+enum class As { Caller, Nobody };
+
+// Runs scenario in a child process on a fresh tree; "" when every check held.
+void RunScenario(As as, const Scenario& scenario) {
+  if (as == As::Nobody && ::geteuid() != 0)
+    GTEST_SKIP() << "not root, so this process cannot switch to nobody; the run as the caller "
+                    "is already unprivileged";
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string result;
+    if (as == As::Nobody) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (!nobody || ::setgroups(0, nullptr) != 0 ||
+          ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+          ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+        result = "could not switch to nobody\n";
+    }
+    if (result.empty()) {
+      TempTree tree;
+      Checks checks;
+      scenario(tree, checks);
+      result = checks.skipped.empty() ? checks.failures : "SKIP " + checks.skipped;
+    }
+    const char* at = result.data();
+    std::size_t left = result.size();
+    while (left > 0) {
+      const ssize_t n = ::write(channel[1], at, left);
+      if (n <= 0) break;
+      at += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    result.append(buffer, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the scenario's process died";
+  if (result.rfind("SKIP ", 0) == 0) GTEST_SKIP() << result.substr(5);
+  EXPECT_EQ(result, "") << (as == As::Nobody ? "as nobody" : "as the caller");
+}
+
+struct Stamp {
+  mode_t mode = 0;
+  std::int64_t ctimeSec = -1;
+  std::uint32_t ctimeNsec = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp StampOf(const fs::path& path) {
+  struct statx sx {};
+  Stamp stamp;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MODE | STATX_CTIME, &sx) == 0)
+    stamp =
+        Stamp{static_cast<mode_t>(sx.stx_mode & 07777), sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  return stamp;
+}
+
+// -1: cannot tell; 0 / 1: whether the folder at path carries a mark.
+int Marked(const fs::path& path) {
+  const FolderHandle folder(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  bool present = false;
+  if (!folder.valid() || HasHiddenMark(folder.fd(), present) != 0) return -1;
+  return present ? 1 : 0;
+}
+
+bool HasHiddenShape(const std::string& name) {
+  return name.size() == 21 && name[0] == '.' &&
+         std::all_of(name.begin() + 1, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The hidden folder in parent; empty when there is none or more than one.
+fs::path HiddenIn(const fs::path& parent) {
+  std::vector<std::string> names = DotEntries(parent);
+  std::erase_if(names, [](const std::string& name) { return !HasHiddenShape(name); });
+  return names.size() == 1 ? parent / names[0] : fs::path();
+}
+
+// Hides folders through the real engine on its own store, then deletes the store. False (with
+// checks.skipped set) when the engine left a folder without a mark.
+bool HideAndLoseTheStore(const TempTree& tree, const std::vector<fs::path>& folders,
+                         Checks& checks) {
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    if (!checks.Expect(calls.Open(kQuillmereApplicationId), "the engine opens")) return false;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      if (!checks.Expect(calls.Add(folders[i].string()) && calls.SetState(static_cast<int>(i), 1),
+                         "the engine hides " + folders[i].string()))
+        return false;
+    }
+  }
+  for (const fs::path& folder : folders) {
+    const fs::path hidden = HiddenIn(folder.parent_path());
+    if (!checks.Expect(!hidden.empty() && ModeOf(hidden) == 0, "hidden: " + folder.string()))
+      return false;
+    if (Marked(hidden) != 1) {
+      checks.skipped = "the engine does not mark the folders it hides";
+      return false;
+    }
+  }
+  fs::remove_all(tree / "store");
+  return true;
+}
+
+std::vector<std::string> OriginalPaths(const RecoveryScan& scan) {
+  std::vector<std::string> paths;
+  for (const FoundFolder& found : scan.found) paths.push_back(found.mark.originalPath);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+void RestoresEveryFolderWithoutTheStore(const TempTree& tree, Checks& checks) {
+  const std::vector<fs::path> folders = {tree.MakeFolder("a/one", 0750),
+                                         tree.MakeFolder("b/two", 0700),
+                                         tree.MakeFolder("three", 0551)};
+  std::vector<std::map<std::string, std::string>> before;
+  for (const fs::path& folder : folders) before.push_back(Snapshot(folder));
+  if (!HideAndLoseTheStore(tree, folders, checks)) return;
+  // A folder of the same shape without the mark: not Quillmere's, never to be touched.
+  const fs::path decoy = tree / ".0123456789abcdef0123";
+  fs::create_directory(decoy);
+  ::chmod(decoy.c_str(), 0);
+  const Stamp decoyStamp = StampOf(decoy);
+
+  const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+  std::vector<std::string> expected;
+  for (const fs::path& folder : folders) expected.push_back(folder.string());
+  std::sort(expected.begin(), expected.end());
+  checks.Expect(OriginalPaths(scan) == expected, "the search finds the three folders");
+  checks.Expect(scan.problems.empty(), "the search meets no problem");
+  for (const FoundFolder& found : scan.found) {
+    checks.Expect(
+        fs::path(found.hiddenPath).parent_path() == fs::path(found.mark.originalPath).parent_path(),
+        "found in its own parent: " + found.hiddenPath);
+    checks.Expect(ModeOf(found.hiddenPath) == 0, "reading the mark keeps the folder locked");
+  }
+  checks.Expect(StampOf(decoy) == decoyStamp, "the search leaves the unmarked folder as it was");
+
+  LinuxHidingEngine fresh(tree / "store2");
+  EngineCalls calls{fresh};
+  checks.Expect(calls.Open(kQuillmereApplicationId), "a fresh store opens");
+  for (const FoundFolder& found : scan.found) {
+    const RestoreOutcome outcome = RestoreHiddenFolder(found, &fresh);
+    checks.Expect(outcome.restored && outcome.listed && outcome.note.empty(),
+                  "restored and listed: " + found.mark.originalPath + " " + outcome.note);
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    checks.Expect(Snapshot(folders[i]) == before[i],
+                  "content and modes back: " + folders[i].string());
+    checks.Expect(Marked(folders[i]) == 0, "the mark is gone: " + folders[i].string());
+  }
+  std::set<std::u16string> listed;
+  for (int i = 0; i < calls.Count(); ++i) {
+    listed.insert(calls.Path(i));
+    checks.Expect(calls.State(i) == 0, "listed Visible");
+  }
+  std::set<std::u16string> wanted;
+  for (const fs::path& folder : folders) wanted.insert(Wide(folder.string()));
+  checks.Expect(listed == wanted, "the fresh store lists the three folders");
+  checks.Expect(StampOf(decoy) == decoyStamp, "restoring leaves the unmarked folder as it was");
+  checks.Expect(FindHiddenFolders({tree.root().string()}).found.empty(), "nothing is left to find");
+}
+
+// Each way a restore must be refused, leaving the hidden folder, its mark and the list as they
+// were.
+struct RefusalCase {
+  const char* name;
+  std::function<void(const TempTree&)> breakIt;  // after the store is lost
+  const char* reasonPart;
+};
+
+const RefusalCase kRefusals[] = {
+    {"original name taken", [](const TempTree& t) { t.MakeFolder("p/x", 0755); }, "is taken"},
+    {"parent renamed", [](const TempTree& t) { fs::rename(t / "p", t / "q"); }, "but is now in"},
+    {"parent renamed and replaced",
+     [](const TempTree& t) {
+       fs::rename(t / "p", t / "q");
+       fs::create_directory(t / "p");
+     },
+     "but is now in"},
+};
+
+void RefusesAndChangesNothing(const TempTree&, Checks& checks) {
+  for (const RefusalCase& c : kRefusals) {
+    const std::string prefix = std::string(c.name) + ": ";
+    const TempTree tree;
+    const fs::path folder = tree.MakeFolder("p/x", 0750);
+    if (!HideAndLoseTheStore(tree, {folder}, checks)) return;
+    c.breakIt(tree);
+    const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+    if (!checks.Expect(scan.found.size() == 1, prefix + "found")) continue;
+    const fs::path hidden = scan.found[0].hiddenPath;
+    const auto taken = fs::exists(folder) ? Snapshot(folder) : decltype(Snapshot(folder)){};
+    const Stamp hiddenStamp = StampOf(hidden);
+
+    LinuxHidingEngine fresh(tree / "store2");
+    EngineCalls calls{fresh};
+    calls.Open(kQuillmereApplicationId);
+    const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
+    checks.Expect(!outcome.restored, prefix + "refused");
+    checks.Expect(outcome.note.find(c.reasonPart) != std::string::npos,
+                  prefix + "reason: " + outcome.note);
+    checks.Expect(StampOf(hidden) == hiddenStamp && Marked(hidden) == 1,
+                  prefix + "the hidden folder is as it was, mark and all");
+    if (!taken.empty())
+      checks.Expect(Snapshot(folder) == taken, prefix + "the folder in the way is untouched");
+    checks.Expect(calls.Count() == 0, prefix + "nothing listed");
+  }
+}
+
+// A store that still lists the folder as hidden keeps it: the engine's unhide is the way.
+void RefusesAFolderTheListHasAsHidden(const TempTree& tree, Checks& checks) {
+  const fs::path folder = tree.MakeFolder("p/x", 0750);
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  calls.Open(kQuillmereApplicationId);
+  checks.Expect(calls.Add(folder.string()) && calls.SetState(0, 1), "hidden");
+  const fs::path hidden = HiddenIn(folder.parent_path());
+  if (Marked(hidden) != 1) {
+    checks.skipped = "the engine does not mark the folders it hides";
+    return;
+  }
+  const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+  if (!checks.Expect(scan.found.size() == 1, "found")) return;
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &engine);
+  checks.Expect(!outcome.restored && outcome.note.find("unhide") != std::string::npos,
+                "refused, pointing at unhide: " + outcome.note);
+  checks.Expect(ModeOf(hidden) == 0 && calls.State(0) == 1, "still hidden and listed so");
+  checks.Expect(calls.SetState(0, 0) && Snapshot(folder).size() > 1, "unhide still works");
+}
+
+// The mark's calls on folders whose own bits deny them: the owner lends himself the bit and
+// gives the bits back exactly; an unmarked locked folder is not changed at all.
+void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
+  const fs::path folder = tree / "f";
+  fs::create_directory(folder);
+  const HiddenMark mark{"/home/ann/Private\nnotes\t\\x", "store-1", 0750};
+  const auto open = [&] {
+    return FolderHandle(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  };
+  ::chmod(folder.c_str(), 0);
+  HiddenMark read;
+  const Stamp unmarked = StampOf(folder);
+  checks.Expect(ReadHiddenMark(open().fd(), read) == ENODATA, "no mark yet");
+  checks.Expect(StampOf(folder) == unmarked, "looking at an unmarked folder changes nothing");
+
+  ::chmod(folder.c_str(), 0500);  // readable, not writable
+  checks.Expect(WriteHiddenMark(open().fd(), mark) == 0, "written without write permission");
+  checks.Expect(ModeOf(folder) == 0500, "bits back after writing");
+  ::chmod(folder.c_str(), 0);
+  checks.Expect(ReadHiddenMark(open().fd(), read) == 0, "read without read permission");
+  checks.Expect(read.originalPath == mark.originalPath && read.storeId == mark.storeId &&
+                    read.mode == mark.mode,
+                "read back as written");
+  checks.Expect(ModeOf(folder) == 0, "bits back after reading");
+  checks.Expect(RemoveHiddenMark(open().fd()) == 0 && Marked(folder) == 0, "removed");
+  checks.Expect(ModeOf(folder) == 0, "bits back after removing");
+  checks.Expect(RemoveHiddenMark(open().fd()) == 0, "removing it again is no error");
+}
+
+class RecoveryTest : public ::testing::TestWithParam<As> {};
+
+TEST_P(RecoveryTest, RestoresEveryFolderWithoutTheStore) {
+  RunScenario(GetParam(), RestoresEveryFolderWithoutTheStore);
+}
+
+TEST_P(RecoveryTest, RefusesAndChangesNothing) {
+  RunScenario(GetParam(), RefusesAndChangesNothing);
+}
+
+TEST_P(RecoveryTest, RefusesAFolderTheListHasAsHidden) {
+  RunScenario(GetParam(), RefusesAFolderTheListHasAsHidden);
+}
+
+TEST_P(RecoveryTest, MarkCallsOnLockedFolders) {
+  RunScenario(GetParam(), MarkCallsOnLockedFolders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, RecoveryTest, ::testing::Values(As::Caller, As::Nobody),
+                         [](const auto& info) {
+                           return info.param == As::Caller ? "AsCaller" : "AsNobody";
+                         });
+
+TEST(HiddenMarkText, RoundTripsAnyPathBytes) {
+  const std::string paths[] = {"/a",
+                               "/home/ann/Private",
+                               "/x/line\nbreak",
+                               "/x/tab\there",
+                               "/x/back\\slash",
+                               std::string("/x/\xff\xfe\x01 bytes"),
+                               "/x/path 12:34\nmode 777\n"};
+  for (const std::string& path : paths) {
+    const HiddenMark mark{path, "id:with\nnewline", 02750};
+    HiddenMark back;
+    ASSERT_TRUE(DecodeHiddenMark(EncodeHiddenMark(mark), back)) << path;
+    EXPECT_EQ(back.originalPath, path);
+    EXPECT_EQ(back.storeId, mark.storeId);
+    EXPECT_EQ(back.mode, 02750u);
+  }
+}
+
+TEST(HiddenMarkText, RefusesAnythingButAWholeMark) {
+  const std::string good = EncodeHiddenMark(HiddenMark{"/a/b", "s", 0700});
+  ASSERT_EQ(good, "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 4:/a/b\n");
+  const std::string bad[] = {
+      "",
+      good.substr(0, good.size() - 1),                                // cut short
+      good + "x",                                                     // trailing bytes
+      "quillmere-hidden-mark 2\nmode 700\nstore 1:s\npath 4:/a/b\n",  // a later version
+      "quillmere-hidden-mark 1\nmode 800\nstore 1:s\npath 4:/a/b\n",  // not octal
+      "quillmere-hidden-mark 1\nmode 17777\nstore 1:s\npath 4:/a/b\n",
+      "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 9:/a/b\n",  // length past the end
+      "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 3:a/b\n",   // not absolute
+      "quillmere-hidden-mark 1\nmode 700\npath 4:/a/b\nstore 1:s\n",  // out of order
+  };
+  for (const std::string& text : bad) {
+    HiddenMark mark;
+    EXPECT_FALSE(DecodeHiddenMark(text, mark)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::test
