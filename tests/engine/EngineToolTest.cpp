@@ -13,6 +13,8 @@
 
 #include "ApplicationId.h"
 #include "EngineTestSupport.h"
+#include "FolderOps.h"
+#include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 
 namespace quillmere::test {
@@ -281,7 +283,15 @@ TEST_F(EngineToolTest, RecoverFindsAndRestoresWithoutTheStore) {
   }
   const ToolRun listed = Run({"recover"});  // HOME is tree/home
   ASSERT_EQ(listed.status, 0) << listed.err;
-  if (listed.out.empty()) GTEST_SKIP() << "the engine does not mark the folders it hides";
+  if (listed.out.empty()) {
+    const fs::path probe = tree / "mark-probe";
+    fs::create_directory(probe);
+    const FolderHandle handle(::open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int error = WriteHiddenMark(handle.fd(), HiddenMark{"/probe", "probe", 0700});
+    if (error == ENOTSUP || error == EOPNOTSUPP)
+      GTEST_SKIP() << "the file system of " << tree.root() << " keeps no extended attributes";
+    FAIL() << "recover finds none of the folders the engine hid: " << listed.err;
+  }
   fs::remove_all(tree / "data");
 
   const ToolRun found = Run({"recover"});

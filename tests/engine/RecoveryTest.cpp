@@ -123,8 +123,27 @@ fs::path HiddenIn(const fs::path& parent) {
   return names.size() == 1 ? parent / names[0] : fs::path();
 }
 
-// Hides folders through the real engine on its own store, then deletes the store. False (with
-// checks.skipped set) when the engine left a folder without a mark.
+// Whether the file system under folder keeps user extended attributes (where it does not,
+// hiding works but leaves no mark, and recovery needs the store).
+bool KeepsMarks(const fs::path& folder) {
+  const fs::path probe = folder / "mark-probe";
+  fs::create_directory(probe);
+  const FolderHandle handle(::open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int error = WriteHiddenMark(handle.fd(), HiddenMark{"/probe", "probe", 0700});
+  fs::remove(probe);
+  return error != ENOTSUP && error != EOPNOTSUPP;
+}
+
+// Why a folder the engine hid carries no mark: a skip where the file system keeps none.
+void NoMark(const TempTree& tree, const fs::path& hidden, Checks& checks) {
+  if (KeepsMarks(tree.root()))
+    checks.Expect(false, "the engine left " + hidden.string() + " without a mark");
+  else
+    checks.skipped = "the file system of " + tree.root().string() + " keeps no extended attributes";
+}
+
+// Hides folders through the real engine on its own store, then deletes the store. False when
+// the engine left a folder without a mark.
 bool HideAndLoseTheStore(const TempTree& tree, const std::vector<fs::path>& folders,
                          Checks& checks) {
   {
@@ -142,7 +161,7 @@ bool HideAndLoseTheStore(const TempTree& tree, const std::vector<fs::path>& fold
     if (!checks.Expect(!hidden.empty() && ModeOf(hidden) == 0, "hidden: " + folder.string()))
       return false;
     if (Marked(hidden) != 1) {
-      checks.skipped = "the engine does not mark the folders it hides";
+      NoMark(tree, hidden, checks);
       return false;
     }
   }
@@ -265,7 +284,7 @@ void RefusesAFolderTheListHasAsHidden(const TempTree& tree, Checks& checks) {
   checks.Expect(calls.Add(folder.string()) && calls.SetState(0, 1), "hidden");
   const fs::path hidden = HiddenIn(folder.parent_path());
   if (Marked(hidden) != 1) {
-    checks.skipped = "the engine does not mark the folders it hides";
+    NoMark(tree, hidden, checks);
     return;
   }
   const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
