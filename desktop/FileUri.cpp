@@ -63,13 +63,13 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::string FileUriOfPath(std::string_view path) {
+std::string FileUriOfPath(std::string_view path, UriEscaping escaping) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
   uri.reserve(uri.size() + path.size() * 3 / 2);
   for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (KeptInUri(c)) {
+    if (KeptInUri(c) || (escaping == UriEscaping::kQt && (c == '[' || c == ']'))) {
       uri.push_back(ch);
     } else {
       uri.push_back('%');

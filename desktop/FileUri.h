@@ -10,9 +10,13 @@ namespace quillmere {
 // Decodes %XX escapes (either case); a '%' not followed by two hex digits stays as it is.
 std::string PercentDecode(std::string_view text);
 
-// The file:// URI of an absolute path as GLib's thumbnailers and recent-file writers make it:
-// bytes outside the unreserved and sub-delimiter sets (and ':', '@', '/') are %XX-escaped.
-std::string FileUriOfPath(std::string_view path);
+// How a desktop library escapes a path in a file:// URI. GLib escapes every byte outside the
+// unreserved and sub-delimiter sets (and ':', '@', '/'); Qt's QUrl does the same except that it
+// keeps '[' and ']'.
+enum class UriEscaping { kGlib, kQt };
+
+// The file:// URI of an absolute path.
+std::string FileUriOfPath(std::string_view path, UriEscaping escaping = UriEscaping::kGlib);
 
 // The path part of a file: URI with a local or empty host, not yet decoded; nullopt otherwise.
 std::optional<std::string_view> RawPathOfFileUri(std::string_view uri);

@@ -139,6 +139,60 @@ std::string ExpandHome(std::string value, const std::string& home) {
   return value;
 }
 
+std::string XmlUnescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t semicolon = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
+    if (semicolon == std::string_view::npos) {
+      out.push_back(text[i]);
+      continue;
+    }
+    const std::string_view entity = text.substr(i + 1, semicolon - i - 1);
+    if (entity == "amp")
+      out.push_back('&');
+    else if (entity == "lt")
+      out.push_back('<');
+    else if (entity == "gt")
+      out.push_back('>');
+    else if (entity == "quot")
+      out.push_back('"');
+    else if (entity == "apos")
+      out.push_back('\'');
+    else if (entity.starts_with('#') && entity.size() > 1) {
+      const bool hex = entity[1] == 'x';
+      const long code =
+          std::strtol(std::string(entity.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
+      if (code > 0 && code < 0x80)
+        out.push_back(static_cast<char>(code));
+      else
+        out.append(text.substr(i, semicolon - i + 1));  // not needed to decide a match
+    } else {
+      out.append(text.substr(i, semicolon - i + 1));
+    }
+    i = semicolon;
+  }
+  return out;
+}
+
+// Parsing a long list takes far longer than looking at its href values, and most hides
+// concern none of them: only a list with a candidate is parsed.
+bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_view)>& remove) {
+  for (std::size_t at = text.find("href"); at != std::string_view::npos;
+       at = text.find("href", at + 4)) {
+    std::size_t p = at + 4;
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    if (p >= text.size() || text[p] != '=') continue;
+    ++p;
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
+    const std::size_t end = text.find(text[p], p + 1);
+    if (end == std::string_view::npos) return true;
+    if (remove(XmlUnescape(text.substr(p + 1, end - p - 1)))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
@@ -148,6 +202,7 @@ std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
   const std::string_view body = document.substr(bom);
   QXmlStreamReader reader(
       QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
+  reader.setNamespaceProcessing(false);
   std::vector<Bookmark> bookmarks;
   int depth = 0;
   while (!reader.atEnd()) {
@@ -238,6 +293,7 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       outcome.problem = path + ": " + why + ", left alone";
       return outcome;
     }
+    if (!AnyHrefMatches(*bytes, remove)) return outcome;
     auto result = RemoveXbelBookmarks(*bytes, remove);
     if (const auto* reason = std::get_if<std::string>(&result)) {
       outcome.problem = path + ": does not parse (" + *reason + "), left alone";

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
-#include <QUrl>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -24,15 +22,11 @@ namespace {
 constexpr const char* kThumbnailSizes[] = {"normal", "large", "x-large", "xx-large"};
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string Md5Hex(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const Md5DigestBytes digest = Md5Digest(text.data(), text.size(), 1);
-  std::string hex(32, '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return hex;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Calls `visit` with the name of each entry of an open folder that may be of `type`
@@ -58,9 +52,9 @@ bool ForEachEntry(int dirFd, unsigned char type, Visit&& visit) {
 
 class ThumbnailSweep {
  public:
-  ThumbnailSweep(const std::vector<FolderMatcher>& matchers, const ThumbnailNames* names,
+  ThumbnailSweep(const std::vector<FolderMatcher>& matchers, const TraceCleanOptions& options,
                  TraceCleanResult& result)
-      : matchers_(matchers), names_(names), result_(result) {}
+      : matchers_(matchers), options_(options), result_(result) {}
 
   void Folder(int dirFd, const std::string& path) {
     int failures = 0, lastError = 0;
@@ -86,7 +80,8 @@ class ThumbnailSweep {
 
  private:
   bool Matches(int dirFd, std::string_view name) {
-    if (names_ && names_->contains(std::string(name.substr(0, name.size() - 4)))) return true;
+    if (options_.names && options_.names->ContainsFileName(name)) return true;
+    if (!options_.readEveryThumbnail && options_.names) return false;
     UniqueFd file(::openat(dirFd, name.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) return false;
     const auto uri = ReadPngText(file.get(), "Thumb::URI");
@@ -98,12 +93,12 @@ class ThumbnailSweep {
   }
 
   const std::vector<FolderMatcher>& matchers_;
-  const ThumbnailNames* names_;
+  const TraceCleanOptions& options_;
   TraceCleanResult& result_;
 };
 
 void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatcher>& matchers,
-                     const ThumbnailNames* names, TraceCleanResult& result) {
+                     const TraceCleanOptions& options, TraceCleanResult& result) {
   const std::string root = cacheHome + "/thumbnails";
   UniqueFd cache(::open(cacheHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   UniqueFd thumbnails(cache ? ::openat(cache.get(), "thumbnails", kDirFlags) : -1);
@@ -111,7 +106,7 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
     if (errno != ENOENT) result.problems.push_back(root + ": " + std::strerror(errno));
     return;
   }
-  ThumbnailSweep sweep(matchers, names, result);
+  ThumbnailSweep sweep(matchers, options, result);
   auto sweepFolder = [&](int parentFd, const std::string& name, const std::string& path) {
     UniqueFd folder(::openat(parentFd, name.c_str(), kDirFlags));
     if (folder)
@@ -134,16 +129,33 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
 
 }  // namespace
 
+void ThumbnailNames::AddUri(std::string_view uri) {
+  digests_.push_back(Md5Digest(uri.data(), uri.size(), 1));
+}
+
+void ThumbnailNames::Seal() {
+  std::sort(digests_.begin(), digests_.end());
+  digests_.erase(std::unique(digests_.begin(), digests_.end()), digests_.end());
+}
+
+bool ThumbnailNames::ContainsFileName(std::string_view fileName) const {
+  if (fileName.size() != 36 || !fileName.ends_with(".png")) return false;
+  std::array<std::uint8_t, 16> digest{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = HexDigit(fileName[2 * i]), low = HexDigit(fileName[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return std::binary_search(digests_.begin(), digests_.end(), digest);
+}
+
 ThumbnailNames CollectThumbnailNames(const std::string& folder) {
   ThumbnailNames names;
   std::string path = WithoutTrailingSlash(folder);
   auto add = [&](const std::string& filePath) {
-    const std::string uri = FileUriOfPath(filePath);
-    names.insert(Md5Hex(uri));
-    if (uri.find('%') != std::string::npos) {
-      const QByteArray qtUri = QUrl::fromLocalFile(QString::fromUtf8(filePath)).toEncoded();
-      names.insert(Md5Hex(std::string_view(qtUri.constData(), qtUri.size())));
-    }
+    names.AddUri(FileUriOfPath(filePath));
+    if (filePath.find_first_of("[]") != std::string::npos)
+      names.AddUri(FileUriOfPath(filePath, UriEscaping::kQt));
   };
   add(path);
   std::function<void(int)> walk = [&](int dirFd) {
@@ -172,11 +184,12 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
   };
   UniqueFd top(::open(path.c_str(), kDirFlags));
   if (top) walk(top.get());
+  names.Seal();
   return names;
 }
 
 TraceCleanResult TraceCleaner::Clean(const std::vector<std::string>& folders,
-                                     const ThumbnailNames* names) const {
+                                     const TraceCleanOptions& options) const {
   TraceCleanResult result;
   std::vector<FolderMatcher> matchers;
   for (const std::string& folder : folders) matchers.emplace_back(folder);
@@ -194,7 +207,7 @@ TraceCleanResult TraceCleaner::Clean(const std::vector<std::string>& folders,
     return false;
   };
 
-  CleanThumbnails(folders_.cacheHome, matchers, names, result);
+  CleanThumbnails(folders_.cacheHome, matchers, options, result);
 
   const RecentListOutcome gtk = CleanXbelFile(folders_.dataHome, "recently-used.xbel", matchesUri);
   result.recentEntriesRemoved += gtk.removed;

@@ -44,8 +44,9 @@ class TraceCleanerTest : public ::testing::Test {
     folders.cacheHome = (tree / "cache").string();
     folders.dataHome = (tree / "data").string();
     folders.configHome = (tree / "config").string();
-    for (const char* name : {"a b.txt", "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.pdf", "100% sure.txt",
-                             "#tag/x#1.jpg", "sub dir/deeper/\xC3\xBC \xC3\xB1?.png"}) {
+    for (const char* name :
+         {"a b.txt", "r\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.pdf", "100% sure.txt", "#tag/x#1.jpg",
+          "sub dir/deeper/\xC3\xBC \xC3\xB1?.png", "[draft] notes.txt"}) {
       inside.push_back(privateFolder / name);
       WriteFile(inside.back(), "secret");
     }
@@ -164,20 +165,28 @@ TEST_F(TraceCleanerTest, AListThatCannotBeRewrittenIsLeftAloneAndReported) {
 
 TEST_F(TraceCleanerTest, NamesCollectedBeforeHidingAlsoCatchThumbnailsWithoutTheirChunk) {
   const fs::path chunkless = Thumbs("normal") / Md5Name(QtUri(inside[4]));
+  const fs::path qtNamed = Thumbs("normal") / Md5Name(QtUri(inside[5]));  // keeps '[' and ']'
   const fs::path glibNamed =
       Thumbs("large") / Md5Name("file://" + home.string() + "/Private/100%25%20sure.txt");
   const fs::path outsider = Thumbs("normal") / Md5Name(QtUri(outside[0]));
-  for (const auto& file : {chunkless, glibNamed, outsider}) WriteThumbnail(file, "", false);
+  for (const auto& file : {chunkless, qtNamed, glibNamed, outsider})
+    WriteThumbnail(file, "", false);
+  // A thumbnail of a file that has left the folder: its name is no longer to be found.
+  const fs::path stale = Thumbs("normal") / Md5Name(QtUri(privateFolder / "gone.jpg"));
+  WriteThumbnail(stale, QtUri(privateFolder / "gone.jpg"));
 
-  EXPECT_EQ(TraceCleaner(folders).Clean(privateFolder.string()).thumbnailsRemoved, 0);
   const ThumbnailNames names = CollectThumbnailNames(privateFolder.string());
-  // The folder itself, five files and three sub-folders; escaped names twice.
-  EXPECT_GE(names.size(), 9u);
-  const TraceCleanResult result = TraceCleaner(folders).Clean({privateFolder.string()}, &names);
-
-  EXPECT_EQ(result.thumbnailsRemoved, 2);
+  TraceCleanResult result = TraceCleaner(folders).Clean({privateFolder.string()}, {&names, false});
+  EXPECT_EQ(result.thumbnailsRemoved, 3);
   EXPECT_FALSE(fs::exists(chunkless));
+  EXPECT_FALSE(fs::exists(qtNamed));
   EXPECT_FALSE(fs::exists(glibNamed));
+  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(outsider));
+
+  result = TraceCleaner(folders).Clean({privateFolder.string()}, {&names, true});
+  EXPECT_EQ(result.thumbnailsRemoved, 1);
+  EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(outsider));
 }
 
