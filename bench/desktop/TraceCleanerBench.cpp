@@ -247,5 +247,3 @@ BENCHMARK(BM_TraceClean_10kFiles_TenthInside)->Iterations(9)->Unit(benchmark::kM
 BENCHMARK(BM_TraceClean_10kFiles_NoneInside)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
