@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QXmlStreamReader>
-
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,26 +71,8 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Byte offsets of the given UTF-16 offsets (ascending) in UTF-8 text.
-std::vector<std::size_t> ByteOffsets(std::string_view text, const std::vector<qint64>& units) {
-  std::vector<std::size_t> bytes;
-  bytes.reserve(units.size());
-  std::size_t byte = 0;
-  qint64 unit = 0;
-  for (const qint64 wanted : units) {
-    while (unit < wanted && byte < text.size()) {
-      const auto lead = static_cast<unsigned char>(text[byte]);
-      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      byte += length;
-      unit += length == 4 ? 2 : 1;
-    }
-    bytes.push_back(unit == wanted ? byte : std::string::npos);
-  }
-  return bytes;
-}
-
 struct Bookmark {
-  qint64 startTagEnd = 0, end = 0;  // UTF-16 offsets as the reader counts them
+  std::size_t start = 0, end = 0;  // the element's bytes
   std::string href;
 };
 
@@ -139,6 +120,25 @@ std::string ExpandHome(std::string value, const std::string& home) {
   return value;
 }
 
+void AppendUtf8(std::string& out, long code) {
+  if (code <= 0 || code > 0x10FFFF) return;
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
 std::string XmlUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -163,10 +163,7 @@ std::string XmlUnescape(std::string_view text) {
       const bool hex = entity[1] == 'x';
       const long code =
           std::strtol(std::string(entity.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
-      if (code > 0 && code < 0x80)
-        out.push_back(static_cast<char>(code));
-      else
-        out.append(text.substr(i, semicolon - i + 1));  // not needed to decide a match
+      AppendUtf8(out, code);
     } else {
       out.append(text.substr(i, semicolon - i + 1));
     }
@@ -193,76 +190,191 @@ bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_
   return false;
 }
 
+// Reads an XBEL document strictly enough to be sure of its element structure: tags that nest
+// and close, quoted attributes, valid references, comments, processing instructions and CDATA.
+// Anything else (a document type declaration, say, which GLib never writes) counts as not
+// parsing, so that a file this reader is unsure of is left alone. Written for the one format
+// because a general XML reader takes tens of milliseconds over a long list.
+class XbelScanner {
+ public:
+  explicit XbelScanner(std::string_view text) : text_(text) {}
+
+  // The bookmarks directly inside <xbel>; the reason when the document does not parse.
+  std::optional<std::string> Scan(std::vector<Bookmark>& bookmarks) {
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+    std::vector<std::string_view> open;
+    bool rootSeen = false, rootClosed = false;
+    std::optional<Bookmark> pending;
+    while (at_ < text_.size()) {
+      if (text_[at_] != '<') {
+        const std::size_t next = std::min(text_.find('<', at_), text_.size());
+        const std::string_view text = text_.substr(at_, next - at_);
+        if (open.empty() && !std::all_of(text.begin(), text.end(), IsBlank))
+          return Fail("text outside the root element");
+        if (!ValidReferences(text)) return Fail("a malformed entity or character reference");
+        at_ = next;
+        continue;
+      }
+      if (Starts("<!--")) {
+        if (!SkipPast("-->")) return Fail("a comment that does not end");
+        continue;
+      }
+      if (Starts("<![CDATA[")) {
+        if (open.empty()) return Fail("character data outside the root element");
+        if (!SkipPast("]]>")) return Fail("character data that does not end");
+        continue;
+      }
+      if (Starts("<?")) {
+        if (!SkipPast("?>")) return Fail("a processing instruction that does not end");
+        continue;
+      }
+      if (Starts("<!")) return Fail("a document type declaration, which XBEL lists do not use");
+      if (Starts("</")) {
+        at_ += 2;
+        const std::string_view name = Name();
+        SkipBlank();
+        if (name.empty() || at_ >= text_.size() || text_[at_] != '>')
+          return Fail("a malformed end tag");
+        ++at_;
+        if (open.empty() || open.back() != name)
+          return Fail("</" + std::string(name) + "> closes no open element of that name");
+        open.pop_back();
+        if (open.size() == 1 && pending) {
+          pending->end = at_;
+          bookmarks.push_back(std::move(*pending));
+          pending.reset();
+        }
+        if (open.empty()) rootClosed = true;
+        continue;
+      }
+      // A start tag.
+      const std::size_t start = at_++;
+      const std::string_view name = Name();
+      if (name.empty()) return Fail("a '<' that starts no tag");
+      if (rootClosed) return Fail("content after the root element");
+      if (open.empty() && name != "xbel")
+        return Fail("the root element is <" + std::string(name) + ">, not <xbel>");
+      rootSeen = true;
+      const bool isBookmark = open.size() == 1 && name == "bookmark";
+      std::string href;
+      bool selfClosing = false;
+      for (;;) {
+        const bool blank = SkipBlank();
+        if (at_ >= text_.size()) return Fail("a tag that does not end");
+        if (text_[at_] == '>') {
+          ++at_;
+          break;
+        }
+        if (Starts("/>")) {
+          at_ += 2;
+          selfClosing = true;
+          break;
+        }
+        const std::string_view attribute = Name();
+        if (!blank || attribute.empty()) return Fail("a malformed attribute");
+        SkipBlank();
+        if (at_ >= text_.size() || text_[at_] != '=') return Fail("an attribute without a value");
+        ++at_;
+        SkipBlank();
+        if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\''))
+          return Fail("an attribute value without quotes");
+        const std::size_t end = text_.find(text_[at_], at_ + 1);
+        if (end == std::string_view::npos) return Fail("an attribute value that does not end");
+        const std::string_view value = text_.substr(at_ + 1, end - at_ - 1);
+        if (value.find('<') != std::string_view::npos || !ValidReferences(value))
+          return Fail("a malformed attribute value");
+        if (isBookmark && attribute == "href") href = XmlUnescape(value);
+        at_ = end + 1;
+      }
+      if (selfClosing) {
+        if (isBookmark) bookmarks.push_back({start, at_, std::move(href)});
+        if (open.empty()) rootClosed = true;
+      } else {
+        open.push_back(name);
+        if (isBookmark) pending = Bookmark{start, 0, std::move(href)};
+      }
+    }
+    if (!rootSeen) return Fail("no root element");
+    if (!open.empty()) return Fail("the file ends inside <" + std::string(open.back()) + ">");
+    return std::nullopt;
+  }
+
+ private:
+  static bool IsNameChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == ':' || u == '-' || u == '.' || u >= 0x80;
+  }
+
+  static bool ValidReferences(std::string_view text) {
+    for (std::size_t amp = text.find('&'); amp != std::string_view::npos;
+         amp = text.find('&', amp + 1)) {
+      const std::size_t semicolon = text.find(';', amp);
+      if (semicolon == std::string_view::npos) return false;
+      const std::string_view entity = text.substr(amp + 1, semicolon - amp - 1);
+      if (entity == "amp" || entity == "lt" || entity == "gt" || entity == "quot" ||
+          entity == "apos")
+        continue;
+      const bool hex = entity.starts_with("#x");
+      const std::string_view digits =
+          entity.substr(std::min<std::size_t>(entity.size(), hex ? 2 : 1));
+      if (!entity.starts_with('#') || digits.empty()) return false;
+      for (const char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
+      }
+    }
+    return true;
+  }
+
+  bool Starts(std::string_view prefix) const { return text_.substr(at_).starts_with(prefix); }
+
+  bool SkipPast(std::string_view end) {
+    const std::size_t found = text_.find(end, at_);
+    if (found == std::string_view::npos) return false;
+    at_ = found + end.size();
+    return true;
+  }
+
+  bool SkipBlank() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+    return at_ > start;
+  }
+
+  std::string_view Name() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && IsNameChar(text_[at_])) ++at_;
+    return text_.substr(start, at_ - start);
+  }
+
+  std::string Fail(const std::string& what) const {
+    const auto end = text_.begin() + static_cast<std::ptrdiff_t>(std::min(at_, text_.size()));
+    return "line " + std::to_string(1 + std::count(text_.begin(), end, '\n')) + ": " + what;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
     std::string_view document, const std::function<bool(std::string_view href)>& remove) {
-  // The reader skips a byte-order mark without counting it.
-  std::size_t bom = document.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::string_view body = document.substr(bom);
-  QXmlStreamReader reader(
-      QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
-  reader.setNamespaceProcessing(false);
   std::vector<Bookmark> bookmarks;
-  int depth = 0;
-  while (!reader.atEnd()) {
-    switch (reader.readNext()) {
-      case QXmlStreamReader::StartElement:
-        ++depth;
-        if (depth == 1 && reader.name() != QLatin1String("xbel"))
-          return "the root element is <" + reader.name().toString().toStdString() + ">, not <xbel>";
-        if (depth == 2 && reader.name() == QLatin1String("bookmark")) {
-          bookmarks.push_back(
-              {reader.characterOffset(), 0,
-               reader.attributes().value(QLatin1String("href")).toString().toStdString()});
-        }
-        break;
-      case QXmlStreamReader::EndElement:
-        if (depth == 2 && reader.name() == QLatin1String("bookmark"))
-          bookmarks.back().end = reader.characterOffset();
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  if (reader.hasError()) {
-    return "line " + std::to_string(reader.lineNumber()) + ", column " +
-           std::to_string(reader.columnNumber()) + ": " + reader.errorString().toStdString();
-  }
-
+  if (auto why = XbelScanner(document).Scan(bookmarks)) return std::move(*why);
   XbelEdit edit;
-  std::vector<qint64> units;
-  std::vector<const Bookmark*> removed;
+  std::size_t copied = 0;
   for (const Bookmark& bookmark : bookmarks) {
     if (!remove(bookmark.href)) continue;
-    units.push_back(bookmark.startTagEnd);
-    units.push_back(bookmark.end);
-    removed.push_back(&bookmark);
+    // The blank space before the element goes with it, so no empty line is left.
+    std::size_t start = bookmark.start;
+    while (start > copied && IsBlank(document[start - 1])) --start;
+    edit.text.append(document.substr(copied, start - copied));
+    copied = bookmark.end;
+    ++edit.removed;
   }
-  if (removed.empty()) {
-    edit.text = document;
-    return edit;
-  }
-  const std::vector<std::size_t> offsets = ByteOffsets(body, units);
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    const std::size_t tagEnd = offsets[2 * i], end = offsets[2 * i + 1];
-    // Where the reader's count and the bytes disagree (an encoding other than UTF-8), stop.
-    if (tagEnd == std::string::npos || end == std::string::npos || tagEnd == 0 ||
-        body[tagEnd - 1] != '>' || end < tagEnd)
-      return std::string("the entries could not be located in the file's bytes");
-    std::size_t start = body.rfind('<', tagEnd - 1);
-    if (start == std::string::npos || body.compare(start, 9, "<bookmark") != 0 ||
-        !(body.substr(0, end).ends_with("</bookmark>") || end == tagEnd))
-      return std::string("the entries could not be located in the file's bytes");
-    while (start > copied && IsBlank(body[start - 1])) --start;
-    edit.text.append(body.substr(copied, start - copied));
-    copied = end;
-  }
-  edit.text.append(body.substr(copied));
-  edit.text.insert(0, document.substr(0, bom));
-  edit.removed = static_cast<int>(removed.size());
+  edit.text.append(document.substr(copied));
   return edit;
 }
 
@@ -330,7 +442,7 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       ::unlinkat(dir.get(), temporaryName.c_str(), 0);
       return outcome;
     }
-    ::fsync(dir.get());
+    // The rename itself is atomic: after a crash the list is the old one or the new one.
     outcome.removed = edit.removed;
     return outcome;
   }

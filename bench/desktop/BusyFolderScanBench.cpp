@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -25,11 +27,29 @@ double Median(std::vector<double> samples) {
   return samples.empty() ? 0 : samples[samples.size() / 2];
 }
 
+// The machine may be shared: CPU time is reported beside wall time, as it does not count
+// the time spent waiting for a core.
+double CpuMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+struct Samples {
+  std::vector<double> wall, cpu;
+};
+
 template <class F>
-double Microseconds(F&& f) {
+double Microseconds(F&& f, Samples* samples = nullptr) {
+  const double cpuStart = CpuMicroseconds();
   const auto start = Clock::now();
   f();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  if (samples) {
+    samples->wall.push_back(wall);
+    samples->cpu.push_back(CpuMicroseconds() - cpuStart);
+  }
+  return wall;
 }
 
 // Reads the link (and with `withStatus`, the status) of every fd entry of every process of
@@ -69,21 +89,23 @@ void BM_BusyFolderScan_vs_ListFds(benchmark::State& state) {
   char pattern[] = "/tmp/quillmere-busy-bench-XXXXXX";
   const std::string folder = ::mkdtemp(pattern);
   const quillmere::BusyFolderScan scan(folder);
-  std::vector<double> scanTimes, listTimes, linksTimes;
+  Samples scanTimes, listTimes, linksTimes;
   std::size_t processes = 0, links = 0;
   for (auto _ : state) {
-    listTimes.push_back(Microseconds([&] { links = ListFds(::getuid(), true, processes); }));
-    linksTimes.push_back(Microseconds([&] { links = ListFds(::getuid(), false, processes); }));
-    scanTimes.push_back(Microseconds([&] { benchmark::DoNotOptimize(scan.Run()); }));
+    Microseconds([&] { links = ListFds(::getuid(), true, processes); }, &listTimes);
+    Microseconds([&] { links = ListFds(::getuid(), false, processes); }, &linksTimes);
+    Microseconds([&] { benchmark::DoNotOptimize(scan.Run()); }, &scanTimes);
   }
   ::rmdir(folder.c_str());
   state.counters["processes"] = static_cast<double>(processes);
   state.counters["fd_links"] = static_cast<double>(links);
-  state.counters["scan_ms"] = Median(scanTimes) / 1000;
-  state.counters["ls_l_fds_ms"] = Median(listTimes) / 1000;
-  state.counters["readlink_fds_ms"] = Median(linksTimes) / 1000;
-  state.counters["ratio"] = Median(scanTimes) / Median(listTimes);
-  state.counters["ratio_vs_readlink_only"] = Median(scanTimes) / Median(linksTimes);
+  state.counters["scan_ms"] = Median(scanTimes.wall) / 1000;
+  state.counters["ls_l_fds_ms"] = Median(listTimes.wall) / 1000;
+  state.counters["readlink_fds_ms"] = Median(linksTimes.wall) / 1000;
+  state.counters["ratio"] = Median(scanTimes.wall) / Median(listTimes.wall);
+  state.counters["ratio_vs_readlink_only"] = Median(scanTimes.wall) / Median(linksTimes.wall);
+  state.counters["cpu_ratio"] = Median(scanTimes.cpu) / Median(listTimes.cpu);
+  state.counters["cpu_ratio_vs_readlink_only"] = Median(scanTimes.cpu) / Median(linksTimes.cpu);
 }
 BENCHMARK(BM_BusyFolderScan_vs_ListFds)->Iterations(101)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -41,11 +43,29 @@ double Median(std::vector<double> samples) {
   return samples.empty() ? 0 : samples[samples.size() / 2];
 }
 
+// The machine may be shared: CPU time is reported beside wall time, as it does not count
+// the time spent waiting for a core.
+double CpuMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+struct Samples {
+  std::vector<double> wall, cpu;
+};
+
 template <class F>
-double Microseconds(F&& f) {
+double Microseconds(F&& f, Samples* samples = nullptr) {
+  const double cpuStart = CpuMicroseconds();
   const auto start = Clock::now();
   f();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  if (samples) {
+    samples->wall.push_back(wall);
+    samples->cpu.push_back(CpuMicroseconds() - cpuStart);
+  }
+  return wall;
 }
 
 void Write(const fs::path& path, const std::string& bytes) {
@@ -180,57 +200,70 @@ std::size_t Baseline(const Fixture& f) {
 void Run(benchmark::State& state, int insideEvery) {
   Fixture f(insideEvery);
   TraceCleaner cleaner(f.xdg);
-  std::vector<double> baseline, unlinks, byContent, byNames;
+  Samples baseline, unlinks, byContent, byNames;
   int removed = 0;
   for (auto _ : state) {
-    baseline.push_back(Microseconds([&] { benchmark::DoNotOptimize(Baseline(f)); }));
-    unlinks.push_back(Microseconds([&] {
-      benchmark::DoNotOptimize(Baseline(f));
-      const int dir = ::open(f.thumbs.c_str(), O_RDONLY | O_DIRECTORY);
-      for (const std::string& name : f.insideNames) ::unlinkat(dir, name.c_str(), 0);
-      ::close(dir);
-    }));
+    Microseconds([&] { benchmark::DoNotOptimize(Baseline(f)); }, &baseline);
+    Microseconds(
+        [&] {
+          benchmark::DoNotOptimize(Baseline(f));
+          const int dir = ::open(f.thumbs.c_str(), O_RDONLY | O_DIRECTORY);
+          for (const std::string& name : f.insideNames) ::unlinkat(dir, name.c_str(), 0);
+          ::close(dir);
+        },
+        &unlinks);
     f.Restore();
-    byContent.push_back(Microseconds([&] {
-      const TraceCleanResult result = cleaner.Clean(f.folder.string());
-      removed = result.thumbnailsRemoved + result.recentEntriesRemoved;
-      if (!result.problems.empty()) {
-        std::fprintf(stderr, "%s\n", result.problems[0].c_str());
-        std::abort();
-      }
-    }));
+    Microseconds(
+        [&] {
+          const TraceCleanResult result = cleaner.Clean(f.folder.string());
+          removed = result.thumbnailsRemoved + result.recentEntriesRemoved;
+          if (!result.problems.empty()) {
+            std::fprintf(stderr, "%s\n", result.problems[0].c_str());
+            std::abort();
+          }
+        },
+        &byContent);
     f.Restore();
-    byNames.push_back(Microseconds([&] {
-      const ThumbnailNames names = CollectThumbnailNames(f.folder.string());
-      const TraceCleanResult result =
-          cleaner.Clean({f.folder.string()}, {&names, /*readEveryThumbnail=*/false});
-      if (result.thumbnailsRemoved + result.recentEntriesRemoved != removed) {
-        std::fprintf(stderr, "%d vs %d\n", result.thumbnailsRemoved + result.recentEntriesRemoved,
-                     removed);
-        std::abort();
-      }
-    }));
+    Microseconds(
+        [&] {
+          const ThumbnailNames names = CollectThumbnailNames(f.folder.string());
+          const TraceCleanResult result =
+              cleaner.Clean({f.folder.string()}, {&names, /*readEveryThumbnail=*/false});
+          if (result.thumbnailsRemoved + result.recentEntriesRemoved != removed) {
+            std::fprintf(stderr, "%d vs %d\n",
+                         result.thumbnailsRemoved + result.recentEntriesRemoved, removed);
+            std::abort();
+          }
+        },
+        &byNames);
     f.Restore();
   }
   // Where the time goes: the walk that collects names, and the GTK list alone.
-  std::vector<double> walk, gtk;
+  std::vector<double> walk, gtk, sweep;
   for (int i = 0; i < 5; ++i) {
     walk.push_back(
         Microseconds([&] { benchmark::DoNotOptimize(CollectThumbnailNames(f.folder.string())); }));
+    const ThumbnailNames names = CollectThumbnailNames(f.folder.string());
+    sweep.push_back(Microseconds([&] { cleaner.Clean({f.folder.string()}, {&names, false}); }));
+    f.Restore();
     gtk.push_back(Microseconds([&] {
       CleanXbelFile(f.xdg.dataHome, "recently-used.xbel", [](std::string_view) { return false; });
     }));
   }
   state.counters["names_walk_ms"] = Median(walk) / 1000;
+  state.counters["names_clean_ms"] = Median(sweep) / 1000;
   state.counters["gtk_list_read_ms"] = Median(gtk) / 1000;
   state.counters["removed"] = removed;
-  state.counters["baseline_ms"] = Median(baseline) / 1000;
-  state.counters["content_ms"] = Median(byContent) / 1000;
-  state.counters["names_ms"] = Median(byNames) / 1000;
-  state.counters["baseline_unlinks_ms"] = Median(unlinks) / 1000;
-  state.counters["ratio_content"] = Median(byContent) / Median(baseline);
-  state.counters["ratio_names"] = Median(byNames) / Median(baseline);
-  state.counters["ratio_names_vs_unlinks"] = Median(byNames) / Median(unlinks);
+  state.counters["baseline_ms"] = Median(baseline.wall) / 1000;
+  state.counters["baseline_unlinks_ms"] = Median(unlinks.wall) / 1000;
+  state.counters["content_ms"] = Median(byContent.wall) / 1000;
+  state.counters["names_ms"] = Median(byNames.wall) / 1000;
+  state.counters["ratio_content"] = Median(byContent.wall) / Median(baseline.wall);
+  state.counters["ratio_names"] = Median(byNames.wall) / Median(baseline.wall);
+  state.counters["ratio_names_vs_unlinks"] = Median(byNames.wall) / Median(unlinks.wall);
+  state.counters["cpu_ratio_content"] = Median(byContent.cpu) / Median(baseline.cpu);
+  state.counters["cpu_ratio_names"] = Median(byNames.cpu) / Median(baseline.cpu);
+  state.counters["cpu_ratio_names_vs_unlinks"] = Median(byNames.cpu) / Median(unlinks.cpu);
 }
 
 void BM_TraceClean_10kFiles_AllInside(benchmark::State& state) {

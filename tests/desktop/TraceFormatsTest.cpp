@@ -169,6 +169,18 @@ TEST(XbelTest, RemovesOnlyTheMatchingElementsAndKeepsEveryOtherByte) {
        head + comment + out2 + tail, 1},
       {"byte-order mark", bom + head + out1 + in1 + tail, bom + head + out1 + tail, 1},
       {"no entries", head + tail, head + tail, 0},
+      {"single quotes, CDATA and an instruction inside",
+       head + out1 +
+           std::string("\n  <bookmark href='file:///x/Private/%43'><title><![CDATA[</bookmark> "
+                       "<b>]]></title>"
+                       "<?keep this?></bookmark>") +
+           tail,
+       head + out1 + tail, 1},
+      {"a reference in the href",
+       head + "\n  <bookmark href=\"file:///x/&#80;rivate/a\"/>" + out2 + tail, head + out2 + tail,
+       1},
+      {"an empty root", "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n",
+       "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n", 0},
   };
   for (const Case& c : cases) {
     const auto result = RemoveXbelBookmarks(c.before, UnderPrivate);
@@ -192,6 +204,15 @@ TEST(XbelTest, ADocumentThatDoesNotParseGivesTheReason) {
        "<?xml version=\"1.0\"?>\n<bookmarks><bookmark href=\"file:///x/Private/a\"/>"
        "</bookmarks>"},
       {"junk after the root", whole + "<bookmark href=\"file:///x/Private/b\"/>"},
+      {"a document type", "<!DOCTYPE xbel [<!ENTITY p \"file:///x/Private\">]>\n" + whole},
+      {"an unknown entity", Xbel::Head() + Xbel::Entry("&p;/a") + Xbel::Tail()},
+      {"a bare ampersand", Xbel::Head() + Xbel::Entry("file:///x/Private/a&b") + Xbel::Tail()},
+      {"crossed tags", Xbel::Head() +
+                           "<bookmark href=\"file:///x/Private/a\"><info></bookmark>"
+                           "</info>" +
+                           Xbel::Tail()},
+      {"unquoted value", Xbel::Head() + "<bookmark href=file:///x/Private/a/>" + Xbel::Tail()},
+      {"two roots", Xbel::Head() + Xbel::Tail() + Xbel::Head() + Xbel::Tail()},
   };
   for (const auto& c : cases) {
     const auto result = RemoveXbelBookmarks(c.text, UnderPrivate);
