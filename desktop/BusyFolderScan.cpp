@@ -148,14 +148,19 @@ std::vector<BusyProcess> BusyFolderScan::Run(uid_t uid) const {
   return busy;
 }
 
+std::string BusyProcessList(const std::vector<BusyProcess>& processes) {
+  std::string text;
+  for (const BusyProcess& process : processes) {
+    if (!text.empty()) text += ", ";
+    text += process.name + " (" + std::to_string(process.pid) + ")";
+  }
+  return text;
+}
+
 std::string BusyFolderQuestion(const std::vector<BusyProcess>& processes,
                                const std::string& folder) {
-  std::string text = "These programs are using " + folder + ": ";
-  for (std::size_t i = 0; i < processes.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += processes[i].name + " (" + std::to_string(processes[i].pid) + ")";
-  }
-  return text + ". Hide it anyway?";
+  return "These programs are using " + folder + ": " + BusyProcessList(processes) +
+         ". Hide it anyway?";
 }
 
 }  // namespace quillmere

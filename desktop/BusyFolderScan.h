@@ -33,6 +33,9 @@ class BusyFolderScan {
   std::string folder_;
 };
 
+// "bash (1234), vim (5678)"
+std::string BusyProcessList(const std::vector<BusyProcess>& processes);
+
 // "These programs are using /home/ann/Private: bash (1234), vim (5678). Hide it anyway?"
 std::string BusyFolderQuestion(const std::vector<BusyProcess>& processes,
                                const std::string& folder);
