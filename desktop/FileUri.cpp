@@ -1,0 +1,123 @@
+#include "FileUri.h"
+
+#include <strings.h>
+
+namespace quillmere {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool KeptInUri(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':  // sub-delimiters
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string FileUriOfPath(std::string_view path, UriEscaping escaping) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  uri.reserve(uri.size() + path.size() * 3 / 2);
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (KeptInUri(c) || (escaping == UriEscaping::kQt && (c == '[' || c == ']'))) {
+      uri.push_back(ch);
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri;
+}
+
+std::optional<std::string_view> RawPathOfFileUri(std::string_view uri) {
+  if (!StartsWithNoCase(uri, "file:")) return std::nullopt;
+  std::string_view rest = uri.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !(host.size() == 9 && StartsWithNoCase(host, "localhost")))
+      return std::nullopt;
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with('/')) return std::nullopt;
+  return rest;
+}
+
+bool PathIsUnder(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  if (!path.starts_with(folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+FolderMatcher::FolderMatcher(std::string folder)
+    : folder_(WithoutTrailingSlash(std::move(folder))),
+      encodedFolder_(FileUriOfPath(folder_).substr(7)) {}
+
+bool FolderMatcher::MatchesUri(std::string_view uri) const {
+  const auto raw = RawPathOfFileUri(uri);
+  if (!raw) return false;
+  // A '?' or '#' that was not escaped ends the path.
+  const std::string_view path = raw->substr(0, raw->find_first_of("?#"));
+  return PathIsUnder(PercentDecode(path), folder_) || PathIsUnder(*raw, folder_) ||
+         PathIsUnder(path, encodedFolder_);
+}
+
+}  // namespace quillmere

@@ -1,0 +1,46 @@
+// Local paths and the file:// URIs that desktop programs record for them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+// Decodes %XX escapes (either case); a '%' not followed by two hex digits stays as it is.
+std::string PercentDecode(std::string_view text);
+
+// How a desktop library escapes a path in a file:// URI. GLib escapes every byte outside the
+// unreserved and sub-delimiter sets (and ':', '@', '/'); Qt's QUrl does the same except that it
+// keeps '[' and ']'.
+enum class UriEscaping { kGlib, kQt };
+
+// The file:// URI of an absolute path.
+std::string FileUriOfPath(std::string_view path, UriEscaping escaping = UriEscaping::kGlib);
+
+// The path part of a file: URI with a local or empty host, not yet decoded; nullopt otherwise.
+std::optional<std::string_view> RawPathOfFileUri(std::string_view uri);
+
+// True when `path` is `folder` itself or lies below it: "/x/Private2" is not under "/x/Private".
+bool PathIsUnder(std::string_view path, std::string_view folder);
+
+// Removes trailing slashes (the root stays "/").
+std::string WithoutTrailingSlash(std::string path);
+
+// Tells whether a path or file URI names the folder or something inside it. Compares the
+// decoded URI path, and also the raw one against the plain and the encoded folder path, so
+// that writers that escape too little or too much are still matched.
+class FolderMatcher {
+ public:
+  explicit FolderMatcher(std::string folder);
+
+  bool MatchesPath(std::string_view path) const { return PathIsUnder(path, folder_); }
+  bool MatchesUri(std::string_view uri) const;
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  std::string encodedFolder_;
+};
+
+}  // namespace quillmere

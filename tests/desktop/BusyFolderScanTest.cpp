@@ -1,0 +1,123 @@
+// The busy-folder scan against real child processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BusyFolderScan.h"
+#include "DesktopTestSupport.h"
+
+namespace quillmere::test {
+namespace {
+
+// A child process that sets itself up, reports whether that worked, and waits to be killed.
+class Child {
+ public:
+  Child(const char* name, const std::function<bool()>& setUp) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::prctl(PR_SET_NAME, name);
+      const char ok = setUp() ? 'y' : 'n';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 'n';
+    ready_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+    ::close(ready[0]);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class BusyFolderScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(folder / "deep/notes.txt", "notes");
+    WriteFile(folder / "lib.bin", std::string(8192, 'x'));
+    WriteFile(tree / "Private2/other.txt", "other");
+    fs::create_directories(folder / "deep/er");
+  }
+
+  TempTree tree;
+  const fs::path folder = tree / "Private";
+};
+
+TEST_F(BusyFolderScanTest, NamesTheProgramsThatUseTheFolderAndNoOthers) {
+  const std::string deep = (folder / "deep/er").string(),
+                    notes = (folder / "deep/notes.txt").string(),
+                    lib = (folder / "lib.bin").string(), sibling = (tree / "Private2").string(),
+                    siblingFile = (tree / "Private2/other.txt").string();
+  Child inCwd("busy-cwd", [&] { return ::chdir(deep.c_str()) == 0; });
+  Child holdsFile("busy-open", [&] { return ::open(notes.c_str(), O_RDONLY) >= 0; });
+  Child mapsFile("busy-map", [&] {
+    const int fd = ::open(lib.c_str(), O_RDONLY);
+    const bool mapped =
+        fd >= 0 && ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+    ::close(fd);
+    return mapped && ::chdir("/") == 0;
+  });
+  Child neither("idle", [] { return ::chdir("/") == 0; });
+  Child inSibling("sibling", [&] {
+    return ::chdir(sibling.c_str()) == 0 && ::open(siblingFile.c_str(), O_RDONLY) >= 0;
+  });
+  for (const Child* child : {&inCwd, &holdsFile, &mapsFile, &neither, &inSibling})
+    ASSERT_TRUE(child->ready());
+  // The scanning process itself is never named.
+  const int own = ::open(notes.c_str(), O_RDONLY);
+
+  const std::vector<BusyProcess> busy = BusyFolderScan(folder.string() + "/").Run();
+  ::close(own);
+
+  const std::vector<BusyProcess> expected = {
+      {inCwd.pid(), "busy-cwd"}, {holdsFile.pid(), "busy-open"}, {mapsFile.pid(), "busy-map"}};
+  EXPECT_EQ(busy, expected);
+}
+
+TEST_F(BusyFolderScanTest, ProgramsOfOtherUsersAreNotNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching a child to another user needs root";
+  const std::string inside = folder.string();
+  ::chmod(tree.root().c_str(), 0755);
+  ::chmod(inside.c_str(), 0777);
+  Child other("other-user", [&] {
+    return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 &&
+           ::chdir(inside.c_str()) == 0;
+  });
+  Child mine("mine", [&] { return ::chdir(inside.c_str()) == 0; });
+  ASSERT_TRUE(other.ready());
+  ASSERT_TRUE(mine.ready());
+
+  const std::vector<BusyProcess> expected = {{mine.pid(), "mine"}};
+  EXPECT_EQ(BusyFolderScan(inside).Run(), expected);
+  // Seen from the other user, only its own program is named.
+  const std::vector<BusyProcess> theirs = {{other.pid(), "other-user"}};
+  EXPECT_EQ(BusyFolderScan(inside).Run(65534), theirs);
+}
+
+TEST(BusyFolderQuestionTest, ListsNamesAndPids) {
+  EXPECT_EQ(BusyFolderQuestion({{1234, "bash"}, {5678, "vim"}}, "/home/ann/Private"),
+            "These programs are using /home/ann/Private: bash (1234), vim (5678). Hide it anyway?");
+}
+
+}  // namespace
+}  // namespace quillmere::test
