@@ -116,6 +116,13 @@ class Fd {
   ~Fd() { Reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
   int Get() const { return fd_; }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -178,6 +185,9 @@ class LineReader {
     }
   }
 
+  // The errno of a read that failed, or 0.
+  int Error() const { return error_; }
+
  private:
   static constexpr std::size_t kChunk = 256 * 1024;
 
@@ -196,12 +206,14 @@ class LineReader {
         return;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error_ = errno;
       eof_ = true;  // the end, or an error: what has been read so far is all there is
       return;
     }
   }
 
   int fd_;
+  int error_ = 0;
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -237,6 +249,34 @@ bool WriteAll(int fd, const std::string& data) {
     }
   }
   return true;
+}
+
+bool WriteAllAt(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n =
+        ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Rewrites an open file with `content` from its first byte: the inode, and with it the owner,
+// the mode and every hard link, stay as they are. On failure the old bytes are put back as far
+// as the system lets.
+bool RewriteInPlace(int fd, const std::string& old, const std::string& content) {
+  if (WriteAllAt(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
+      ::fsync(fd) == 0) {
+    return true;
+  }
+  if (WriteAllAt(fd, old) && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
+  return false;
 }
 
 bool HasLineBreakOrNul(std::string_view s) {
@@ -329,37 +369,68 @@ std::string FullPath(const std::string& path) {
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
+namespace {
+
+[[noreturn]] void ThrowUnreadable(const std::string& fileName, const std::string& reason) {
+  throw EIniFileException("Unable to read " + FullPath(fileName) + ": " + reason);
+}
+
+// Reads one value. `checked`: a file that is there but cannot be read throws instead of
+// counting as missing.
+std::string ReadValue(const std::string& fileName, const std::string& section,
+                      const std::string& key, const std::string& defaultValue, bool checked) {
+  if (fileName.empty()) return defaultValue;
+  // O_NONBLOCK: a FIFO at the path must not block the read.
+  Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.Get() < 0) {
+    if (!checked || errno == ENOENT) return defaultValue;  // a dangling link is missing too
+    ThrowUnreadable(fileName, std::strerror(errno));
+  }
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) {
+    if (!checked) return defaultValue;
+    ThrowUnreadable(fileName, std::strerror(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (!checked) return defaultValue;
+    ThrowUnreadable(fileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+  }
+
+  LineReader reader(fd.Get());
+  std::string_view line;
+  bool first = true;
+  bool inSection = false;
+  while (reader.Next(line)) {
+    if (first) {
+      if (line.substr(0, kUtf8Bom.size()) == kUtf8Bom) line.remove_prefix(kUtf8Bom.size());
+      first = false;
+    }
+    const ParsedLine p = ParseLine(line);
+    if (p.kind == LineKind::Section) {
+      if (inSection) break;  // only the first matching section is searched
+      inSection = EqualsNoCase(p.name, section);
+    } else if (inSection && p.kind == LineKind::Entry && EqualsNoCase(p.name, key)) {
+      return std::string(Unquote(line.substr(p.valueBegin, p.valueEnd - p.valueBegin)));
+    }
+  }
+  if (checked && reader.Error() != 0) ThrowUnreadable(fileName, std::strerror(reader.Error()));
+  return defaultValue;
+}
+
+}  // namespace
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
   try {
-    if (fileName_.empty()) return defaultValue;
-    // O_NONBLOCK: a FIFO at the path must not block the read.
-    Fd fd(::open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0) return defaultValue;
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return defaultValue;
-
-    LineReader reader(fd.Get());
-    std::string_view line;
-    bool first = true;
-    bool inSection = false;
-    while (reader.Next(line)) {
-      if (first) {
-        if (line.substr(0, kUtf8Bom.size()) == kUtf8Bom) line.remove_prefix(kUtf8Bom.size());
-        first = false;
-      }
-      const ParsedLine p = ParseLine(line);
-      if (p.kind == LineKind::Section) {
-        if (inSection) break;  // only the first matching section is searched
-        inSection = EqualsNoCase(p.name, section);
-      } else if (inSection && p.kind == LineKind::Entry && EqualsNoCase(p.name, key)) {
-        return std::string(Unquote(line.substr(p.valueBegin, p.valueEnd - p.valueBegin)));
-      }
-    }
-    return defaultValue;
+    return ReadValue(fileName_, section, key, defaultValue, false);
   } catch (...) {
     return defaultValue;
   }
+}
+
+std::string TIniFile::ReadStringChecked(const std::string& section, const std::string& key,
+                                        const std::string& defaultValue) const {
+  return ReadValue(fileName_, section, key, defaultValue, true);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
@@ -413,9 +484,39 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
       (slash == std::string::npos) ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = (slash == std::string::npos) ? target : target.substr(slash + 1);
 
-  std::string tmpName = dir + "/." + base + ".XXXXXX";
-  Fd out(::mkostemp(tmpName.data(), O_CLOEXEC));
-  if (out.Get() < 0) fail();
+  // A rename would cut the other hard links off from the new content.
+  bool inPlace = exists && st.st_nlink > 1;
+  std::string tmpName;
+  Fd out;
+  if (!inPlace) {
+    tmpName = dir + "/." + base + ".XXXXXX";
+    out = Fd(::mkostemp(tmpName.data(), O_CLOEXEC));
+    if (out.Get() < 0) {
+      // A folder this user may not write to, holding a file the user may write.
+      if (exists && (errno == EACCES || errno == EPERM)) {
+        inPlace = true;
+      } else {
+        fail();
+      }
+    } else if (exists && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) {
+      // A new file could not keep the owner or group: write the file itself.
+      ::unlink(tmpName.c_str());
+      out.Reset();
+      inPlace = true;
+    }
+  }
+
+  if (inPlace) {
+    Fd file(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    struct stat now;
+    if (file.Get() < 0 || ::fstat(file.Get(), &now) != 0 || !S_ISREG(now.st_mode) ||
+        now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      fail();  // not the file that was read
+    }
+    if (!RewriteInPlace(file.Get(), old, content)) fail();
+    if (::close(file.Release()) != 0) fail();
+    return;
+  }
 
   bool renamed = false;
   struct TmpGuard {
@@ -427,11 +528,6 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   } guard{tmpName, renamed};
 
   const mode_t mode = exists ? (st.st_mode & 07777) : 0600;
-  if (exists) {
-    // Keep the owner (matters when root writes a user's file); best effort.
-    if (::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */
-    }
-  }
   if (::fchmod(out.Get(), mode) != 0) fail();
   if (!WriteAll(out.Get(), content)) fail();
   if (::fsync(out.Get()) != 0) fail();

@@ -12,7 +12,7 @@ using Md5DigestBytes = std::array<std::uint8_t, 16>;
 // The streaming context of RFC 1321.
 class Md5Context {
  public:
-  Md5Context();  // starts a context
+  Md5Context();   // starts a context
   ~Md5Context();  // clears it to zeros
   Md5Context(const Md5Context&) = delete;
   Md5Context& operator=(const Md5Context&) = delete;

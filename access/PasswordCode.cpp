@@ -40,8 +40,17 @@ std::string ReadPasswordCode(const std::string& configPath) {
   }
 }
 
+std::string ReadPasswordCodeChecked(const std::string& configPath) {
+  return TIniFile(configPath).ReadStringChecked(kSection, kKey, "");
+}
+
 void WritePasswordCode(const std::string& configPath, const std::string& code) {
   TIniFile(configPath).WriteString(kSection, kKey, code);
+}
+
+void WritePasswordCode(const ConfigLocation& location, const std::string& code) {
+  PrepareConfigFolder(location);
+  WritePasswordCode(location.path, code);
 }
 
 }  // namespace quillmere

@@ -21,10 +21,12 @@
 
 #include "Application.h"
 #include "ApplicationId.h"
+#include "ConfigLocation.h"
 #include "FolderListView.h"
 #include "Handlers.h"
 #include "EngineFactory.h"
 #include "PasswordCode.h"
+#include "Placement.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
 #include "password.h"
@@ -196,16 +198,26 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
-  const std::string folder = TApplication::ExeFolder().toUtf8().toStdString();
-  configpath = folder + "ini/config.ini";
-  helppath = folder + "help/help.html";
+  // Either throws when the executable's folder cannot be found: the program then ends.
+  SetConfigLocation(LocateConfig());
+  helppath = LocateHelp();
   homepageurl = kHomePageUrl;
   mailtourl = kMailToUrl;
   RunPasswordGate();
 }
 
+void TForm1::SetConfigLocation(const ConfigLocation& config) {
+  configpath = config.path;
+  for (PasswordWindow* window :
+       {static_cast<PasswordWindow*>(frmSetpsw), static_cast<PasswordWindow*>(frmPassword)}) {
+    if (window != nullptr) window->SetConfig(config);
+  }
+}
+
 void TForm1::RunPasswordGate() {
-  if (ReadPasswordCode(configpath).empty()) {
+  // A configuration file that is there but cannot be read throws, and the program ends: it
+  // must never open as if no password were set.
+  if (ReadPasswordCodeChecked(configpath).empty()) {
     if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
     return;
   }
@@ -230,11 +242,7 @@ void TForm1::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_DontShowOnScreen);
     return;
   }
-  if (QScreen* where = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  if (QScreen* where = screen()) CentreWindowOn(*this, where->availableGeometry().center());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

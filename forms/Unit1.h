@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 namespace quillmere {
 
 class FolderListView;
+struct ConfigLocation;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -61,7 +62,7 @@ class TForm1 : public QMainWindow {
   // The hiding engine control.
   std::unique_ptr<THideMyFoldersAx> hf;
 
-  // Set once by the first-show step; UTF-8.
+  // Set once by the first-show step; bytes, as the system gives them.
   std::string configpath;
   std::string helppath;
   std::string homepageurl;
@@ -70,7 +71,10 @@ class TForm1 : public QMainWindow {
   // Handlers.
   void FormCreate();
   void FormShow();
-  // Asks for the password (or offers to set one) before the window can be used.
+  // Sets configpath and hands the configuration file to the password windows.
+  void SetConfigLocation(const ConfigLocation& config);
+  // Asks for the password (or offers to set one) before the window can be used. Throws when
+  // the configuration file is there but cannot be read.
   void RunPasswordGate();
   void Exit1Click();
   void baddClick();

@@ -14,6 +14,7 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "Placement.h"
 #include "Unit1.h"
 #include "WebAddresses.h"
 
@@ -178,9 +179,7 @@ void TfrmAbout::keyPressEvent(QKeyEvent* event) {
 void TfrmAbout::CenterOnScreen() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  QRect frame = frameGeometry();
-  frame.moveCenter(screen->geometry().center());
-  move(frame.topLeft());
+  CentreWindowOn(*this, screen->geometry().center());
 }
 
 }  // namespace quillmere

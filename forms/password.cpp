@@ -2,18 +2,14 @@
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include "Application.h"
 #include "Dialogs.h"
 #include "Handlers.h"
 #include "PasswordCode.h"
-#include "Unit1.h"
-#include "setpsw.h"
 
 namespace quillmere {
 
@@ -21,9 +17,7 @@ TfrmPassword* frmPassword = nullptr;
 bool PasswordAccepted = false;
 std::int32_t WrongPasswordCount = 0;
 
-TfrmPassword::TfrmPassword() {
-  SetUpPasswordWindow(*this, QStringLiteral("Password"), 256, 141);
-
+TfrmPassword::TfrmPassword() : PasswordWindow(QStringLiteral("Password"), 256, 141) {
   Label1 = new QLabel(QStringLiteral("Type your password to access the program:"), this);
   Label1->move(16, 16);
   Label1->adjustSize();
@@ -56,8 +50,9 @@ void TfrmPassword::Button2Click() {
 
 void TfrmPassword::Button1Click() {
   const std::string code = MakePasswordCode(e->text().toUtf8().toStdString());
-  // Read anew at every press: the file may have changed while the prompt was open.
-  const std::string stored = ReadPasswordCode(Form1->configpath);
+  // Read anew at every press: the file may have changed while the prompt was open. A file that
+  // cannot be read throws: the error box names it, and the entry counts for nothing.
+  const std::string stored = ReadPasswordCodeChecked(Config().path);
   if (code == stored) {
     PasswordAccepted = true;
     close();
@@ -73,24 +68,9 @@ void TfrmPassword::FormClose() {
   if (!PasswordAccepted) TApplication::Instance().Terminate();
 }
 
-void TfrmPassword::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (event->spontaneous() || placed_) return;
-  CentreOverMainWindow(*this);
-  placed_ = true;
-}
-
 void TfrmPassword::closeEvent(QCloseEvent* event) {
   TApplication::Instance().Guard([this] { FormClose(); });
   QDialog::closeEvent(event);
-}
-
-void TfrmPassword::keyPressEvent(QKeyEvent* event) {
-  if (IsCancelKey(event)) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace quillmere

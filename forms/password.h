@@ -1,21 +1,19 @@
 // The password prompt: the start-up gate's question for the access password.
 #pragma once
 
-#include <QDialog>
-
 #include <cstdint>
+
+#include "PasswordWindow.h"
 
 class QCloseEvent;
 class QFrame;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QShowEvent;
 
 namespace quillmere {
 
-class TfrmPassword : public QDialog {
+class TfrmPassword : public PasswordWindow {
   Q_OBJECT
 
  public:
@@ -34,12 +32,7 @@ class TfrmPassword : public QDialog {
   void FormClose();
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  bool placed_ = false;
 };
 
 extern TfrmPassword* frmPassword;

@@ -1,7 +1,5 @@
 #include "setpsw.h"
 
-#include <QFont>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,33 +9,10 @@
 #include "Dialogs.h"
 #include "Handlers.h"
 #include "PasswordCode.h"
-#include "Unit1.h"
 
 namespace quillmere {
 
 TfrmSetpsw* frmSetpsw = nullptr;
-
-void SetUpPasswordWindow(QDialog& dialog, const QString& caption, int clientWidth,
-                         int clientHeight) {
-  dialog.setWindowTitle(caption);
-  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  dialog.setFixedSize(clientWidth, clientHeight);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
-  dialog.setFont(font);
-}
-
-void CentreOverMainWindow(QWidget& dialog) {
-  if (Form1 == nullptr) return;
-  const QRect main = Form1->frameGeometry();
-  const QSize own = dialog.frameGeometry().size();
-  dialog.move(main.x() + (main.width() - own.width()) / 2,
-              main.y() + (main.height() - own.height()) / 2);
-}
-
-bool IsCancelKey(QKeyEvent* event) {
-  return event->matches(QKeySequence::Cancel);
-}
 
 namespace {
 
@@ -64,9 +39,7 @@ QPushButton* AddButton(QWidget* parent, const QString& caption, int left, int to
 
 }  // namespace
 
-TfrmSetpsw::TfrmSetpsw() {
-  SetUpPasswordWindow(*this, QStringLiteral("Set password"), 298, 132);
-
+TfrmSetpsw::TfrmSetpsw() : PasswordWindow(QStringLiteral("Set password"), 298, 132) {
   Label1 = AddLabel(this, QStringLiteral("Set your password to access the program:"), 16, 8);
   Label2 = AddLabel(this, QStringLiteral("Password:"), 16, 32);
   Label3 = AddLabel(this, QStringLiteral("Confirm:"), 16, 64);
@@ -85,13 +58,14 @@ TfrmSetpsw::TfrmSetpsw() {
 
 void TfrmSetpsw::Button1Click() {
   const std::string password = e1->text().toUtf8().toStdString();
-  // An empty first entry stores the empty password's code, whatever the confirmation holds.
-  if (!password.empty() && password != e2->text().toUtf8().toStdString()) {
+  // The two entries must match exactly: an empty first entry sets the empty password only when
+  // the confirmation is empty too.
+  if (password != e2->text().toUtf8().toStdString()) {
     ShowMessage(QStringLiteral("Please confirm your password carefully!"));
     return;
   }
   // A write failure throws out of here: the dialog stays open for another try or Cancel.
-  WritePasswordCode(Form1->configpath, MakePasswordCode(password));
+  WritePasswordCode(Config(), MakePasswordCode(password));
   ShowMessage(QStringLiteral("OK!"));
   close();
 }
@@ -103,25 +77,13 @@ void TfrmSetpsw::Button2Click() {
 void TfrmSetpsw::FormShow() {
   e1->clear();
   e2->clear();
+  e1->setFocus();
 }
 
 void TfrmSetpsw::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
+  PasswordWindow::showEvent(event);
   if (event->spontaneous()) return;
-  // Centred the first time only; later showings keep the place where it last was.
-  if (!placed_) {
-    CentreOverMainWindow(*this);
-    placed_ = true;
-  }
   TApplication::Instance().Guard([this] { FormShow(); });
-}
-
-void TfrmSetpsw::keyPressEvent(QKeyEvent* event) {
-  if (IsCancelKey(event)) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 }  // namespace quillmere

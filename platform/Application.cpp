@@ -59,12 +59,7 @@ TApplication::TApplication() {
 }
 
 TApplication::~TApplication() {
-  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
-    delete it->form;
-    it->clearReference();
-  }
-  forms_.clear();
-  mainForm_ = nullptr;
+  DestroyForms();
   qtApp_->removeEventFilter(this);
   qtApp_.reset();
   theApplication = nullptr;
@@ -84,6 +79,28 @@ void TApplication::SetTitle(const QString& title) {
 void TApplication::Adopt(QWidget* form, std::function<void()> clearReference) {
   if (mainForm_ == nullptr) mainForm_ = form;
   forms_.push_back({form, std::move(clearReference)});
+}
+
+void TApplication::DestroyForms() {
+  for (auto it = forms_.rbegin(); it != forms_.rend(); ++it) {
+    delete it->form;
+    it->clearReference();
+  }
+  forms_.clear();
+  mainForm_ = nullptr;
+}
+
+void TApplication::ClearTermination() {
+  QCoreApplication::removePostedEvents(this, TerminateEventType());
+  if (terminated_) {
+    // exit() leaves Qt in a state where every new event loop returns at once; only
+    // QCoreApplication::exec() clears it, so let it run for one turn.
+    QMetaObject::invokeMethod(
+        qtApp_.get(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
+  }
+  terminateRequested_ = false;
+  terminated_ = false;
 }
 
 void TApplication::Run() {
@@ -148,15 +165,6 @@ void TApplication::Guard(const std::function<void()>& handler) {
   } catch (...) {
     ShowException(std::current_exception());
   }
-}
-
-QString TApplication::ExeName() {
-  return QCoreApplication::applicationFilePath();
-}
-
-QString TApplication::ExeFolder() {
-  const QString name = ExeName();
-  return name.left(name.lastIndexOf(u'/') + 1);
 }
 
 int ShowModal(QDialog& dialog) {

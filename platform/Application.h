@@ -53,6 +53,14 @@ class TApplication : public QObject {
   // True from the terminate request on, before any loop has taken it up.
   bool TerminateRequested() const { return terminateRequested_; }
 
+  // Forgets a terminate request and what it did to Qt's event loops, so that one process can
+  // run windows again: a test run does this between its tests.
+  void ClearTermination();
+
+  // Destroys every window created through CreateForm, clearing their references, as the
+  // application's destructor does; the next window created becomes the main window.
+  void DestroyForms();
+
   // The standard error box: critical icon, the message with a full stop added, caption = title.
   void ShowException(const std::exception& e);
   void ShowException(std::exception_ptr e);  // non-standard exceptions show an empty message
@@ -60,10 +68,6 @@ class TApplication : public QObject {
   // Runs a handler; an exception leaving it is shown in the error box and swallowed, so that
   // no exception crosses Qt's frames.
   void Guard(const std::function<void()>& handler);
-
-  // The real path of the running executable, and its folder with a trailing '/'.
-  static QString ExeName();
-  static QString ExeFolder();
 
   // The application's current hint: the status tip of whatever the mouse is over, in any
   // window of the program. The main window's status bar shows it.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "IniFile.h"
 #include "PasswordCode.h"
+#include "Unprivileged.h"
 
 namespace quillmere {
 namespace {
@@ -84,9 +86,48 @@ class IniFileTest : public ::testing::Test {
     }
   }
 
+  // Hands the test folder to the unprivileged user; `writable`: the user may also make and
+  // remove entries in it.
+  void OpenFolderTo(bool writable) {
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
+    if (writable) {
+      ASSERT_EQ(0, ::chown(dir_.c_str(), user.uid, user.gid));
+    }
+  }
+  static void GiveTo(const std::string& path, mode_t mode) {
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    ASSERT_EQ(0, ::chown(path.c_str(), user.uid, user.gid));
+    ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+    return st;
+  }
+
   fs::path dir_;
   std::string path_;
 };
+
+// For the unprivileged child, which cannot use the test macros: what went wrong, as text.
+std::string WriteProblem(const std::string& path, const std::string& value) {
+  try {
+    TIniFile(path).WriteString("IniParas", "mcode", value);
+    return "";
+  } catch (const std::exception& e) {
+    return std::string("writing ") + path + ": " + e.what() + "\n";
+  }
+}
+std::string WriteRefusalProblem(const std::string& path) {
+  try {
+    TIniFile(path).WriteString("IniParas", "mcode", "NEW");
+    return "writing " + path + " did not fail\n";
+  } catch (const EIniFileException& e) {
+    const std::string expected = "Unable to write to " + path;
+    return e.what() == expected ? "" : "message: " + std::string(e.what()) + "\n";
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading: file contents -> the value read (default "DEF").
@@ -194,11 +235,69 @@ TEST_F(IniFileTest, ReadNeverFailsOnOddThingsAtThePath) {
   EXPECT_EQ("A", TIniFile(path_).ReadString("IniParas", "mcode", "DEF"));
 }
 
-TEST_F(IniFileTest, ReadOfAnUnreadableFileGivesTheDefault) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+TEST_F(IniFileTest, ReadOfAFileThisUserMayNotReadGivesTheDefaultOrFailsWhenChecked) {
   Put(path_, "[IniParas]\nmcode=A\n");
-  fs::permissions(path_, fs::perms::owner_write);
-  EXPECT_EQ("DEF", TIniFile(path_).ReadString("IniParas", "mcode", "DEF"));
+  ASSERT_EQ(0, ::chmod(path_.c_str(), 0600));  // root's own file
+  OpenFolderTo(false);
+  const std::string path = path_;
+  EXPECT_EQ("", RunUnprivileged([path]() -> std::string {
+              if (TIniFile(path).ReadString("IniParas", "mcode", "DEF") != "DEF")
+                return "not the default";
+              try {
+                ReadPasswordCodeChecked(path);
+                return "the checked read passed an unreadable file for no password";
+              } catch (const EIniFileException& e) {
+                const std::string expected = "Unable to read " + path + ": Permission denied";
+                return e.what() == expected ? "" : "message: " + std::string(e.what());
+              }
+            }));
+}
+
+TEST_F(IniFileTest, CheckedReadFailsOnlyWhereTheFileIsThereButUnreadable) {
+  // Missing things are no password: the default, no error.
+  EXPECT_EQ("DEF", TIniFile(path_).ReadStringChecked("IniParas", "mcode", "DEF"));
+  EXPECT_EQ("", ReadPasswordCodeChecked((dir_ / "missing" / "config.ini").string()));
+  fs::create_symlink(dir_ / "nowhere", path_);
+  EXPECT_EQ("", ReadPasswordCodeChecked(path_)) << "a dangling link is a missing file";
+  fs::remove(path_);
+  Put(path_, "[IniParas]\nmcode=\n[Other]\nmcode=X\n");
+  EXPECT_EQ("", ReadPasswordCodeChecked(path_));
+  Put(path_, "[IniParas]\nmcode=B04FD23C98500190\n");
+  EXPECT_EQ("B04FD23C98500190", ReadPasswordCodeChecked(path_));
+  fs::remove(path_);
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string path;
+    const char* reason;
+  };
+  const std::string file = path_;
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { fs::create_directories(p); }, file, "Is a directory"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600)); }, file,
+       "Not a regular file"},
+      {"a device", [](const std::string&) {}, "/dev/null", "Not a regular file"},
+      {"a link loop", [](const std::string& p) { fs::create_symlink(p, p); }, file,
+       "Too many levels of symbolic links"},
+      {"a file where its folder should be",
+       [this](const std::string&) { Put((dir_ / "ini").string(), "x"); },
+       (dir_ / "ini" / "config.ini").string(), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(c.path);
+    try {
+      ReadPasswordCodeChecked(c.path);
+      ADD_FAILURE() << "passed for no password";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ("Unable to read " + c.path + ": " + c.reason, e.what());
+    }
+    EXPECT_EQ("DEF", TIniFile(c.path).ReadString("IniParas", "mcode", "DEF")) << "never throws";
+    // Clear the test folder only: the device case names a system file.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path(), ec);
+  }
 }
 
 TEST_F(IniFileTest, ReadOfBinaryJunk) {
@@ -357,21 +456,105 @@ TEST_F(IniFileTest, WriteFailsOnAReadOnlyFile) {
   EXPECT_EQ("OLD", ReadPasswordCode(path_));
 }
 
-TEST_F(IniFileTest, WriteFailsInAReadOnlyFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+TEST_F(IniFileTest, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+  // The folder is root's; the file and its second link belong to the unprivileged user.
+  const std::string other = (dir_ / "other-link.ini").string();
+  Put(path_, "[IniParas]\r\nmcode=OLD\r\n[Look]\r\nColor=red\r\n");
+  GiveTo(path_, 0640);
+  ASSERT_EQ(0, ::link(path_.c_str(), other.c_str()));
+  OpenFolderTo(false);
+  const struct stat before = Stat(path_);
+
+  const std::string path = path_;
+  EXPECT_EQ("", RunUnprivileged([path]() {
+              std::string problems;
+              for (const char* value : {"NEW", "LONGER-THAN-BEFORE", "S"})
+                problems += WriteProblem(path, value);
+              return problems;
+            }));
+  const struct stat after = Stat(path_);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(before.st_gid, after.st_gid);
+  EXPECT_EQ(2u, after.st_nlink);
+  EXPECT_EQ(0640u, after.st_mode & 07777);
+  EXPECT_EQ("[IniParas]\r\nmcode=S\r\n[Look]\r\nColor=red\r\n", Get(other));
+  EXPECT_EQ((std::vector<std::string>{"config.ini", "other-link.ini"}), Entries())
+      << "no temporary file left";
+}
+
+TEST_F(IniFileTest, ReadOnlyFolderRefusesWhatCannotBeWrittenInPlace) {
   Put(path_, "[IniParas]\nmcode=OLD\n");
-  fs::permissions(dir_, static_cast<fs::perms>(0555));
-  ExpectWriteFails(path_);
-  ExpectWriteFails((dir_ / "other.ini").string());
-  fs::permissions(dir_, fs::perms::owner_all);
+  ASSERT_EQ(0, ::chmod(path_.c_str(), 0644));  // root's file: readable, not writable
+  OpenFolderTo(false);
+  const std::string path = path_;
+  const std::string missing = (dir_ / "other.ini").string();
+  EXPECT_EQ("", RunUnprivileged([path, missing]() {
+              std::string problems = WriteRefusalProblem(path);
+              return problems + WriteRefusalProblem(missing);
+            }));
+  EXPECT_EQ("[IniParas]\nmcode=OLD\n", Get(path_));
+  EXPECT_EQ(std::vector<std::string>{"config.ini"}, Entries());
+}
+
+TEST_F(IniFileTest, FileWithTwoHardLinksKeepsItsInodeAndLinks) {
+  const std::string other = (dir_ / "second.ini").string();
+  Put(path_, "[IniParas]\nmcode=OLD\n");
+  ASSERT_EQ(0, ::link(path_.c_str(), other.c_str()));
+  const struct stat before = Stat(path_);
+
+  WritePasswordCode(path_, "BY-ROOT");  // in a folder the writer may write as well
+  EXPECT_EQ(before.st_ino, Stat(path_).st_ino);
+  EXPECT_EQ("[IniParas]\nmcode=BY-ROOT\n", Get(other));
+
+  GiveTo(path_, 0600);
+  OpenFolderTo(true);
+  const std::string path = path_;
+  EXPECT_EQ("", RunUnprivileged([path]() { return WriteProblem(path, "BY-USER"); }));
+  const struct stat after = Stat(path_);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(2u, after.st_nlink);
+  EXPECT_EQ(0600u, after.st_mode & 07777);
+  EXPECT_EQ("[IniParas]\nmcode=BY-USER\n", Get(other));
+  EXPECT_EQ((std::vector<std::string>{"config.ini", "second.ini"}), Entries());
+}
+
+TEST_F(IniFileTest, WritableFolderReplacesALoneFileByARename) {
+  Put(path_, "[IniParas]\nmcode=OLD\n");
+  GiveTo(path_, 0640);
+  OpenFolderTo(true);
+  const struct stat before = Stat(path_);
+  const std::string path = path_;
+  EXPECT_EQ("", RunUnprivileged([path]() { return WriteProblem(path, "NEW"); }));
+  const struct stat after = Stat(path_);
+  EXPECT_NE(before.st_ino, after.st_ino) << "a new file, renamed over the old one";
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(0640u, after.st_mode & 07777);
+  EXPECT_EQ("[IniParas]\nmcode=NEW\n", Get(path_));
+}
+
+TEST_F(IniFileTest, FileOfAnotherOwnerWrittenByRootKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may write a file another user owns";
+  Put(path_, "[IniParas]\nmcode=OLD\n");
+  GiveTo(path_, 0600);
+  const struct stat before = Stat(path_);
+  WritePasswordCode(path_, "NEW");
+  const struct stat after = Stat(path_);
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ(before.st_gid, after.st_gid);
+  EXPECT_EQ("NEW", ReadPasswordCode(path_));
 }
 
 TEST_F(IniFileTest, WriteFailsOnAFileNotWritableByThisUser) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   Put(path_, "[IniParas]\nmcode=OLD\n");
-  // A write bit for the group, none for the owner: the file has write bits, but not for us.
-  fs::permissions(path_, static_cast<fs::perms>(0460));
-  ExpectWriteFails(path_);
+  // A write bit for the group, none for the owner: the file has write bits, but not for its
+  // owner, who is not in that group.
+  GiveTo(path_, 0460);
+  ASSERT_EQ(0, ::chown(path_.c_str(), TheUnprivilegedUser().uid, 0));
+  OpenFolderTo(true);
+  const std::string path = path_;
+  EXPECT_EQ("", RunUnprivileged([path]() { return WriteRefusalProblem(path); }));
+  EXPECT_EQ("[IniParas]\nmcode=OLD\n", Get(path_));
 }
 
 TEST_F(IniFileTest, WriteFailsOnSpecialFilesAndDanglingLinks) {

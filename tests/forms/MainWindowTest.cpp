@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "Application.h"
+#include "ConfigLocation.h"
 #include "FolderListView.h"
 #include "RecordingDialogs.h"
 #include "ScriptedEngine.h"
@@ -301,12 +302,11 @@ TEST_F(MainWindowTest, HelpMenuOpensTheHelpFileAndTheHomePageWithoutMessages) {
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
 
-TEST_F(MainWindowTest, FirstShowSetsThePathsBesideTheExecutable) {
+TEST_F(MainWindowTest, FirstShowSetsThePathsFromTheirOneSource) {
   Open();
   window_->show();  // runs the first-show step; no dialog exists here, so no gate is shown
-  const std::string folder = TApplication::ExeFolder().toStdString();
-  EXPECT_EQ(window_->configpath, folder + "ini/config.ini");
-  EXPECT_EQ(window_->helppath, folder + "help/help.html");
+  EXPECT_EQ(window_->configpath, LocateConfig().path);
+  EXPECT_EQ(window_->helppath, LocateHelp());
   EXPECT_EQ(window_->homepageurl.rfind("https://", 0), 0u);
   EXPECT_EQ(window_->mailtourl.rfind("mailto:", 0), 0u);
 }

@@ -69,15 +69,15 @@ class PasswordDialogsTest : public testing::Test {
     ASSERT_TRUE(folder_.isValid());
     ASSERT_TRUE(QDir(folder_.path()).mkdir(QStringLiteral("ini")));
     configFile_ = folder_.filePath(QStringLiteral("ini/config.ini"));
-    Form1->configpath = Utf8(configFile_);
+    config_ = {Utf8(configFile_), false};
     PasswordAccepted = false;
     WrongPasswordCount = 0;
   }
 
   void StorePassword(const QString& password) {
-    WritePasswordCode(Form1->configpath, MakePasswordCode(Utf8(password)));
+    WritePasswordCode(config_, MakePasswordCode(Utf8(password)));
   }
-  std::string StoredCode() const { return ReadPasswordCode(Form1->configpath); }
+  std::string StoredCode() const { return ReadPasswordCode(config_.path); }
   // The file's bytes; empty when there is no file.
   QByteArray ConfigBytes() const {
     QFile file(configFile_);
@@ -86,6 +86,7 @@ class PasswordDialogsTest : public testing::Test {
 
   QTemporaryDir folder_;
   QString configFile_;
+  ConfigLocation config_;  // what the dialogs are given
   RecordingDialogs dialogs_;
 };
 
@@ -102,6 +103,7 @@ TEST_F(PasswordDialogsTest, SetPasswordStoresTheCodeOfMatchingEntriesAndCloses) 
     StorePassword(QStringLiteral("old password"));
     dialogs_.messages.clear();
     TfrmSetpsw dialog;
+    dialog.SetConfig(config_);
     dialog.show();
     dialog.e1->setText(password);
     dialog.e2->setText(password);
@@ -121,6 +123,8 @@ TEST_F(PasswordDialogsTest, SetPasswordMismatchKeepsTheDialogTheTextsAndTheStore
       {QStringLiteral("secret"), QStringLiteral("Secret")},  // letter case only
       {QStringLiteral("secret"), QStringLiteral("secret ")},
       {QStringLiteral("secret"), QString()},
+      {QString(), QStringLiteral("secret")},  // only the confirmation filled
+      {QString(), QStringLiteral(" ")},
   };
   StorePassword(QStringLiteral("old password"));
   const QByteArray before = ConfigBytes();
@@ -128,6 +132,7 @@ TEST_F(PasswordDialogsTest, SetPasswordMismatchKeepsTheDialogTheTextsAndTheStore
     SCOPED_TRACE(Utf8(c.first + "|" + c.confirm));
     dialogs_.messages.clear();
     TfrmSetpsw dialog;
+    dialog.SetConfig(config_);
     dialog.show();
     Type(dialog.e1, c.first);
     Type(dialog.e2, c.confirm);
@@ -141,10 +146,10 @@ TEST_F(PasswordDialogsTest, SetPasswordMismatchKeepsTheDialogTheTextsAndTheStore
   }
 }
 
-TEST_F(PasswordDialogsTest, SetPasswordWithEmptyFirstEntryStoresTheEmptyPasswordsCode) {
+TEST_F(PasswordDialogsTest, SetPasswordWithBothEntriesEmptyStoresTheEmptyPasswordsCode) {
   TfrmSetpsw dialog;
+  dialog.SetConfig(config_);
   dialog.show();
-  Type(dialog.e2, QStringLiteral("ignored"));
   dialog.Button1->click();
 
   // MD5("") begins d4 1d 8c d9 8f 00 b2 04; read little-endian, its leading zero dropped.
@@ -153,12 +158,32 @@ TEST_F(PasswordDialogsTest, SetPasswordWithEmptyFirstEntryStoresTheEmptyPassword
   EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(PasswordDialogsTest, SetPasswordPutsTheCursorInTheFirstEntryAtEveryShow) {
+  TfrmSetpsw dialog;
+  dialog.SetConfig(config_);
+  dialog.show();
+  EXPECT_EQ(dialog.focusWidget(), dialog.e1);
+  // The user moves to the confirmation, gets a mismatch, and leaves.
+  Type(dialog.e1, QStringLiteral("first"));
+  dialog.e2->setFocus();
+  Type(dialog.e2, QStringLiteral("other"));
+  dialog.Button1->click();
+  ASSERT_EQ(dialog.focusWidget(), dialog.e2);
+  dialog.Button2->click();
+
+  dialog.show();
+  EXPECT_EQ(dialog.focusWidget(), dialog.e1);
+  EXPECT_EQ(dialog.e1->text(), QString());
+}
+
 TEST_F(PasswordDialogsTest, SetPasswordWriteFailureShowsTheErrorAndKeepsTheDialogOpen) {
   const QString missingFolder = folder_.filePath(QStringLiteral("gone"));
   const QString configFile = missingFolder + QStringLiteral("/config.ini");
-  Form1->configpath = Utf8(configFile);
+  config_ = {Utf8(configFile), false};
 
   TfrmSetpsw dialog;
+
+  dialog.SetConfig(config_);
   dialog.show();
   Type(dialog.e1, QStringLiteral("s3cret"));
   Type(dialog.e2, QStringLiteral("s3cret"));
@@ -206,6 +231,7 @@ TEST_F(PasswordDialogsTest, SetPasswordClosedWithoutOkWritesNothingAndShowsEmpty
   StorePassword(QStringLiteral("old password"));
   const QByteArray before = ConfigBytes();
   TfrmSetpsw dialog;
+  dialog.SetConfig(config_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dialog.show();
@@ -234,6 +260,7 @@ TEST_F(PasswordDialogsTest, PromptAcceptsTheRightPasswordAndCloses) {
     StorePassword(password);
     PasswordAccepted = false;
     TfrmPassword prompt;
+    prompt.SetConfig(config_);
     RunModal(prompt, [&] {
       prompt.e->setText(password);
       QTest::keyClick(prompt.e, Qt::Key_Return);  // the default button
@@ -268,10 +295,11 @@ TEST_F(PasswordDialogsTest, PromptRefusesAnythingButTheExactStoredCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WritePasswordCode(Form1->configpath, c.stored);
+    WritePasswordCode(config_, c.stored);
     dialogs_.messages.clear();
     WrongPasswordCount = 0;
     TfrmPassword prompt;
+    prompt.SetConfig(config_);
     prompt.show();
     Type(prompt.e, c.typed);
     prompt.Button1->click();
@@ -289,6 +317,7 @@ TEST_F(PasswordDialogsTest, PromptRefusesAnythingButTheExactStoredCode) {
 TEST_F(PasswordDialogsTest, PromptReadsTheStoredCodeAtEveryPress) {
   StorePassword(QStringLiteral("first"));
   TfrmPassword prompt;
+  prompt.SetConfig(config_);
   prompt.show();
   StorePassword(QStringLiteral("second"));  // changed while the prompt is open
 
@@ -304,6 +333,7 @@ TEST_F(PasswordDialogsTest, PromptReadsTheStoredCodeAtEveryPress) {
 TEST_F(PasswordDialogsTest, PromptAcceptsTheRightPasswordAfterTwoWrongOnes) {
   StorePassword(QStringLiteral("s3cret"));
   TfrmPassword prompt;
+  prompt.SetConfig(config_);
   RunModal(prompt, [&] {
     for (const char* typed : {"wrong", "S3CRET", "s3cret"}) {
       Type(prompt.e, QString::fromLatin1(typed));
@@ -327,6 +357,8 @@ TEST_F(PasswordDialogsTest, LongestPasswordThatCanBeSetIsAcceptedAtThePrompt) {
       longest + QStringLiteral("yz");  // the characters past the limit are refused
 
   TfrmSetpsw dialog;
+
+  dialog.SetConfig(config_);
   dialog.show();
   Type(dialog.e1, typed);
   Type(dialog.e2, typed);
@@ -335,6 +367,8 @@ TEST_F(PasswordDialogsTest, LongestPasswordThatCanBeSetIsAcceptedAtThePrompt) {
   EXPECT_EQ(StoredCode(), MakePasswordCode(Utf8(longest)));
 
   TfrmPassword prompt;
+
+  prompt.SetConfig(config_);
   prompt.show();
   Type(prompt.e, longest);
   EXPECT_EQ(prompt.e->text(), longest);
@@ -348,6 +382,8 @@ TEST_F(PasswordDialogsTest, EscapeDoesNothingInEitherDialog) {
   const QByteArray before = ConfigBytes();
 
   TfrmSetpsw dialog;
+
+  dialog.SetConfig(config_);
   dialog.show();
   Type(dialog.e1, QStringLiteral("typed"));
   QTest::keyClick(dialog.e1, Qt::Key_Escape);
@@ -356,6 +392,8 @@ TEST_F(PasswordDialogsTest, EscapeDoesNothingInEitherDialog) {
   EXPECT_EQ(dialog.e1->text(), QStringLiteral("typed"));
 
   TfrmPassword prompt;
+
+  prompt.SetConfig(config_);
   prompt.show();
   Type(prompt.e, QStringLiteral("typed"));
   QTest::keyClick(prompt.e, Qt::Key_Escape);
@@ -370,12 +408,17 @@ TEST_F(PasswordDialogsTest, EscapeDoesNothingInEitherDialog) {
 }
 
 TEST_F(PasswordDialogsTest, BothDialogsAreCentredOverTheMainWindow) {
-  Form1->setGeometry(405, 246, 547, 397);
+  // Wholly on the offscreen platform's 800 x 600 screen, so that nothing pulls the dialogs
+  // aside (the scale tests place them on a larger screen).
+  Form1->setGeometry(120, 80, 547, 397);
   const QPoint mainCentre = Form1->frameGeometry().center();
 
   TfrmSetpsw dialog;
+
+  dialog.SetConfig(config_);
   dialog.show();
   TfrmPassword prompt;
+  prompt.SetConfig(config_);
   prompt.show();
   for (QWidget* shown : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&prompt)}) {
     SCOPED_TRACE(Utf8(shown->windowTitle()));
@@ -396,6 +439,7 @@ TEST_F(PasswordDialogsTest, PromptEndsTheProgramAfterTheThirdWrongPasswordsMessa
     terminatedDuringMessage.append(TApplication::Instance().Terminated());
   };
   TfrmPassword prompt;
+  prompt.SetConfig(config_);
   RunModal(prompt, [&] {
     for (int i = 0; i < 3; ++i) {
       Type(prompt.e, QStringLiteral("wrong"));
@@ -415,6 +459,7 @@ TEST_F(PasswordDialogsTest, PromptEndsTheProgramAfterTheThirdWrongPasswordsMessa
 TEST_F(PasswordDialogsTest, PromptExitEndsTheProgramWithoutAMessage) {
   StorePassword(QStringLiteral("s3cret"));
   TfrmPassword prompt;
+  prompt.SetConfig(config_);
   RunModal(prompt, [&] {
     Type(prompt.e, QStringLiteral("s3cret"));  // typed but never confirmed
     prompt.Button2->click();
@@ -430,6 +475,7 @@ TEST_F(PasswordDialogsTest, PromptExitEndsTheProgramWithoutAMessage) {
 TEST_F(PasswordDialogsTest, PromptClosedWithoutTheRightPasswordEndsTheProgram) {
   StorePassword(QStringLiteral("s3cret"));
   TfrmPassword prompt;
+  prompt.SetConfig(config_);
   RunModal(prompt, [&] { prompt.close(); });
   QCoreApplication::processEvents();
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "Application.h"
+#include "ConfigLocation.h"
+#include "IniFile.h"
 #include "PasswordCode.h"
 #include "RecordingDialogs.h"
 #include "ScriptedEngine.h"
@@ -42,7 +45,7 @@ class PasswordGateTest : public testing::Test {
     Form1 = window_.get();
     application.CreateForm(frmSetpsw);
     application.CreateForm(frmPassword);
-    Form1->configpath = (folder_.path() + "/ini/config.ini").toStdString();
+    Form1->SetConfigLocation({(folder_.path() + "/ini/config.ini").toStdString(), false});
   }
 
   void WriteConfig(const QByteArray& bytes) {
@@ -181,6 +184,41 @@ TEST_F(PasswordGateTest, RefusedEngineMakesThePromptCloseByItself) {
   EXPECT_TRUE(TApplication::Instance().Terminated());
   EXPECT_FALSE(frmPassword->isVisible());
   EXPECT_FALSE(PasswordAccepted);
+}
+
+TEST_F(PasswordGateTest, ConfigurationThatCannotBeReadEndsTheProgramWithoutADialog) {
+  // Root reads any file, so a folder stands in for an unreadable file here; the access tests
+  // check a file without read permission as an unprivileged user.
+  const QString config = folder_.path() + "/ini/config.ini";
+  ASSERT_TRUE(QDir().mkpath(config));
+  CreateWindows();
+  try {
+    Form1->RunPasswordGate();
+    ADD_FAILURE() << "a configuration file that cannot be read passed for no password";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to read " + config.toStdString() + ": Is a directory");
+  }
+  EXPECT_FALSE(frmSetpsw->isVisible());
+  EXPECT_FALSE(frmPassword->isVisible());
+  EXPECT_TRUE(QFileInfo(config).isDir()) << "nothing is written";
+}
+
+TEST_F(PasswordGateTest, FirstShowThatCannotReadTheConfigurationShowsWhyAndEnds) {
+  // No ini/ folder beside the test program: the configuration is the user's own, under the
+  // temporary XDG_CONFIG_HOME the test run uses.
+  const ConfigLocation where = LocateConfig();
+  ASSERT_TRUE(where.createFolder);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(where.path)));
+  CreateWindows();
+  Form1->show();
+  QDir(QString::fromStdString(where.path)).removeRecursively();
+
+  EXPECT_EQ(dialogs_.errors, QStringList{QString::fromStdString("Unable to read " + where.path +
+                                                                ": Is a directory.")});
+  EXPECT_EQ(Form1->configpath, where.path);
+  EXPECT_TRUE(TApplication::Instance().TerminateRequested());
+  EXPECT_FALSE(PasswordAccepted);
+  EXPECT_TRUE(Form1->testAttribute(Qt::WA_DontShowOnScreen)) << "never put on the screen";
 }
 
 TEST_F(PasswordGateTest, MainWindowNeverReachesTheScreenOnceTheProgramIsEnding) {

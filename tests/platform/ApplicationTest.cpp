@@ -75,8 +75,15 @@ TEST(TerminateRequest, RunNeverEntersTheMainLoopOnceTaken) {
   application.CreateForm(window);
   application.Terminate();
   QCoreApplication::processEvents();
+  // A timer that only a running loop would fire: Run must return without taking it.
+  bool loopRan = false;
+  QTimer::singleShot(0, [&] { loopRan = true; });
   application.Run();  // returns instead of waiting for ever
-  SUCCEED();
+  EXPECT_FALSE(loopRan);
+  EXPECT_TRUE(application.Terminated());
+  application.DestroyForms();
+  EXPECT_EQ(window, nullptr);
+  QCoreApplication::processEvents();  // the timer, before the locals it uses are gone
 }
 
 TEST(TerminateRequest, IssuedTwiceEndsOneLoopOnlyOnce) {
@@ -91,6 +98,7 @@ TEST(TerminateRequest, IssuedTwiceEndsOneLoopOnlyOnce) {
   application.Run();
   EXPECT_TRUE(application.Terminated());
   EXPECT_TRUE(window->isVisible());
+  application.DestroyForms();
 }
 
 TEST(TerminateRequest, ModalLoopEndedNormallyKeepsItsResult) {
@@ -109,6 +117,28 @@ TEST(CreateForm, FirstWindowIsMainAndReferencesAreClearedWithTheApplication) {
   EXPECT_EQ(application.MainForm(), first);
   EXPECT_NE(second, nullptr);
   EXPECT_FALSE(first->isVisible()) << "windows are created hidden";
+  application.DestroyForms();
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(application.MainForm(), nullptr);
+}
+
+TEST(TerminateRequest, ClearedApplicationRunsModalLoopsAgain) {
+  auto& application = TApplication::Instance();
+  application.Terminate();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(application.Terminated());
+  application.ClearTermination();
+  EXPECT_FALSE(application.TerminateRequested());
+  EXPECT_FALSE(application.Terminated());
+  CountingDialog dialog;
+  QTimer::singleShot(0, [&] { dialog.accept(); });
+  EXPECT_EQ(ShowModal(dialog), QDialog::Accepted) << "the loop ran until the dialog ended it";
+
+  application.Terminate();  // requested, not yet taken up: forgotten as well
+  application.ClearTermination();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(application.Terminated());
 }
 
 TEST(ErrorBox, FullStopIsAddedOnce) {
@@ -147,6 +177,7 @@ TEST(ErrorBox, ExceptionInAnEventHandlerIsShownAndTheLoopGoesOn) {
   TApplication::Instance().CreateForm(window);
   TApplication::Instance().Run();
   EXPECT_EQ(dialogs.errors, QStringList{"Boom."});
+  TApplication::Instance().DestroyForms();
 }
 
 TEST(Hint, StatusTipsOfAnyWindowBecomeTheCurrentHint) {
@@ -161,13 +192,6 @@ TEST(Hint, StatusTipsOfAnyWindowBecomeTheCurrentHint) {
   QCoreApplication::sendEvent(&label, &leave);
   EXPECT_EQ(seen, (QStringList{"Go to my homepage!", ""}));
   EXPECT_EQ(application.Hint(), QString());
-}
-
-TEST(ExeFolder, EndsWithTheSeparator) {
-  const QString folder = TApplication::ExeFolder();
-  ASSERT_FALSE(folder.isEmpty());
-  EXPECT_TRUE(folder.endsWith(u'/'));
-  EXPECT_TRUE(TApplication::ExeName().startsWith(folder));
 }
 
 }  // namespace
