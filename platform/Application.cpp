@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QMetaObject>
+#include <QSettings>
 #include <QStatusTipEvent>
 
 #include <cassert>
@@ -46,11 +47,26 @@ class GuardedQApplication : public QApplication {
   }
 };
 
+// The program keeps no settings, and Qt must not keep any for it either: its file dialog saves
+// the folders the user browsed through QSettings when it is destroyed, which would tell anyone
+// where the private folders are. Every settings location is put below the running executable's
+// own link in /proc, a file that exists for as long as the program runs (start-up needs it), so
+// that no folder can be made there and QSettings neither reads nor writes a file, whoever runs
+// the program, root included.
+void KeepQtFromStoringSettings() {
+  const QString nowhere = QStringLiteral("/proc/self/exe/no-settings");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(format, scope, nowhere);
+  }
+}
+
 }  // namespace
 
 TApplication::TApplication() {
   assert(theApplication == nullptr);
   theApplication = this;
+  KeepQtFromStoringSettings();
   qtApp_ = std::make_unique<GuardedQApplication>(argc_, argv_);
   // Closing the main window ends the program through the terminate request instead; an error
   // box closing while no other window is shown must not end it.

@@ -43,10 +43,14 @@ class QtDialogs : public Dialogs {
 
   bool ChooseFolder(const QString& text, QString& folder) override {
     QFileDialog dialog(nullptr, text);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
     // Qt's own dialog behaves the same on every desktop and under a bare X server.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Every time at the top of the file system with nothing selected: no trace of where the
+    // user went the last time.
+    dialog.setDirectory(QStringLiteral("/"));
+    dialog.setHistory({});
     dialog.setWindowModality(Qt::ApplicationModal);
     if (ShowModal(dialog) != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();

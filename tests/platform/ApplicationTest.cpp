@@ -1,18 +1,26 @@
 // The application object: the terminate request, modal showing, the error box and hints.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusTipEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
 
 #include "Application.h"
+#include "Dialogs.h"
 #include "RecordingDialogs.h"
 
 namespace quillmere {
@@ -192,6 +200,61 @@ TEST(Hint, StatusTipsOfAnyWindowBecomeTheCurrentHint) {
   QCoreApplication::sendEvent(&label, &leave);
   EXPECT_EQ(seen, (QStringList{"Go to my homepage!", ""}));
   EXPECT_EQ(application.Hint(), QString());
+}
+
+TEST(FolderChooser, StartsAtTheTopEveryTimeAndLeavesNoSettingsFile) {
+  // The test run's home and configuration folders are temporary and start empty.
+  const QString home = qEnvironmentVariable("HOME");
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  ASSERT_FALSE(home.isEmpty());
+  QTemporaryDir tree;
+  ASSERT_TRUE(QDir(tree.path()).mkpath("deep/Private"));
+  const QString privateFolder = tree.path() + "/deep/Private";
+
+  QStringList startedIn;
+  QStringList nameField;
+  // Acts inside the real chooser once it is open: notes where it starts, then browses to the
+  // private folder and chooses it, or cancels.
+  const auto user = [&](bool choose) {
+    QTimer::singleShot(0, [&, choose] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (chooser == nullptr) {
+        ADD_FAILURE() << "no chooser open";
+        return;
+      }
+      startedIn.append(chooser->directory().absolutePath());
+      const auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      nameField.append(name != nullptr ? name->text() : QStringLiteral("?"));
+      if (!choose) {
+        chooser->reject();
+        return;
+      }
+      chooser->setDirectory(tree.path() + "/deep");
+      chooser->selectFile(privateFolder);
+      QMetaObject::invokeMethod(chooser, "accept");  // a protected slot, as the OK button calls it
+    });
+  };
+
+  QString chosen;
+  user(true);
+  EXPECT_TRUE(CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), chosen));
+  EXPECT_EQ(chosen, privateFolder);
+  user(false);
+  QString untouched = QStringLiteral("unchanged");
+  EXPECT_FALSE(CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), untouched));
+  EXPECT_EQ(untouched, QStringLiteral("unchanged"));
+
+  EXPECT_EQ(startedIn, (QStringList{"/", "/"})) << "nothing remembered from the first choice";
+  EXPECT_EQ(nameField, (QStringList{"", ""})) << "nothing selected";
+  // Qt's file dialog saves its history when it is destroyed; none of it may reach a file.
+  EXPECT_FALSE(QFile::exists(config + "/QtProject.conf"));
+  EXPECT_FALSE(QFile::exists(QSettings(QSettings::UserScope, "QtProject").fileName()));
+  QStringList written;
+  for (QDirIterator it(home, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+       it.hasNext();)
+    written.append(it.next());
+  EXPECT_TRUE(written.isEmpty()) << written.join(' ').toStdString();
 }
 
 }  // namespace
