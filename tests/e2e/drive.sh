@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
-# SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments
+# SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
+#           odd_folder_name | scaled | config_unreadable
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -28,6 +29,9 @@ app=$work/app
 data=$work/data
 folders=$work/folders
 xvfb_pid= watch_pid= app_pid= run=0 map_mark=0 win=
+# Where the program keeps its password code in this run, and how it is started (as whom).
+config_file=$app/ini/config.ini
+runner=()
 
 log() { printf '[e2e %s] %s\n' "$scenario" "$*" >&2; }
 
@@ -143,7 +147,7 @@ menu() {
 start_app() {
   run=$((run + 1))
   map_mark=$(wc -l <"$work/maps")
-  (cd "$work" && exec "$app/quillmere" "$@") >"$artifacts/quillmere-run$run.log" 2>&1 &
+  (cd "$work" && exec "${runner[@]}" "$app/quillmere" "$@") >"$artifacts/quillmere-run$run.log" 2>&1 &
   app_pid=$!
   log "run $run: quillmere $* (pid $app_pid)"
 }
@@ -251,7 +255,7 @@ set_password_on_first_start() {
   xdotool key Return
   wait_window Quillmere # the "OK!" box
   shot "run$run-02-ok-box"
-  grep -q '^mcode=..*' "$app/ini/config.ini" || fail "no password code in ini/config.ini after OK!"
+  grep -q '^mcode=..*' "$config_file" || fail "no password code in $config_file after OK!"
   focus_window Quillmere
   xdotool key Return
   wait_window "Quillmere 3.0"
@@ -266,7 +270,7 @@ unlock_with_password() {
   no_main_window
   shot "run$run-01-prompt"
   local code_before
-  code_before=$(cat "$app/ini/config.ini")
+  code_before=$(cat "$config_file")
   focus_window Password
   type_text "wrong-$password"
   xdotool key Return
@@ -276,7 +280,7 @@ unlock_with_password() {
   focus_window Quillmere
   xdotool key Return
   focus_window Password
-  [ "$(cat "$app/ini/config.ini")" = "$code_before" ] || fail "a wrong entry changed ini/config.ini"
+  [ "$(cat "$config_file")" = "$code_before" ] || fail "a wrong entry changed $config_file"
   type_text "$password"
   xdotool key Return
   wait_window "Quillmere 3.0"
@@ -385,6 +389,137 @@ scenario_ignored_arguments() {
   fi
 }
 
+# on_screen: the window $win lies wholly on the 1280 x 1024 screen.
+on_screen() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  ((X >= 0 && Y >= 0 && X + WIDTH <= 1280 && Y + HEIGHT <= 1024)) ||
+    fail "window $win is not wholly on the screen: ${WIDTH}x$HEIGHT at $X,$Y"
+  log "window $win: ${WIDTH}x$HEIGHT at $X,$Y"
+}
+
+# A session as an installed program has it: no ini/ beside the executable, every XDG folder
+# left to its default inside an empty home. Afterwards the home holds the password code and
+# the engine's store, and nothing else (no QtProject.conf with the folders browsed).
+scenario_empty_home() {
+  rm -rf "$app/ini"
+  unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+  data=$HOME/.local/share
+  config_file=$HOME/.config/quillmere/config.ini
+  set_password_on_first_start
+  [ "$(stat -c %a "$HOME/.config/quillmere")" = 700 ] || fail "the configuration folder is not 0700"
+  [ "$(stat -c %a "$config_file")" = 600 ] || fail "the configuration file is not 0600"
+  make_folder private
+  add_folder private
+  select_row 1
+  menu f h
+  wait_for "private to be Hidden" engine_says "$folders/private" Hidden
+  select_row 1
+  menu f u
+  wait_for "private to be Visible" engine_says "$folders/private" Visible
+  select_row 1
+  menu f r
+  wait_for "private to leave the list" engine_says "$folders/private" ""
+  expect_intact private
+  menu h a
+  focus_window "About "
+  local about=$win
+  xdotool key Return
+  wait_for "the About box to close" window_gone "About " "$about"
+  exit_through_menu
+
+  local unexpected
+  unexpected=$(cd "$HOME" && find . -type f -o -type l | LC_ALL=C sort |
+    grep -v -x -E '\./\.config/quillmere/config\.ini|\./\.local/share/quillmere/engine/[^/]+' || true)
+  [ -z "$unexpected" ] || fail "files written into the home folder: $(echo "$unexpected" | tr '\n' ' ')"
+  [ -n "$(ls -A "$HOME/.local/share/quillmere/engine")" ] || fail "no engine store in the home folder"
+}
+
+# The application folder's name is not valid UTF-8: the program still keeps its password code
+# in ini/ there, and never in a folder relative to where it was started.
+scenario_odd_folder_name() {
+  local odd=$work/$'caf\xe9 \xff\xfe'
+  mkdir "$odd"
+  mv "$app"/* "$odd"/
+  rmdir "$app"
+  app=$odd
+  config_file=$app/ini/config.ini
+  set_password_on_first_start
+  exit_through_menu
+  unlock_with_password
+  exit_through_menu
+  [ ! -e "$work/ini" ] || fail "the program used ini/ in its working folder"
+}
+
+# At twice the size (and at a font DPI of 160) every window of the start lies on the screen.
+scenario_scaled() {
+  export QT_SCALE_FACTOR=2
+  start_app
+  focus_window "Set password"
+  on_screen
+  type_text "$password"
+  xdotool key Tab
+  type_text "$password"
+  xdotool key Return
+  focus_window Quillmere
+  on_screen
+  xdotool key Return
+  wait_window "Quillmere 3.0"
+  on_screen
+  shot scaled-main-window
+  exit_through_menu
+  for setting in QT_SCALE_FACTOR=2 QT_FONT_DPI=160; do
+    unset QT_SCALE_FACTOR QT_FONT_DPI
+    export "${setting?}"
+    start_app
+    wait_window Password
+    on_screen
+    shot "prompt-$setting"
+    unlock_with_password_typed
+    wait_window "Quillmere 3.0"
+    on_screen
+    exit_through_menu
+  done
+}
+
+unlock_with_password_typed() {
+  focus_window Password
+  type_text "$password"
+  xdotool key Return
+}
+
+# A configuration file that is there but cannot be read ends the program after an error box:
+# no password dialog and no main window. First a folder in the file's place, then a file the
+# user may not read (the program runs as nobody when the test runs as root).
+scenario_config_unreadable() {
+  mkdir "$config_file"
+  start_app
+  focus_window Quillmere # the error box
+  shot folder-in-place
+  xdotool key Return
+  expect_exit_ok
+  expect_maps Quillmere
+  rmdir "$config_file"
+
+  printf '[IniParas]\nmcode=1234ABCD\n' >"$config_file"
+  if [ "$(id -u)" = 0 ]; then
+    chmod 600 "$config_file" # root's own file
+    chmod 755 "$work" "$app" "$app/ini"
+    chown -R nobody:nogroup "$data" "$folders" "$work/home" "$work/config" "$work/cache" "$work/runtime"
+    runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  else
+    chmod 000 "$config_file"
+  fi
+  start_app
+  focus_window Quillmere
+  shot unreadable-file
+  xdotool key Return
+  expect_exit_ok
+  expect_maps Quillmere
+  runner=()
+  grep -q '^mcode=1234ABCD$' "$config_file" || fail "the configuration file changed"
+}
+
 # Our own X server: -displayfd makes Xvfb pick a free display number and tell it once it
 # accepts connections, so tests running side by side never share one.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -403,7 +538,8 @@ watch_pid=$!
 wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
-  first_start | password_prompt | prompt_exit | ignored_arguments) "scenario_$scenario" ;;
+  first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
+    scaled | config_unreadable) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"
