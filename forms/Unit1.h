@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Dialogs.h"
+#include "EngineDialogs.h"
 #include "IHideMyFoldersAx.h"
 #include "THideMyFoldersAx.h"
 

@@ -32,13 +32,13 @@ class QtDialogs : public Dialogs {
     RunMessageBox(QMessageBox::Critical, text, QMessageBox::Ok, TApplication::Instance().Title());
   }
 
-  FailedCallPrompt::Answer FailedCall(const QString& caption, const QString& text) override {
+  Answer FailedCall(const QString& caption, const QString& text) override {
     const int answer =
         RunMessageBox(QMessageBox::Question, text,
                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, caption);
-    if (answer == QMessageBox::Yes) return FailedCallPrompt::Answer::Yes;
-    if (answer == QMessageBox::No) return FailedCallPrompt::Answer::No;
-    return FailedCallPrompt::Answer::Cancel;
+    if (answer == QMessageBox::Yes) return Answer::Yes;
+    if (answer == QMessageBox::No) return Answer::No;
+    return Answer::Cancel;
   }
 
   bool ChooseFolder(const QString& text, QString& folder) override {
@@ -84,19 +84,6 @@ void SetDialogs(Dialogs* dialogs) {
 
 void ShellOpen(const QString& target) {
   CurrentDialogs().ShellOpen(target);
-}
-
-FailedCallPrompt::Answer DialogsFailedCallPrompt::Ask(const std::string& caption,
-                                                      const std::string& text) {
-  return CurrentDialogs().FailedCall(QString::fromStdString(caption), QString::fromStdString(text));
-}
-
-QString FromWide(const WideString& text) {
-  return QString::fromStdU16String(text);
-}
-
-WideString ToWide(const QString& text) {
-  return text.toStdU16String();
 }
 
 }  // namespace quillmere

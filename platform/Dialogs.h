@@ -4,12 +4,12 @@
 
 #include <QString>
 
-#include "THideMyFoldersAx.h"
-
 namespace quillmere {
 
 class Dialogs {
  public:
+  enum class Answer { Yes, No, Cancel };
+
   virtual ~Dialogs() = default;
 
   // The plain message dialog: text, caption = application title, no icon, one OK button,
@@ -18,7 +18,7 @@ class Dialogs {
   // The standard error box (text already with its full stop).
   virtual void Error(const QString& text) = 0;
   // The failed-call box: Yes / No / Cancel.
-  virtual FailedCallPrompt::Answer FailedCall(const QString& caption, const QString& text) = 0;
+  virtual Answer FailedCall(const QString& caption, const QString& text) = 0;
   // The folder chooser, existing directories only, application-modal. False on cancel.
   virtual bool ChooseFolder(const QString& text, QString& folder) = 0;
   // Opens a file or address with the desktop's program for it; the result is not looked at.
@@ -35,15 +35,5 @@ inline void ShowMessage(const QString& text) {
   CurrentDialogs().Message(text);
 }
 void ShellOpen(const QString& target);  // a local path or an address
-
-// Adapts the failed-call box to the engine wrapper.
-class DialogsFailedCallPrompt : public FailedCallPrompt {
- public:
-  Answer Ask(const std::string& caption, const std::string& text) override;
-};
-
-// Text conversions between the program's 8-bit text (UTF-8), the engine's wide text and Qt.
-QString FromWide(const WideString& text);
-WideString ToWide(const QString& text);
 
 }  // namespace quillmere

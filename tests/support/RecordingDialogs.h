@@ -15,6 +15,15 @@ namespace quillmere {
 
 class RecordingDialogs : public Dialogs {
  public:
+  // An answer given beforehand, as the box's own or as the engine wrapper's answer type: both
+  // list Yes, No and Cancel in that order.
+  struct ScriptedAnswer {
+    template <class AnyAnswer>
+    ScriptedAnswer(AnyAnswer answer)  // NOLINT: converts on purpose
+        : value(static_cast<Answer>(static_cast<int>(answer))) {}
+    Answer value;
+  };
+
   RecordingDialogs() { SetDialogs(this); }
   ~RecordingDialogs() override { SetDialogs(nullptr); }
 
@@ -23,12 +32,12 @@ class RecordingDialogs : public Dialogs {
     if (onMessage) onMessage(text);
   }
   void Error(const QString& text) override { errors.append(text); }
-  FailedCallPrompt::Answer FailedCall(const QString& caption, const QString& text) override {
+  Answer FailedCall(const QString& caption, const QString& text) override {
     failedCalls.append(caption + text);
-    if (failedCallAnswers.empty()) return FailedCallPrompt::Answer::No;
+    if (failedCallAnswers.empty()) return Answer::No;
     auto answer = failedCallAnswers.front();
     failedCallAnswers.pop_front();
-    return answer;
+    return answer.value;
   }
   bool ChooseFolder(const QString& text, QString& folder) override {
     chooserTexts.append(text);
@@ -43,7 +52,7 @@ class RecordingDialogs : public Dialogs {
   QStringList failedCalls;
   QStringList chooserTexts;
   QStringList opened;
-  std::deque<FailedCallPrompt::Answer> failedCallAnswers;
+  std::deque<ScriptedAnswer> failedCallAnswers;
   std::optional<QString> nextFolder;              // nullopt: the user cancels
   std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
 };
