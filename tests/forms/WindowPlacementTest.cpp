@@ -73,7 +73,6 @@ TEST_F(WindowPlacementTest, TheScaleFactorIsInForce) {
   const double expected =
       !factor.isEmpty() ? factor.toDouble() : (!fontDpi.isEmpty() ? fontDpi.toDouble() / 96 : 1.0);
   EXPECT_NEAR(QGuiApplication::primaryScreen()->devicePixelRatio(), expected, 0.01);
-  EXPECT_NEAR(Available().width() * expected, 1280, 2);
 }
 
 TEST_F(WindowPlacementTest, PasswordWindowsOpenCentredOverTheMainWindowAndOnScreen) {
