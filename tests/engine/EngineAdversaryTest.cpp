@@ -20,6 +20,7 @@
 
 #include "EngineStepHook.h"
 #include "EngineTestSupport.h"
+#include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 
 namespace quillmere::test {
@@ -342,6 +343,33 @@ TEST_F(AdversaryTest, ARecordGoesOnlyWhenItsFolderIsProvenGone) {
   EXPECT_TRUE(Mentions(Reason(), "no longer exists"));
   ASSERT_TRUE(calls().Remove(0)) << "parent is the recorded one and holds no trace of it";
   EXPECT_EQ(calls().Count(), 0);
+}
+
+TEST_F(AdversaryTest, AHiddenFolderCarriesItsMarkOnlyWhileHidden) {
+  const fs::path folder = tree.MakeFolder("vault/private", 0751);
+  ASSERT_TRUE(calls().Add(folder.string(), 1)) << Reason();
+  const auto hidden = DotEntries(tree / "vault");
+  ASSERT_EQ(hidden.size(), 1u);
+  const fs::path at = tree / "vault" / hidden[0];
+  HiddenMark mark;
+  {
+    const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "root reads a folder of mode 0";
+    const int error = ReadHiddenMark(fd, mark);
+    ::close(fd);
+    if (error == ENOTSUP || error == EOPNOTSUPP)
+      GTEST_SKIP() << "the file system under /tmp keeps no extended attributes";
+    ASSERT_EQ(error, 0) << std::strerror(error);
+  }
+  EXPECT_EQ(mark.originalPath, folder.string());
+  EXPECT_EQ(mark.storeId, engine->StoreIdentity());
+  EXPECT_EQ(mark.mode, 0751u);
+
+  ASSERT_TRUE(calls().SetState(0, 0)) << Reason();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadHiddenMark(fd, mark), ENODATA) << "a shown folder carries no mark";
+  ::close(fd);
 }
 
 TEST_F(AdversaryTest, AnEmptyStoreFileIsRefusedAndLeftAsItIs) {
