@@ -6,7 +6,8 @@
 //  - hide + unhide on a 10,000-item store against a 1-item store (the store's size must not
 //    matter).
 //  - hide + unhide of an empty folder against a bare baseline that makes the same renames,
-//    fchmod calls and fsyncs with no store (what the journal and the checks cost);
+//    fchmod calls and fsyncs with no store (what the journal, the checks and the mark cost),
+//    and against the same baseline that also writes and removes the mark;
 // Ratios use the median of the samples, which keeps a stray slow fsync from deciding them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 
 namespace {
@@ -104,16 +106,20 @@ void BM_HideShow_100kFiles_vs_Empty(benchmark::State& state) {
 }
 BENCHMARK(BM_HideShow_100kFiles_vs_Empty)->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// The file-system steps of one hide and one unhide, as the engine takes them, with no store.
-void BareHideAndShow(const fs::path& parent, const char* name) {
+// The file-system steps of one hide and one unhide, as the engine takes them, with no store;
+// withMark: also the hidden folder's mark, written and taken off again.
+void BareHideAndShow(const fs::path& parent, const char* name, bool withMark) {
   const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int self = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const char* hidden = ".0123456789abcdef0123";
+  if (withMark)
+    quillmere::WriteHiddenMark(self, {(parent / name).string(), "0123456789abcdef", 0750});
   ::renameat2(dir, name, dir, hidden, RENAME_NOREPLACE);
   ::fsync(dir);
   ::fchmod(self, 0);
   ::fsync(self);
   ::fchmod(self, 0750);
+  if (withMark) quillmere::RemoveHiddenMark(self);
   ::fsync(self);
   ::renameat2(dir, hidden, dir, name, RENAME_NOREPLACE);
   ::fsync(dir);
@@ -130,14 +136,17 @@ void BM_HideShow_Empty_vs_Bare(benchmark::State& state) {
   ::chmod(bare.c_str(), 0750);
   Session session(tree.root / "store");
   session.Add(listed);
-  std::vector<double> engineTimes, bareTimes;
+  std::vector<double> engineTimes, bareTimes, markedTimes;
   for (auto _ : state) {
     engineTimes.push_back(Microseconds([&] { session.HideAndShow(0); }));
-    bareTimes.push_back(Microseconds([&] { BareHideAndShow(tree.root, "bare"); }));
+    bareTimes.push_back(Microseconds([&] { BareHideAndShow(tree.root, "bare", false); }));
+    markedTimes.push_back(Microseconds([&] { BareHideAndShow(tree.root, "bare", true); }));
   }
   state.counters["engine_us"] = Median(engineTimes);
   state.counters["bare_us"] = Median(bareTimes);
+  state.counters["bare_with_mark_us"] = Median(markedTimes);
   state.counters["ratio"] = Median(engineTimes) / Median(bareTimes);
+  state.counters["ratio_to_marked"] = Median(engineTimes) / Median(markedTimes);
 }
 BENCHMARK(BM_HideShow_Empty_vs_Bare)->Iterations(40)->Unit(benchmark::kMillisecond);
 
