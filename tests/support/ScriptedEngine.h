@@ -25,6 +25,7 @@ struct EngineScript {
   bool acceptId = true;
   bool acceptAdd = true;
   bool acceptStateChange = true;
+  bool acceptRemove = true;
   HRESULT countResult = S_OK;
   HRESULT idResult = S_OK;
   std::vector<std::string> calls;
@@ -58,9 +59,10 @@ class ScriptedEngine : public IHideMyFoldersAx {
   }
   HRESULT RemoveAt(std::int32_t i, VARIANT_BOOL* ok) override {
     Record("RemoveAt " + std::to_string(i));
-    *ok = ToVariantBool(Valid(i));
-    failed_ = !Valid(i);
-    if (Valid(i)) s_.items.erase(s_.items.begin() + i);
+    const bool done = Valid(i) && s_.acceptRemove;
+    *ok = ToVariantBool(done);
+    failed_ = !done;
+    if (done) s_.items.erase(s_.items.begin() + i);
     return S_OK;
   }
   HRESULT GetItemFile(std::int32_t i, WideString* path, VARIANT_BOOL* ok) override {
