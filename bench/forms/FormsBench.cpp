@@ -229,6 +229,26 @@ void BM_EngineReadOnly_10k(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineReadOnly_10k)->Apply(Configure);
 
+// The engine calls alone right after another process changed the store: the reload of the list.
+void BM_EngineReadOnly_AfterChangeElsewhere_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  auto& engine = *f->form->hf;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f->other->Change();
+    state.ResumeTiming();
+    const std::int32_t count = engine.ItemCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+      quillmere::WideString path;
+      quillmere::VARIANT_BOOL hidden = 0;
+      benchmark::DoNotOptimize(engine.GetItemFile(i, path));
+      benchmark::DoNotOptimize(engine.GetItemState(i, hidden));
+    }
+  }
+}
+BENCHMARK(BM_EngineReadOnly_AfterChangeElsewhere_10k)->Apply(Configure);
+
 void BM_MakeRowsOnly_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
   if (f == nullptr) return;
