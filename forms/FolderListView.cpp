@@ -74,7 +74,10 @@ QTreeWidgetItem* FolderListView::SelectedRow() const {
 }
 
 FolderListView::Rebuild::Rebuild(FolderListView& list)
-    : list_(list), kept_(list.topLevelItemCount()) {
+    : list_(list),
+      kept_(list.topLevelItemCount()),
+      hiddenText_(StatusText(true)),
+      visibleText_(StatusText(false)) {
   QuietScope quiet(list_.quiet_);
   list_.clearSelection();
   list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
@@ -83,10 +86,7 @@ FolderListView::Rebuild::Rebuild(FolderListView& list)
 }
 
 QString FolderListView::StatusText(bool hidden) {
-  // Made once: a rebuild of a long list asks for them for every row.
-  static const QString hiddenText = tr("Hidden");
-  static const QString visibleText = tr("Visible");
-  return hidden ? hiddenText : visibleText;
+  return hidden ? tr("Hidden") : tr("Visible");
 }
 
 void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex) {
@@ -98,7 +98,7 @@ void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engin
     added_.append(row);
   }
   ++used_;
-  row->setText(0, StatusText(hidden));
+  row->setText(0, hidden ? hiddenText_ : visibleText_);
   row->setText(1, path);
   row->setData(0, EngineIndexRole, engineIndex);
   row->setData(0, HiddenRole, hidden);

@@ -54,6 +54,8 @@ class FolderListView : public QTreeWidget {
     qsizetype kept_;  // rows that were there before
     qsizetype used_ = 0;
     QList<QTreeWidgetItem*> added_;
+    const QString hiddenText_;  // translated once per rebuild, not once per row
+    const QString visibleText_;
   };
 
   // The folder that a row stands for.
