@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -27,7 +28,6 @@
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
-#include "ScriptedEngine.h"
 #include "Unit1.h"
 
 namespace quillmere {
@@ -287,87 +287,72 @@ TEST_F(SharedStoreTest, EachRefusalReachesAWarningWithTheEnginesReason) {
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 
-// The reason the real engine gives an unprivileged user who hides a folder whose parent they
-// may not write, found in a child process that has switched to `nobody`.
-std::optional<std::string> HideAsNobody(const QString& root, std::string& skip) {
+// Runs the window over the real engine as `nobody` (a separate program, started in a child that
+// has switched user) to hide a folder whose parent only root may write. Gives its output lines.
+std::optional<QStringList> HideAsNobody(const QString& root, std::string& skip) {
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) {
     skip = "there is no user nobody to switch to";
     return std::nullopt;
   }
-  const std::string locked = root.toStdString() + "/locked";
-  const std::string folder = locked + "/Private";
-  const std::string store = root.toStdString() + "/nobody-store";
+  const std::string base = root.toStdString();
+  const std::string folder = base + "/locked/Private";
+  const std::string store = base + "/nobody/store";
+  const std::string home = base + "/nobody/home";
   fs::create_directories(folder);
   fs::create_directories(store);
-  ::chmod(root.toStdString().c_str(), 0755);
-  ::chmod(locked.c_str(), 0755);  // the parent stays root's: nobody may not rename in it
-  if (::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
-      ::chown(store.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-    skip = "cannot give the test folders to nobody (not running as root)";
-    return std::nullopt;
+  fs::create_directories(home);
+  ::chmod(base.c_str(), 0755);
+  ::chmod((base + "/locked").c_str(), 0755);  // root's: nobody may not rename in it
+  for (const std::string& mine : {folder, base + "/nobody", store, home}) {
+    if (::chown(mine.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+      skip = "cannot give the test folders to nobody (not running as root)";
+      return std::nullopt;
+    }
   }
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return std::nullopt;
+  ::chmod(home.c_str(), 0700);
+  int output[2];
+  if (::pipe(output) != 0) return std::nullopt;
   const pid_t child = ::fork();
   if (child == 0) {
-    ::close(pipeFds[0]);
-    std::string answer;
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    ::close(output[1]);
     if (::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
         ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
-      answer = "!cannot switch to nobody";
-    } else {
-      LinuxHidingEngine engine(store);
-      VARIANT_BOOL ok = VARIANT_FALSE;
-      std::int32_t count = 0;
-      if (FAILED(engine.SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) || !ok) {
-        answer = "!cannot open the store: " + engine.LastFailureReason();
-      } else if (FAILED(engine.AddItem(QString::fromStdString(folder).toStdU16String(), 0, &ok)) ||
-                 !ok) {
-        answer = engine.LastFailureReason();  // refused already when added
-      } else if (FAILED(engine.get_ItemCount(&count)) || count != 1 ||
-                 FAILED(engine.SetItemState(0, 1, &ok))) {
-        answer = "!the hide call failed";
-      } else {
-        answer = ok ? "!hidden" : engine.LastFailureReason();
-      }
+      std::puts("setup: cannot switch to nobody");
+      ::_exit(3);
     }
-    const ssize_t written = ::write(pipeFds[1], answer.data(), answer.size());
-    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    ::execl(HIDE_AND_REPORT, HIDE_AND_REPORT, store.c_str(), folder.c_str(),
+            static_cast<char*>(nullptr));
+    std::puts("setup: cannot start " HIDE_AND_REPORT);
+    ::_exit(4);
   }
-  ::close(pipeFds[1]);
-  std::string answer;
+  ::close(output[1]);
+  QByteArray text;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-  ::close(pipeFds[0]);
+  for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(output[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return answer;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.toStdString();
+  return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
 }
 
 TEST_F(SharedStoreTest, HidingWithoutWritePermissionOnTheParentIsShownWithTheReason) {
   std::string skip;
-  const auto reason = HideAsNobody(tree_.path(), skip);
-  if (!reason) GTEST_SKIP() << skip;
-  ASSERT_FALSE(reason->empty());
-  ASSERT_NE(reason->front(), '!') << *reason;
-  EXPECT_NE(QString::fromStdString(*reason).indexOf("permission denied", 0, Qt::CaseInsensitive),
-            -1)
-      << *reason;
-  EXPECT_NE(reason->find("/locked/Private"), std::string::npos) << *reason;
-  EXPECT_TRUE(fs::exists(tree_.path().toStdString() + "/locked/Private")) << "still in place";
-
-  // The window shows that refusal as it came (a widget in the child is impractical: it would
-  // need its own application object after a fork).
-  EngineScript script;
-  script.items = {{QString(tree_.filePath("locked/Private")).toStdU16String(), 0}};
-  script.acceptStateChange = false;
-  script.failureReason = *reason;
-  window_ = std::make_unique<TForm1>(std::make_unique<ScriptedEngine>(script));
-  window_->hidelist->setCurrentItem(window_->hidelist->topLevelItem(0));
-  window_->menuhide->trigger();
-  EXPECT_EQ(dialogs_.warnings, QStringList{"Quillmere " + QString::fromStdString(*reason) + "."});
+  const auto lines = HideAsNobody(tree_.path(), skip);
+  if (!lines) GTEST_SKIP() << skip;
+  const QString folder = tree_.filePath("locked/Private");
+  ASSERT_EQ(lines->size(), 1) << lines->join("\n").toStdString();
+  const QString& shown = lines->first();
+  EXPECT_TRUE(shown.startsWith("warning: Quillmere ")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(".")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(folder)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("permission denied", Qt::CaseInsensitive)) << shown.toStdString();
+  EXPECT_TRUE(QFileInfo(folder).isDir()) << "left in place";
 }
 
 }  // namespace
