@@ -41,7 +41,7 @@ class QuietScope {
 
 FolderListView::FolderListView(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(2);
-  setHeaderLabels({QStringLiteral("Folders Status"), QStringLiteral("Private Folders List")});
+  setHeaderLabels({tr("Folders Status"), tr("Private Folders List")});
   header()->resizeSection(0, 120);
   header()->setStretchLastSection(true);
   header()->setSectionsClickable(true);
@@ -74,7 +74,10 @@ QTreeWidgetItem* FolderListView::SelectedRow() const {
 }
 
 FolderListView::Rebuild::Rebuild(FolderListView& list)
-    : list_(list), kept_(list.topLevelItemCount()) {
+    : list_(list),
+      kept_(list.topLevelItemCount()),
+      hiddenText_(StatusText(true)),
+      visibleText_(StatusText(false)) {
   QuietScope quiet(list_.quiet_);
   list_.clearSelection();
   list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
@@ -82,7 +85,11 @@ FolderListView::Rebuild::Rebuild(FolderListView& list)
   list_.model()->blockSignals(true);
 }
 
-void FolderListView::Rebuild::Append(const QString& status, const QString& path, int engineIndex) {
+QString FolderListView::StatusText(bool hidden) {
+  return hidden ? tr("Hidden") : tr("Visible");
+}
+
+void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex) {
   QTreeWidgetItem* row;
   if (used_ < kept_) {
     row = list_.topLevelItem(static_cast<int>(used_));
@@ -91,9 +98,10 @@ void FolderListView::Rebuild::Append(const QString& status, const QString& path,
     added_.append(row);
   }
   ++used_;
-  row->setText(0, status);
+  row->setText(0, hidden ? hiddenText_ : visibleText_);
   row->setText(1, path);
-  row->setData(0, Qt::UserRole, engineIndex);
+  row->setData(0, EngineIndexRole, engineIndex);
+  row->setData(0, HiddenRole, hidden);
 }
 
 FolderListView::Rebuild::~Rebuild() {
@@ -110,8 +118,13 @@ FolderListView::Rebuild::~Rebuild() {
   list_.addTopLevelItems(added_);
 }
 
+FolderListView::RowFolder FolderListView::FolderOf(const QTreeWidgetItem& row) {
+  return {EngineIndexOf(row), row.text(1), row.data(0, HiddenRole).toBool()};
+}
+
 int FolderListView::EngineIndexOf(const QTreeWidgetItem& row) {
-  return row.data(0, Qt::UserRole).toInt();
+  const QVariant index = row.data(0, EngineIndexRole);
+  return index.isValid() ? index.toInt() : -1;
 }
 
 void FolderListView::SortRows(const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less) {

@@ -1,5 +1,6 @@
 // The report-style folder list: two columns, grid lines, whole-row single selection that stays
-// visible without the focus, and a row order that the window can rearrange.
+// visible without the focus, and a row order that the window can rearrange. Each row carries the
+// folder it shows: its engine index, its path and its state.
 #pragma once
 
 #include <QTreeWidget>
@@ -17,6 +18,21 @@ class FolderListView : public QTreeWidget {
   // Called for every row whose selection the user changed, first for the row that lost it.
   std::function<void(QTreeWidgetItem* item, bool selected)> onSelectItem;
 
+  // What a row stands for: the engine's item at engineIndex (as of the last rebuild), whose path
+  // and state the row shows.
+  struct RowFolder {
+    int engineIndex = -1;
+    QString path;
+    bool hidden = false;
+  };
+
+  // Where a row keeps its engine index and its state, beside the texts it shows.
+  static constexpr int EngineIndexRole = Qt::UserRole;
+  static constexpr int HiddenRole = Qt::UserRole + 1;
+
+  // The status word of the first column.
+  static QString StatusText(bool hidden);
+
   // The selected row, or nullptr.
   QTreeWidgetItem* SelectedRow() const;
 
@@ -31,16 +47,19 @@ class FolderListView : public QTreeWidget {
     Rebuild(const Rebuild&) = delete;
     Rebuild& operator=(const Rebuild&) = delete;
 
-    void Append(const QString& status, const QString& path, int engineIndex);
+    void Append(const QString& path, bool hidden, int engineIndex);
 
    private:
     FolderListView& list_;
     qsizetype kept_;  // rows that were there before
     qsizetype used_ = 0;
     QList<QTreeWidgetItem*> added_;
+    const QString hiddenText_;  // translated once per rebuild, not once per row
+    const QString visibleText_;
   };
 
-  // The engine index that a row stands for.
+  // The folder that a row stands for.
+  static RowFolder FolderOf(const QTreeWidgetItem& row);
   static int EngineIndexOf(const QTreeWidgetItem& row);
 
   // Reorders the rows by `less`; the selected row stays selected, and no selection event is

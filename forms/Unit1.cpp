@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStringEncoder>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -22,9 +24,10 @@
 #include "Application.h"
 #include "ApplicationId.h"
 #include "ConfigLocation.h"
+#include "EngineFactory.h"
 #include "FolderListView.h"
 #include "Handlers.h"
-#include "EngineFactory.h"
+#include "HelpWindow.h"
 #include "PasswordCode.h"
 #include "Placement.h"
 #include "Unit2.h"
@@ -40,9 +43,6 @@ bool SortAscending = false;
 
 namespace {
 
-const QString kVisible = QStringLiteral("Visible");
-const QString kHidden = QStringLiteral("Hidden");
-
 // The button face's picture holds the normal image on the left, the disabled one on the right.
 QIcon ToolbarIcon(const QString& picture) {
   const QPixmap both(picture);
@@ -53,14 +53,36 @@ QIcon ToolbarIcon(const QString& picture) {
   return icon;
 }
 
+// The busy cursor, for as long as a command works.
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace
+
+// Marks the window busy: the list watch does not rebuild the list meanwhile, not even while a
+// box that the command shows is open.
+class TForm1::BusyScope {
+ public:
+  explicit BusyScope(TForm1& window) : window_(window) { ++window_.busyDepth_; }
+  ~BusyScope() { --window_.busyDepth_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  TForm1& window_;
+};
 
 std::unique_ptr<IHideMyFoldersAx> TForm1::MakeDefaultEngine() {
   return MakeHidingEngine();
 }
 
 TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
-  setWindowTitle(QStringLiteral("Quillmere 3.0"));
+  setWindowTitle(tr("Quillmere 3.0"));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/quillmere.png")));
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(13);
@@ -78,26 +100,40 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
   } catch (...) {
     application.ShowException(std::current_exception());
   }
+
+  // Another Quillmere or quillmere-engine may change the list at any time.
+  listWatch_ = new QTimer(this);
+  listWatch_->setInterval(ListWatchInterval);
+  connect(listWatch_, &QTimer::timeout, this, [this] { WatchList(); });
+  listWatch_->start();
 }
 
 TForm1::~TForm1() = default;
 
 void TForm1::BuildMenu() {
-  File1 = menuBar()->addMenu(QStringLiteral("&File"));
-  menuadd = File1->addAction(QStringLiteral("&Add..."));
-  menuremove = File1->addAction(QStringLiteral("&Remove"));
+  File1 = menuBar()->addMenu(tr("&File"));
+  menuadd = File1->addAction(tr("&Add..."));
+  menuremove = File1->addAction(tr("&Remove"));
   N2 = File1->addSeparator();
-  menuhide = File1->addAction(QStringLiteral("&Hide"));
-  menuunhide = File1->addAction(QStringLiteral("&UnHide"));
+  menuhide = File1->addAction(tr("&Hide"));
+  menuunhide = File1->addAction(tr("&UnHide"));
   N1 = File1->addSeparator();
-  Exit1 = File1->addAction(QStringLiteral("E&xit"));
-  Option1 = menuBar()->addMenu(QStringLiteral("&Password"));
-  ChangePassword1 = Option1->addAction(QStringLiteral("&Set Password..."));
-  Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
-  Usermanual1 = Help1->addAction(QStringLiteral("&Help"));
-  Homepage1 = Help1->addAction(QStringLiteral("Home&page"));
+  Exit1 = File1->addAction(tr("E&xit"));
+  Option1 = menuBar()->addMenu(tr("&Password"));
+  ChangePassword1 = Option1->addAction(tr("&Set Password..."));
+  Help1 = menuBar()->addMenu(tr("&Help"));
+  Usermanual1 = Help1->addAction(tr("&Help"));
+  Homepage1 = Help1->addAction(tr("Home&page"));
   N4 = Help1->addSeparator();
-  About1 = Help1->addAction(QStringLiteral("&About"));
+  About1 = Help1->addAction(tr("&About"));
+
+  // The menus show the first key of each; a disabled item's keys do nothing, as its click.
+  menuadd->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Insert)});
+  menuremove->setShortcut(QKeySequence(Qt::Key_Delete));
+  menuhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  menuunhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+  Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  Usermanual1->setShortcut(QKeySequence(Qt::Key_F1));
 
   BindHandler(menuadd, [this] { baddClick(); });
   BindHandler(menuremove, [this] { bemoveClick(); });
@@ -122,6 +158,8 @@ QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QStr
   button->setFocusPolicy(Qt::NoFocus);
   button->setToolTip(hint);
   button->setStatusTip(hint);
+  button->setAccessibleName(caption);
+  button->setAccessibleDescription(hint);
   return button;
 }
 
@@ -135,18 +173,14 @@ void TForm1::BuildLayout() {
   Panel2 = new QFrame(Panel1);
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel2->setFixedHeight(90);
-  SpeedButton2 =
-      AddSpeedButton(0, QStringLiteral("Add"), QStringLiteral("Add a folder to hide list"),
-                     QStringLiteral(":/pictures/add.png"));
-  SpeedButton3 =
-      AddSpeedButton(88, QStringLiteral("Remove"), QStringLiteral("Remove a folder from hide list"),
-                     QStringLiteral(":/pictures/remove.png"));
-  SpeedButton5 =
-      AddSpeedButton(176, QStringLiteral("Hide"), QStringLiteral("Hide the selected folder"),
-                     QStringLiteral(":/pictures/hide.png"));
-  SpeedButton4 =
-      AddSpeedButton(264, QStringLiteral("UnHide"), QStringLiteral("UnHide the selected folder"),
-                     QStringLiteral(":/pictures/unhide.png"));
+  SpeedButton2 = AddSpeedButton(0, tr("Add"), tr("Add a folder to hide list"),
+                                QStringLiteral(":/pictures/add.png"));
+  SpeedButton3 = AddSpeedButton(88, tr("Remove"), tr("Remove a folder from hide list"),
+                                QStringLiteral(":/pictures/remove.png"));
+  SpeedButton5 = AddSpeedButton(176, tr("Hide"), tr("Hide the selected folder"),
+                                QStringLiteral(":/pictures/hide.png"));
+  SpeedButton4 = AddSpeedButton(264, tr("UnHide"), tr("UnHide the selected folder"),
+                                QStringLiteral(":/pictures/unhide.png"));
   column->addWidget(Panel2);
 
   Panel3 = new QFrame(Panel1);
@@ -154,6 +188,9 @@ void TForm1::BuildLayout() {
   auto* listArea = new QVBoxLayout(Panel3);
   listArea->setContentsMargins(1, 1, 1, 1);
   hidelist = new FolderListView(Panel3);
+  hidelist->setAccessibleName(tr("Private folders"));
+  hidelist->setAccessibleDescription(
+      tr("The folders that Quillmere keeps, each with its status: Hidden or Visible"));
   listArea->addWidget(hidelist);
   column->addWidget(Panel3, 1);
   setCentralWidget(Panel1);
@@ -189,7 +226,7 @@ void TForm1::SetCommandEnabled(QToolButton* button, QAction* item, bool enabled)
 
 void TForm1::FormCreate() {
   if (!hf->SetCurrentHidingEngine(kQuillmereApplicationId)) {
-    ShowMessage(QStringLiteral("ERROR: ErrorCode=5. Please contact the author."));
+    ShowMessage(tr("ERROR: ErrorCode=5. Please contact the author."));
     TApplication::Instance().Terminate();
   }
   hf->AddCurProcessToWhiteAppList();
@@ -255,6 +292,7 @@ void TForm1::Exit1Click() {
 }
 
 void TForm1::RefreshList() {
+  BusyScope busy(*this);                       // a failed-call box may open midway
   const std::int32_t count = hf->ItemCount();  // before anything is cleared
   FolderListView::Rebuild rows(*hidelist);     // the rows read so far stay, even on a throw
   for (std::int32_t index = 0; index < count; ++index) {
@@ -262,13 +300,21 @@ void TForm1::RefreshList() {
     if (!hf->GetItemFile(index, path)) continue;
     VARIANT_BOOL state = VARIANT_FALSE;
     if (!hf->GetItemState(index, state)) continue;
-    rows.Append(state != 0 ? kHidden : kVisible, FromWide(path), index);
+    rows.Append(FromWide(path), state != 0, index);
   }
+}
+
+void TForm1::WatchList() {
+  if (busyDepth_ > 0) return;
+  BusyScope busy(*this);  // also while the error box of a failed rebuild is open
+  TApplication::Instance().Guard([this] {
+    if (hf->Engine().ListChangedElsewhere()) RefreshList();
+  });
 }
 
 void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
   const bool any = Item != nullptr && Selected;
-  const bool visible = any && Item->text(0) == kVisible;
+  const bool visible = any && !FolderListView::FolderOf(*Item).hidden;
   SetCommandEnabled(SpeedButton3, menuremove, any);
   SetCommandEnabled(SpeedButton5, menuhide, visible);
   SetCommandEnabled(SpeedButton4, menuunhide, any && !visible);
@@ -277,40 +323,84 @@ void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
 void TForm1::baddClick() {
   QString folder;
   if (!CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), folder)) return;
-  if (hf->AddItem(ToWide(folder), VARIANT_FALSE)) RefreshList();
+  BusyScope busy(*this);
+  std::optional<CommandProblem> problem;
+  {
+    WaitCursor wait;
+    if (hf->AddItem(ToWide(folder), VARIANT_FALSE)) {
+      RefreshList();
+    } else {
+      problem = EngineProblem();
+    }
+  }
+  if (problem) Report(*problem);
 }
 
 void TForm1::bemoveClick() {
-  DoFolderCommand(1);
+  DoFolderCommand(FolderCommand::Remove);
 }
 void TForm1::bhideClick() {
-  DoFolderCommand(2);
+  DoFolderCommand(FolderCommand::Hide);
 }
 void TForm1::bvisibleClick() {
-  DoFolderCommand(3);
+  DoFolderCommand(FolderCommand::UnHide);
 }
 
-void TForm1::DoFolderCommand(int code) {
+void TForm1::DoFolderCommand(FolderCommand command) {
   QTreeWidgetItem* row = hidelist->SelectedRow();
   if (row == nullptr) {
-    ShowMessage(QStringLiteral("Please select an item from the folders list."));
+    ShowMessage(tr("Please select an item from the folders list."));
     return;
   }
-  const std::int32_t index = FolderListView::EngineIndexOf(*row);
-  switch (code) {
-    case 1:
-      hf->RemoveAt(index);
-      break;
-    case 2:
-      hf->SetItemState(index, 1);  // 1, not automation's -1
-      break;
-    case 3:
-      hf->SetItemState(index, 0);
-      break;
-    default:
-      return;
+  BusyScope busy(*this);
+  std::optional<CommandProblem> problem;
+  {
+    WaitCursor wait;
+    problem = RunFolderCommand(command, *row);
+    RefreshList();  // whatever the engine answered, show what it now holds
   }
-  RefreshList();  // whatever the engine answered, show what it now holds
+  if (problem) Report(*problem);
+}
+
+std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand command,
+                                                               const QTreeWidgetItem& row) {
+  const FolderListView::RowFolder folder = FolderListView::FolderOf(row);
+  // The index names the item that the last rebuild read there; act only while that is still
+  // the row's folder. The engine checks the same again under its lock when it acts.
+  WideString listed;
+  if (!hf->GetItemFile(folder.engineIndex, listed) || listed != ToWide(folder.path)) {
+    return CommandProblem{true, {}};
+  }
+  bool done = false;
+  switch (command) {
+    case FolderCommand::Remove:
+      done = hf->RemoveAt(folder.engineIndex);
+      break;
+    case FolderCommand::Hide:
+      done = hf->SetItemState(folder.engineIndex, 1);  // 1, not automation's -1
+      break;
+    case FolderCommand::UnHide:
+      done = hf->SetItemState(folder.engineIndex, 0);
+      break;
+  }
+  if (done) return std::nullopt;
+  return EngineProblem();
+}
+
+std::optional<TForm1::CommandProblem> TForm1::EngineProblem() {
+  const IHideMyFoldersAx& engine = hf->Engine();
+  if (engine.LastFailureWasListChange()) return CommandProblem{true, {}};
+  const std::string reason = engine.LastFailureReason();
+  if (reason.empty()) return std::nullopt;  // the engine gave no reason: nothing to say
+  return CommandProblem{false, QString::fromStdString(reason)};
+}
+
+void TForm1::Report(const CommandProblem& problem) {
+  if (problem.listChanged) {
+    ShowMessage(tr("The list of folders was changed by another program. Select the folder again."));
+  } else {
+    CurrentDialogs().Warning(ErrorBoxText(tr("Quillmere %1").arg(problem.reason)));
+  }
 }
 
 void TForm1::hidelistColumnClick(int column) {
@@ -329,7 +419,17 @@ void TForm1::ChangePassword1Click() {
 }
 
 void TForm1::Usermanual1Click() {
-  ShellOpen(QString::fromStdString(helppath));
+  const QString page = QString::fromStdString(helppath);
+  // Help always opens: in the program's own window when the desktop has nothing to open it with.
+  if (!ShellOpen(page)) ShowHelpWindow(page);
+}
+
+void TForm1::ShowHelpWindow(const QString& page) {
+  if (helpWindow_ == nullptr) helpWindow_ = new THelpWindow(this);
+  helpWindow_->ShowPage(page);
+  helpWindow_->show();
+  helpWindow_->raise();
+  helpWindow_->activateWindow();
 }
 
 void TForm1::Homepage1Click() {

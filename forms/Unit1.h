@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QTreeWidgetItem;
 
@@ -22,6 +24,10 @@ namespace quillmere {
 
 class FolderListView;
 struct ConfigLocation;
+class THelpWindow;
+
+// The commands that act on the selected row's folder.
+enum class FolderCommand { Remove = 1, Hide = 2, UnHide = 3 };
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -81,7 +87,7 @@ class TForm1 : public QMainWindow {
   void bemoveClick();
   void bhideClick();
   void bvisibleClick();
-  void DoFolderCommand(int code);
+  void DoFolderCommand(FolderCommand command);
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
@@ -89,6 +95,14 @@ class TForm1 : public QMainWindow {
   void Usermanual1Click();
   void Homepage1Click();
   void About1Click();
+
+  // Rebuilds the list when another program changed the engine's list; the window asks every
+  // ListWatchInterval, except while one of its own commands or rebuilds runs.
+  void WatchList();
+  static constexpr int ListWatchInterval = 500;  // milliseconds
+
+  // The help window, once Help has needed it; nullptr before.
+  THelpWindow* HelpWindow() const { return helpWindow_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -101,8 +115,25 @@ class TForm1 : public QMainWindow {
                               const QString& picture);
   void SetCommandEnabled(QToolButton* button, QAction* item, bool enabled);
 
+  // What keeps a command from doing what the user asked: the list changed elsewhere, or the
+  // engine refused and said why.
+  struct CommandProblem {
+    bool listChanged = false;
+    QString reason;
+  };
+  std::optional<CommandProblem> RunFolderCommand(FolderCommand command, const QTreeWidgetItem& row);
+  // The engine's reason for the false answer it just gave, if it gave one.
+  std::optional<CommandProblem> EngineProblem();
+  void Report(const CommandProblem& problem);
+  void ShowHelpWindow(const QString& page);
+
+  class BusyScope;
+
   DialogsFailedCallPrompt failedCallPrompt_;
   bool shownOnce_ = false;
+  int busyDepth_ = 0;  // commands and rebuilds of this window that are running
+  QTimer* listWatch_ = nullptr;
+  THelpWindow* helpWindow_ = nullptr;
 };
 
 extern TForm1* Form1;

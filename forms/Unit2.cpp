@@ -92,11 +92,11 @@ TfrmAbout::TfrmAbout()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint) {
-  setWindowTitle(QStringLiteral("About "));
+  setWindowTitle(tr("About "));
   setFixedSize(304, 181);
   setFont(SansSerif(11));
 
-  bLater = new QPushButton(QStringLiteral("OK"), this);
+  bLater = new QPushButton(tr("OK"), this);
   bLater->setObjectName(QStringLiteral("bLater"));
   bLater->setGeometry(216, 151, 81, 25);
   bLater->setDefault(true);
@@ -106,7 +106,7 @@ TfrmAbout::TfrmAbout()
   Panel1->setGeometry(0, 0, 304, 145);
   Panel1->setFont(SansSerif(13));
 
-  Label3 = new QLabel(QStringLiteral("Quillmere  3.0"), Panel1);
+  Label3 = new QLabel(tr("Quillmere  3.0"), Panel1);
   QFont titleFont = SansSerif(11);
   titleFont.setUnderline(true);
   Label3->setFont(titleFont);
@@ -114,17 +114,17 @@ TfrmAbout::TfrmAbout()
   Label3->setGeometry(17, 16, 192, 13);
 
   Label4 = AddLabel<ClickLabel>(Panel1, 100, 92, HomepageText);
-  MakeLink(Label4, QStringLiteral("Go to my homepage!"));
+  MakeLink(Label4, tr("Go to my homepage!"));
   connect(Label4, &ClickLabel::clicked, this, [this] { Label4Click(); });
 
-  Label5 = AddLabel(Panel1, 16, 89, QStringLiteral("Homepage:"));
-  Label6 = AddLabel(Panel1, 16, 112, QStringLiteral("Email:"));
+  Label5 = AddLabel(Panel1, 16, 89, tr("Homepage:"));
+  Label6 = AddLabel(Panel1, 16, 112, tr("Email:"));
 
   Label7 = AddLabel<ClickLabel>(Panel1, 100, 112, EmailText);
-  MakeLink(Label7, QStringLiteral("Email to me!"));
+  MakeLink(Label7, tr("Email to me!"));
   connect(Label7, &ClickLabel::clicked, this, [this] { Label7Click(); });
 
-  Label8 = new QLabel(QStringLiteral("Author:  ") + AuthorName, Panel1);
+  Label8 = new QLabel(tr("Author:  ") + AuthorName, Panel1);
   Label8->setGeometry(17, 36, 168, 16);
 
   Image1 = new QLabel(Panel1);
@@ -154,7 +154,7 @@ void TfrmAbout::bLaterClick() {
 
 void TfrmAbout::FormShow() {
   TApplication::Instance().Guard([&] {
-    bLater->setText(QStringLiteral("OK"));
+    bLater->setText(tr("OK"));
     bLater->setDefault(true);
     bLater->setVisible(true);
   });

@@ -32,6 +32,10 @@ class QtDialogs : public Dialogs {
     RunMessageBox(QMessageBox::Critical, text, QMessageBox::Ok, TApplication::Instance().Title());
   }
 
+  void Warning(const QString& text) override {
+    RunMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, TApplication::Instance().Title());
+  }
+
   Answer FailedCall(const QString& caption, const QString& text) override {
     const int answer =
         RunMessageBox(QMessageBox::Question, text,
@@ -59,9 +63,9 @@ class QtDialogs : public Dialogs {
     return true;
   }
 
-  void ShellOpen(const QString& target) override {
+  bool ShellOpen(const QString& target) override {
     const QUrl url = target.startsWith(u'/') ? QUrl::fromLocalFile(target) : QUrl(target);
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
   }
 };
 
@@ -82,8 +86,8 @@ void SetDialogs(Dialogs* dialogs) {
   replacement = dialogs;
 }
 
-void ShellOpen(const QString& target) {
-  CurrentDialogs().ShellOpen(target);
+bool ShellOpen(const QString& target) {
+  return CurrentDialogs().ShellOpen(target);
 }
 
 }  // namespace quillmere

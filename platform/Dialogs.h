@@ -17,12 +17,15 @@ class Dialogs {
   virtual void Message(const QString& text) = 0;
   // The standard error box (text already with its full stop).
   virtual void Error(const QString& text) = 0;
+  // A warning box: text, caption = application title, warning icon, one OK button.
+  virtual void Warning(const QString& text) = 0;
   // The failed-call box: Yes / No / Cancel.
   virtual Answer FailedCall(const QString& caption, const QString& text) = 0;
   // The folder chooser, existing directories only, application-modal. False on cancel.
   virtual bool ChooseFolder(const QString& text, QString& folder) = 0;
-  // Opens a file or address with the desktop's program for it; the result is not looked at.
-  virtual void ShellOpen(const QString& target) = 0;
+  // Opens a file or address with the desktop's program for it; false when the desktop has no
+  // program to open it with.
+  virtual bool ShellOpen(const QString& target) = 0;
 };
 
 // The dialogs in use: the real Qt ones unless a test has put others in place.
@@ -34,6 +37,6 @@ void SetDialogs(Dialogs* dialogs);
 inline void ShowMessage(const QString& text) {
   CurrentDialogs().Message(text);
 }
-void ShellOpen(const QString& target);  // a local path or an address
+bool ShellOpen(const QString& target);  // a local path or an address
 
 }  // namespace quillmere

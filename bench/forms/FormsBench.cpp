@@ -1,9 +1,13 @@
-// The main window's list over the real engine: RefreshList with 10,000 stored folders against
-// filling the same list with 10,000 prepared rows, and a sort by path by a header click against
-// QTreeWidget::sortItems on the same rows. Each ratio is printed at the end of the run.
+// The main window's list over the real engine: RefreshList with 10,000 stored folders, as it is
+// and right after another process changed the store, against filling the same list with 10,000
+// prepared rows, and a sort by path by a header click against QTreeWidget::sortItems on the same
+// rows. Each ratio is printed at the end of the run.
 //
 // The window is never shown: showing it would run the start-up password gate. Both sides of
 // each ratio work on the same hidden FolderListView.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QList>
 #include <QString>
 #include <QTreeWidgetItem>
@@ -35,10 +39,72 @@ namespace bench = quillmere::bench;
 
 constexpr int kRows = 10000;
 
+// Another process with its own engine session on the store: on each request it hides or shows
+// the first folder, so that the window's next refresh must read the whole list again.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const std::filesystem::path& store) {
+    int requests[2], answers[2];
+    if (::pipe(requests) != 0 || ::pipe(answers) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::close(requests[1]);
+      ::close(answers[0]);
+      ::_exit(Serve(store, requests[0], answers[1]));
+    }
+    ::close(requests[0]);
+    ::close(answers[1]);
+    requests_ = requests[1];
+    answers_ = answers[0];
+  }
+  ~OtherProcess() {
+    ::close(requests_);  // the child ends when it reads the end of its requests
+    ::close(answers_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  OtherProcess(const OtherProcess&) = delete;
+  OtherProcess& operator=(const OtherProcess&) = delete;
+
+  // Returns once the change is in the store.
+  void Change() {
+    char request = 'c', answer = 0;
+    if (::write(requests_, &request, 1) != 1 || ::read(answers_, &answer, 1) != 1 ||
+        answer != '+') {
+      throw std::runtime_error("the other process could not change the store");
+    }
+  }
+
+ private:
+  static int Serve(const std::filesystem::path& store, int requests, int answers) {
+    quillmere::LinuxHidingEngine engine(store);
+    quillmere::VARIANT_BOOL ok = quillmere::VARIANT_FALSE;
+    const bool open = quillmere::SUCCEEDED(
+                          engine.SetCurrentHidingEngine(quillmere::kQuillmereApplicationId, &ok)) &&
+                      ok;
+    quillmere::VARIANT_BOOL hidden = 0;
+    for (char request; ::read(requests, &request, 1) == 1;) {
+      std::int32_t count = 0;
+      hidden = hidden != 0 ? 0 : 1;
+      const bool done = open && quillmere::SUCCEEDED(engine.get_ItemCount(&count)) && count > 0 &&
+                        quillmere::SUCCEEDED(engine.SetItemState(0, hidden, &ok)) && ok;
+      const char answer = done ? '+' : '-';
+      if (::write(answers, &answer, 1) != 1) return 1;
+    }
+    return 0;
+  }
+
+  pid_t pid_ = -1;
+  int requests_ = -1;
+  int answers_ = -1;
+};
+
 struct Row {
   QString state;
   QString path;
   int engineIndex;
+  bool hidden;
 };
 
 // The window over a real store of kRows folders, built once for the whole run.
@@ -47,6 +113,7 @@ struct Fixture {
   std::vector<Row> rows;          // what the window shows, in the engine's order
   std::vector<Row> shuffledRows;  // the same rows in a fixed random order
   std::unique_ptr<TForm1> form;
+  std::unique_ptr<OtherProcess> other;
 
   Fixture() {
     bench::Note("creating " + std::to_string(kRows) + " folders");
@@ -56,7 +123,8 @@ struct Fixture {
     form = std::make_unique<TForm1>(std::make_unique<quillmere::LinuxHidingEngine>(store));
     for (int i = 0; i < form->hidelist->topLevelItemCount(); ++i) {
       const QTreeWidgetItem* item = form->hidelist->topLevelItem(i);
-      rows.push_back({item->text(0), item->text(1), item->data(0, Qt::UserRole).toInt()});
+      const auto folder = quillmere::FolderListView::FolderOf(*item);
+      rows.push_back({item->text(0), folder.path, folder.engineIndex, folder.hidden});
     }
     if (rows.size() != folders.size()) {
       throw std::runtime_error("the window shows " + std::to_string(rows.size()) +
@@ -64,6 +132,7 @@ struct Fixture {
     }
     shuffledRows = rows;
     std::shuffle(shuffledRows.begin(), shuffledRows.end(), std::mt19937(7));
+    other = std::make_unique<OtherProcess>(store);
   }
 };
 
@@ -94,7 +163,8 @@ QList<QTreeWidgetItem*> PrepareRows(const std::vector<Row>& rows) {
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const Row& row : rows) {
     auto* item = new QTreeWidgetItem({row.state, row.path});
-    item->setData(0, Qt::UserRole, row.engineIndex);
+    item->setData(0, quillmere::FolderListView::EngineIndexRole, row.engineIndex);
+    item->setData(0, quillmere::FolderListView::HiddenRole, row.hidden);
     items.append(item);
   }
   return items;
@@ -107,6 +177,26 @@ void BM_RefreshList_RealEngine_10k(benchmark::State& state) {
   if (f->form->hidelist->topLevelItemCount() != kRows) state.SkipWithError("rows lost");
 }
 BENCHMARK(BM_RefreshList_RealEngine_10k)->Apply(Configure);
+
+// As the list watch does it: another process has just changed the store, so the whole list is
+// read from the store again.
+void BM_RefreshList_AfterChangeElsewhere_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    try {
+      f->other->Change();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    state.ResumeTiming();
+    f->form->RefreshList();
+  }
+  if (f->form->hidelist->topLevelItemCount() != kRows) state.SkipWithError("rows lost");
+}
+BENCHMARK(BM_RefreshList_AfterChangeElsewhere_10k)->Apply(Configure);
 
 void BM_FillPreparedRows_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
@@ -138,6 +228,26 @@ void BM_EngineReadOnly_10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EngineReadOnly_10k)->Apply(Configure);
+
+// The engine calls alone right after another process changed the store: the reload of the list.
+void BM_EngineReadOnly_AfterChangeElsewhere_10k(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  auto& engine = *f->form->hf;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f->other->Change();
+    state.ResumeTiming();
+    const std::int32_t count = engine.ItemCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+      quillmere::WideString path;
+      quillmere::VARIANT_BOOL hidden = 0;
+      benchmark::DoNotOptimize(engine.GetItemFile(i, path));
+      benchmark::DoNotOptimize(engine.GetItemState(i, hidden));
+    }
+  }
+}
+BENCHMARK(BM_EngineReadOnly_AfterChangeElsewhere_10k)->Apply(Configure);
 
 void BM_MakeRowsOnly_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
@@ -200,6 +310,8 @@ int main(int argc, char** argv) {
     met = reporter.PrintRatios({
         {"RefreshList, real engine, 10,000 items / filling 10,000 prepared rows",
          "BM_RefreshList_RealEngine_10k", "BM_FillPreparedRows_10k", 1.5, "", true},
+        {"RefreshList after another process changed the store / filling 10,000 prepared rows",
+         "BM_RefreshList_AfterChangeElsewhere_10k", "BM_FillPreparedRows_10k", 1.5, "", true},
         {"Sort 10,000 rows by path, header click / QTreeWidget::sortItems",
          "BM_SortByPath_HeaderClick_10k", "BM_SortByPath_QtSortItems_10k", 2.0, "", true},
     });

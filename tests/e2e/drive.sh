@@ -2,7 +2,7 @@
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
-#           odd_folder_name | scaled | config_unreadable
+#           odd_folder_name | scaled | config_unreadable | keys_and_help
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -147,7 +147,7 @@ menu() {
 start_app() {
   run=$((run + 1))
   map_mark=$(wc -l <"$work/maps")
-  (cd "$work" && exec "${runner[@]}" "$app/quillmere" "$@") >"$artifacts/quillmere-run$run.log" 2>&1 &
+  (cd "$work" && PATH=${app_path:-$PATH} exec "${runner[@]}" "$app/quillmere" "$@") >"$artifacts/quillmere-run$run.log" 2>&1 &
   app_pid=$!
   log "run $run: quillmere $* (pid $app_pid)"
 }
@@ -520,6 +520,28 @@ scenario_config_unreadable() {
   grep -q '^mcode=1234ABCD$' "$config_file" || fail "the configuration file changed"
 }
 
+# The keyboard alone: F1 with no program to open the help page shows Quillmere's own help
+# window, Escape closes it, Ctrl+Q ends the program with status 0.
+scenario_keys_and_help() {
+  # No xdg-open nor any browser for the program: its PATH holds nothing.
+  mkdir -p "$work/no-programs"
+  app_path=$work/no-programs
+  unset BROWSER DEFAULT_BROWSER
+  set_password_on_first_start
+  focus_window "Quillmere 3.0"
+  xdotool key F1
+  wait_window "Quillmere Help"
+  shot 04-help-window
+  focus_window "Quillmere Help"
+  local help=$win
+  xdotool key Escape
+  wait_for "the help window to close on Escape" window_gone "Quillmere Help" "$help"
+  focus_window "Quillmere 3.0"
+  xdotool key ctrl+q
+  expect_exit_ok
+  expect_maps "Set password" Quillmere "Quillmere 3.0" "Quillmere Help"
+}
+
 # Our own X server: -displayfd makes Xvfb pick a free display number and tell it once it
 # accepts connections, so tests running side by side never share one.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -539,7 +561,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"

@@ -2,13 +2,20 @@
 // commands and start-up, for the answers that the real engine cannot be made to give.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusTipEvent>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -17,6 +24,7 @@
 #include "Application.h"
 #include "ConfigLocation.h"
 #include "FolderListView.h"
+#include "HelpWindow.h"
 #include "RecordingDialogs.h"
 #include "ScriptedEngine.h"
 #include "Unit1.h"
@@ -25,6 +33,17 @@ namespace quillmere {
 namespace {
 
 constexpr HRESULT kAccessDenied = HResultFromErrno(13);
+
+const QString kSelectAgain =
+    "The list of folders was changed by another program. Select the folder again.";
+
+// Runs the event loop until `done` holds or `ms` milliseconds have passed; gives `done`.
+template <class Condition>
+bool WaitUntil(Condition done, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QTest::qWait(10);
+  return done();
+}
 
 class MainWindowTest : public testing::Test {
  protected:
@@ -337,6 +356,365 @@ TEST_F(MainWindowTest, LayoutAndCaptions) {
   EXPECT_EQ(window_->File1->title(), "&File");
   EXPECT_EQ(window_->Option1->title(), "&Password");
   EXPECT_EQ(window_->Help1->title(), "&Help");
+}
+
+TEST_F(MainWindowTest, RefusalsWithAReasonReachAWarningBoxAndKeepTheFlow) {
+  const struct {
+    QAction* TForm1::*command;
+    bool rebuilds;  // Add rebuilds only when accepted; the others whatever the answer
+  } cases[] = {
+      {&TForm1::menuadd, false},
+      {&TForm1::menuremove, true},
+      {&TForm1::menuhide, true},
+      {&TForm1::menuunhide, true},
+  };
+  for (const auto& c : cases) {
+    QAction* TForm1::*command = c.command;
+    script_ = EngineScript{};
+    script_.items = {{u"/home/ann/Private", 0}};
+    script_.acceptAdd = script_.acceptRemove = script_.acceptStateChange = false;
+    script_.failureReason = "could not change /home/ann/Private: permission denied";
+    dialogs_.warnings.clear();
+    dialogs_.nextFolder = QStringLiteral("/home/ann/Private");
+    Open();
+    SelectRow(0);
+    const int rebuildsBefore = script_.CountOf("ItemCount");
+    QAction* action = window_.get()->*command;
+    action->setEnabled(true);
+    action->trigger();
+    const std::string name = action->text().toStdString();
+    EXPECT_EQ(dialogs_.warnings,
+              QStringList{"Quillmere could not change /home/ann/Private: permission denied."})
+        << name;
+    EXPECT_EQ(script_.CountOf("ItemCount"), rebuildsBefore + (c.rebuilds ? 1 : 0)) << name;
+    EXPECT_EQ(Column(1), QStringList{"/home/ann/Private"}) << name;
+  }
+  EXPECT_TRUE(dialogs_.messages.isEmpty()) << "a refusal is a warning, not a plain message";
+}
+
+TEST_F(MainWindowTest, AFalseAnswerWithoutAReasonShowsNothing) {
+  script_.items = {{u"/a", 0}};
+  script_.acceptAdd = script_.acceptStateChange = false;
+  Open();
+  SelectRow(0);
+  window_->menuhide->trigger();
+  dialogs_.nextFolder = QStringLiteral("/b");
+  window_->menuadd->trigger();
+  EXPECT_EQ(script_.CountOf("SetItemState 0 1"), 1);
+  EXPECT_EQ(script_.CountOf("AddItem"), 1);
+  EXPECT_TRUE(dialogs_.warnings.isEmpty());
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, AnswerThatTheListChangedRebuildsAndAsksToSelectAgain) {
+  script_.items = {{u"/a", 0}, {u"/b", 0}};
+  script_.acceptStateChange = false;
+  script_.failureWasListChange = true;
+  script_.failureReason = "the list of folders was changed by another program";
+  Open();
+  SelectRow(1);
+  const int rebuildsBefore = script_.CountOf("ItemCount");
+  window_->menuhide->trigger();
+  EXPECT_EQ(script_.CountOf("SetItemState 1 1"), 1);
+  EXPECT_EQ(dialogs_.messages, QStringList{kSelectAgain});
+  EXPECT_TRUE(dialogs_.warnings.isEmpty());
+  EXPECT_EQ(script_.CountOf("ItemCount"), rebuildsBefore + 1);
+}
+
+TEST_F(MainWindowTest, ARowWhoseIndexNowNamesAnotherFolderIsNotActedOn) {
+  // Another program changes the list after the window read it; the row of "/b" has index 1.
+  const struct {
+    const char* name;
+    std::vector<ScriptedItem> before;
+    std::vector<ScriptedItem> changed;
+  } cases[] = {
+      {"a folder before it removed",
+       {{u"/a", 0}, {u"/b", 0}, {u"/c", 0}},
+       {{u"/b", 0}, {u"/c", 0}}},
+      {"the folder itself removed", {{u"/a", 0}, {u"/b", 0}, {u"/c", 0}}, {{u"/a", 0}, {u"/c", 0}}},
+      {"the last folder itself removed", {{u"/a", 0}, {u"/b", 0}}, {{u"/a", 0}}},
+  };
+  for (const auto& c : cases) {
+    script_ = EngineScript{};
+    script_.items = c.before;
+    dialogs_.messages.clear();
+    Open();
+    SelectRow(1);
+    ASSERT_EQ(window_->hidelist->SelectedRow()->text(1), "/b");
+    script_.items = c.changed;
+    window_->menuhide->trigger();
+    EXPECT_EQ(script_.CountOf("SetItemState"), 0) << c.name;
+    EXPECT_EQ(dialogs_.messages, QStringList{kSelectAgain}) << c.name;
+    QStringList now;
+    for (const auto& item : c.changed) now.append(QString::fromStdU16String(item.path));
+    EXPECT_EQ(Column(1), now) << c.name << ": the list shows what the engine holds now";
+  }
+}
+
+TEST_F(MainWindowTest, TheCursorIsBusyWhileACommandWorks) {
+  script_.items = {{u"/a", 0}};
+  Open();
+  SelectRow(0);
+  std::vector<std::string> busyCalls;
+  script_.onCall = [&busyCalls](const std::string& call) {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (cursor != nullptr && cursor->shape() == Qt::WaitCursor) busyCalls.push_back(call);
+  };
+  window_->menuhide->trigger();
+  dialogs_.nextFolder = QStringLiteral("/b");
+  window_->menuadd->trigger();
+  script_.onCall = nullptr;
+  EXPECT_NE(std::find(busyCalls.begin(), busyCalls.end(), "SetItemState 0 1"), busyCalls.end());
+  EXPECT_NE(std::find(busyCalls.begin(), busyCalls.end(), "AddItem /b 0"), busyCalls.end());
+  EXPECT_NE(std::find(busyCalls.begin(), busyCalls.end(), "ItemCount"), busyCalls.end());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is given back";
+}
+
+TEST_F(MainWindowTest, TheListFollowsChangesMadeElsewhereAndKeepsTheSortSettings) {
+  script_.items = {{u"/b", 0}, {u"/a", 0}};
+  Open();
+  window_->hidelistColumnClick(1);
+  window_->hidelistColumnClick(1);  // descending by path
+  SelectRow(0);
+
+  // Nothing changed: the watch asks, and does not rebuild.
+  const int rebuildsBefore = script_.CountOf("ItemCount");
+  ASSERT_TRUE(WaitUntil([&] { return script_.elsewhereChecks >= 2; }, 1500));
+  EXPECT_EQ(script_.CountOf("ItemCount"), rebuildsBefore);
+
+  script_.items.push_back({u"/c", 1});
+  script_.changedElsewhere = true;
+  ASSERT_TRUE(WaitUntil([&] { return Column(1).size() == 3; }, 1000)) << "rebuilt within a second";
+  EXPECT_EQ(Column(1), (QStringList{"/b", "/a", "/c"})) << "engine order, as after any rebuild";
+  EXPECT_EQ(Column(0), (QStringList{"Visible", "Visible", "Hidden"}));
+  EXPECT_EQ(SortColumn, 1);
+  EXPECT_FALSE(SortAscending);
+  EXPECT_EQ(window_->hidelist->SelectedRow(), nullptr);
+  EXPECT_EQ(Enabled(), (std::array{true, true, false})) << "the enabling is untouched";
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, NoRebuildFromTheWatchWhileACommandIsUnderWay) {
+  script_.items = {{u"/a", 0}, {u"/b", 0}, {u"/c", 0}};
+  Open();
+  SelectRow(1);
+  script_.items.erase(script_.items.begin());  // another program removes "/a"
+  script_.changedElsewhere = true;
+  int rebuildsDuringTheMessage = -1;
+  dialogs_.onMessage = [&](const QString&) {
+    // While the command's message is open, yet another change comes in.
+    script_.items.push_back({u"/d", 0});
+    script_.changedElsewhere = true;
+    const int before = script_.CountOf("ItemCount");
+    QTest::qWait(3 * TForm1::ListWatchInterval / 2);
+    rebuildsDuringTheMessage = script_.CountOf("ItemCount") - before;
+  };
+  window_->menuhide->trigger();
+  dialogs_.onMessage = nullptr;
+  EXPECT_EQ(dialogs_.messages, QStringList{kSelectAgain});
+  EXPECT_EQ(script_.CountOf("SetItemState"), 0) << "\"/c\" now stands at the row's index";
+  EXPECT_EQ(rebuildsDuringTheMessage, 0);
+  EXPECT_TRUE(WaitUntil([&] { return Column(1).size() == 3; }, 1000))
+      << "the change made during the message shows once the command is over";
+  EXPECT_EQ(Column(1), (QStringList{"/b", "/c", "/d"}));
+}
+
+TEST_F(MainWindowTest, EnablingReadsTheRowsStateNotItsCaption) {
+  script_.items = {{u"/visible", 0}, {u"/hidden", 1}};
+  Open();
+  // A translated caption must not change what the row is.
+  window_->hidelist->topLevelItem(0)->setText(0, "Sichtbar");
+  window_->hidelist->topLevelItem(1)->setText(0, "Visible");
+  SelectRow(0);
+  EXPECT_EQ(Enabled(), (std::array{true, true, false}));
+  SelectRow(1);
+  EXPECT_EQ(Enabled(), (std::array{true, false, true}));
+}
+
+class MainWindowKeysTest : public MainWindowTest {
+ protected:
+  void OpenShown() {
+    script_.items = {{u"/visible", 0}, {u"/hidden", 1}};
+    Open();
+    window_->helppath = "/nowhere/help.html";
+    window_->show();
+    QApplication::setActiveWindow(window_.get());  // keys reach only the active window
+    ASSERT_EQ(QApplication::activeWindow(), window_.get());
+    window_->hidelist->setFocus();
+  }
+};
+
+TEST_F(MainWindowKeysTest, MenusShowTheShortcuts) {
+  Open();
+  const struct {
+    QAction* action;
+    QList<QKeySequence> keys;
+  } cases[] = {
+      {window_->menuadd, {QKeySequence("Ctrl+O"), QKeySequence("Ins")}},
+      {window_->menuremove, {QKeySequence("Del")}},
+      {window_->menuhide, {QKeySequence("Ctrl+H")}},
+      {window_->menuunhide, {QKeySequence("Ctrl+U")}},
+      {window_->Exit1, {QKeySequence("Ctrl+Q")}},
+      {window_->Usermanual1, {QKeySequence("F1")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.action->shortcuts(), c.keys) << c.action->text().toStdString();
+  }
+}
+
+TEST_F(MainWindowKeysTest, ShortcutsActAsTheirMenuItems) {
+  const struct {
+    const char* name;
+    int row;  // the row selected first, or -1
+    QKeyCombination key;
+    const char* call;  // the engine call made, or nullptr
+    int chooserOpens;
+    int messages;
+    int opened;
+  } cases[] = {
+      {"Ctrl+O opens the chooser", -1, Qt::CTRL | Qt::Key_O, nullptr, 1, 0, 0},
+      {"Insert opens the chooser", -1, QKeyCombination(Qt::Key_Insert), nullptr, 1, 0, 0},
+      {"Delete removes the row", 0, QKeyCombination(Qt::Key_Delete), "RemoveAt 0", 0, 0, 0},
+      {"Ctrl+H hides a visible row", 0, Qt::CTRL | Qt::Key_H, "SetItemState 0 1", 0, 0, 0},
+      {"Ctrl+U shows a hidden row", 1, Qt::CTRL | Qt::Key_U, "SetItemState 1 0", 0, 0, 0},
+      {"Ctrl+U on a visible row is disabled", 0, Qt::CTRL | Qt::Key_U, nullptr, 0, 0, 0},
+      {"Ctrl+H on a hidden row is disabled", 1, Qt::CTRL | Qt::Key_H, nullptr, 0, 0, 0},
+      {"Delete without any selection is disabled", -1, QKeyCombination(Qt::Key_Delete), nullptr, 0,
+       0, 0},
+      {"F1 opens the help page", -1, QKeyCombination(Qt::Key_F1), nullptr, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    script_ = EngineScript{};
+    dialogs_.chooserTexts.clear();
+    dialogs_.messages.clear();
+    dialogs_.opened.clear();
+    OpenShown();
+    if (c.row >= 0) SelectRow(c.row);
+    const auto callsBefore = script_.calls.size();
+    QTest::keyClick(window_->hidelist, c.key.key(), c.key.keyboardModifiers());
+    const std::vector<std::string> made(script_.calls.begin() + callsBefore, script_.calls.end());
+    if (c.call != nullptr) {
+      EXPECT_NE(std::find(made.begin(), made.end(), c.call), made.end()) << c.name;
+    } else {
+      EXPECT_EQ(script_.CountOf("RemoveAt") + script_.CountOf("SetItemState"), 0) << c.name;
+    }
+    EXPECT_EQ(dialogs_.chooserTexts.size(), c.chooserOpens) << c.name;
+    EXPECT_EQ(dialogs_.messages.size(), c.messages) << c.name;
+    EXPECT_EQ(dialogs_.opened.size(), c.opened) << c.name;
+  }
+}
+
+TEST_F(MainWindowKeysTest, KeyOfAnEnabledCommandWithNoRowSelectedAsksForOne) {
+  OpenShown();
+  SelectRow(0);
+  window_->menuhide->trigger();  // the rebuild leaves no row selected, Hide still enabled
+  ASSERT_TRUE(window_->menuhide->isEnabled());
+  QTest::keyClick(window_->hidelist, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.messages, QStringList{"Please select an item from the folders list."});
+}
+
+TEST_F(MainWindowKeysTest, CtrlQExits) {
+  OpenShown();
+  QTest::keyClick(window_->hidelist, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(TApplication::Instance().TerminateRequested());
+}
+
+// A help page with an anchor, a second page and an address outside.
+class HelpPage {
+ public:
+  HelpPage() {
+    Write("help.html",
+          "<html><body><h1>Quillmere help</h1><a href=\"#end\">to the end</a> "
+          "<a href=\"more.html\">more</a> <a href=\"https://quillmere.example.org/\">site</a>"
+          "<p style=\"margin-top: 3000px\"><a name=\"end\">The end.</a></p></body></html>");
+    Write("more.html", "<html><body><p>More help.</p></body></html>");
+  }
+  QString Path(const char* name) const { return folder_.filePath(name); }
+
+ private:
+  void Write(const char* name, const char* text) {
+    QFile file(folder_.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  }
+  QTemporaryDir folder_;
+};
+
+TEST_F(MainWindowTest, HelpOpensInItsOwnWindowWhenTheDesktopCannotOpenIt) {
+  HelpPage page;
+  Open();
+  window_->helppath = page.Path("help.html").toStdString();
+
+  window_->Usermanual1->trigger();  // the desktop opens it: no window of our own
+  EXPECT_EQ(window_->HelpWindow(), nullptr);
+
+  dialogs_.shellOpenWorks = false;
+  window_->Usermanual1->trigger();
+  THelpWindow* help = window_->HelpWindow();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->windowTitle(), "Quillmere Help");
+  EXPECT_EQ(help->Browser->source(), QUrl::fromLocalFile(page.Path("help.html")));
+  EXPECT_TRUE(help->Browser->toPlainText().contains("Quillmere help"));
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_TRUE(dialogs_.warnings.isEmpty());
+
+  // Links: a page of the help opens in the window, an address goes to the desktop.
+  emit help->Browser->anchorClicked(QUrl("more.html"));
+  EXPECT_EQ(help->Browser->source(), QUrl::fromLocalFile(page.Path("more.html")));
+  EXPECT_TRUE(help->Browser->toPlainText().contains("More help."));
+  emit help->Browser->anchorClicked(QUrl("https://quillmere.example.org/"));
+  EXPECT_EQ(dialogs_.opened.last(), "https://quillmere.example.org/");
+  EXPECT_EQ(help->Browser->source(), QUrl::fromLocalFile(page.Path("more.html")));
+
+  QTest::keyClick(help, Qt::Key_Escape);
+  EXPECT_FALSE(help->isVisible()) << "Escape closes the help window";
+
+  // Shown again, it starts at the help page again.
+  window_->Usermanual1->trigger();
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->Browser->source(), QUrl::fromLocalFile(page.Path("help.html")));
+  EXPECT_EQ(window_->HelpWindow(), help) << "one help window";
+}
+
+TEST_F(MainWindowTest, HelpWindowSaysSoWhenThePageIsMissing) {
+  Open();
+  window_->helppath = "/nowhere/help/help.html";
+  dialogs_.shellOpenWorks = false;
+  window_->Usermanual1->trigger();
+  ASSERT_NE(window_->HelpWindow(), nullptr);
+  EXPECT_TRUE(window_->HelpWindow()->isVisible());
+  EXPECT_TRUE(window_->HelpWindow()->Browser->toPlainText().contains("/nowhere/help/help.html"));
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, ToolbarAndListHaveAccessibleNamesAndDescriptions) {
+  Open();
+  const struct {
+    QWidget* widget;
+    const char* name;
+    const char* description;
+  } cases[] = {
+      {window_->SpeedButton2, "Add", "Add a folder to hide list"},
+      {window_->SpeedButton3, "Remove", "Remove a folder from hide list"},
+      {window_->SpeedButton5, "Hide", "Hide the selected folder"},
+      {window_->SpeedButton4, "UnHide", "UnHide the selected folder"},
+      {window_->hidelist, "Private folders",
+       "The folders that Quillmere keeps, each with its status: Hidden or Visible"},
+  };
+  for (const auto& c : cases) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.widget);
+    ASSERT_NE(accessible, nullptr) << c.name;
+    EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
+    EXPECT_EQ(accessible->text(QAccessible::Description), c.description);
+  }
+  THelpWindow help;
+  QAccessibleInterface* browser = QAccessible::queryAccessibleInterface(help.Browser);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_FALSE(browser->text(QAccessible::Name).isEmpty());
+  EXPECT_FALSE(browser->text(QAccessible::Description).isEmpty());
 }
 
 }  // namespace

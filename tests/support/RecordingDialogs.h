@@ -32,6 +32,7 @@ class RecordingDialogs : public Dialogs {
     if (onMessage) onMessage(text);
   }
   void Error(const QString& text) override { errors.append(text); }
+  void Warning(const QString& text) override { warnings.append(text); }
   Answer FailedCall(const QString& caption, const QString& text) override {
     failedCalls.append(caption + text);
     if (failedCallAnswers.empty()) return Answer::No;
@@ -45,14 +46,19 @@ class RecordingDialogs : public Dialogs {
     folder = *nextFolder;
     return true;
   }
-  void ShellOpen(const QString& target) override { opened.append(target); }
+  bool ShellOpen(const QString& target) override {
+    opened.append(target);
+    return shellOpenWorks;
+  }
 
   QStringList messages;
   QStringList errors;
+  QStringList warnings;
   QStringList failedCalls;
   QStringList chooserTexts;
   QStringList opened;
   std::deque<ScriptedAnswer> failedCallAnswers;
+  bool shellOpenWorks = true;  // false: the desktop has no program for it
   std::optional<QString> nextFolder;              // nullopt: the user cancels
   std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
 };
