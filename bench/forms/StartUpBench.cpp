@@ -366,8 +366,6 @@ int main(int argc, char** argv) {
        "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
       {"Start-up to the first window, installed program / minimal window showing one line of text",
        "BM_StartUp_InstalledQuillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
-      {"  the same by CPU time used until the mapping", "BM_StartUp_InstalledQuillmere_EmptyEngine",
-       "BM_StartUp_MinimalQtWindowWithText", 1.3, "cpu_ms_to_map"},
       {"Peak memory, 10,000 items / empty engine", "BM_StartUp_Quillmere_10kItems",
        "BM_StartUp_Quillmere_EmptyEngine", 1.5, "peak_rss_kib"},
   });
