@@ -127,8 +127,9 @@ start_app() {
   log "run $run: $exe as $([ ${#as_user[@]} -eq 0 ] && id -un || echo nobody) (pid $app_pid)"
 }
 
-# Xvfb picks a free display and names it once it accepts connections; -ac lets the other user in.
-Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display and names it once it accepts connections; -ac lets the other user in;
+# -noreset keeps the server as it is when the last program leaves, so the next one can connect.
+Xvfb -displayfd 3 -ac -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 xvfb_ready() {
   [ -s "$work/display" ] && return 0
