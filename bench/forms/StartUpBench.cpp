@@ -6,6 +6,9 @@
 // the screen. By then the whole start-up has run: the application object, every form, the engine
 // session and the list. The baseline is a minimal Qt Widgets program that maps one window.
 //
+// The installed program is measured too: `cmake --install` of this build into a temporary prefix,
+// started from its bin/ folder with no ini/ beside it, as a user's menu starts it.
+//
 // Peak memory is the peak resident size (ru_maxrss of the reaped child), once the first window
 // has been mapped and painted; the program is then killed. Quillmere over a store of 10,000
 // folders is compared with Quillmere over an empty store.
@@ -201,6 +204,7 @@ struct Fixture {
   fs::path log = scratch.path() / "programs.log";
   XServer x{log};
   fs::path quillmere;        // a copy of the program in a fresh application folder
+  fs::path installed;        // the program installed into a temporary prefix
   fs::path emptyData;        // XDG_DATA_HOME with an empty store
   fs::path tenThousandData;  // XDG_DATA_HOME with a store of kItems folders
 
@@ -212,6 +216,7 @@ struct Fixture {
     fs::create_directories(app / "help");
     quillmere = app / "quillmere";
     fs::copy_file(QUILLMERE_EXE, quillmere);
+    installed = Install(scratch.path() / "prefix") / "bin" / "quillmere";
     fs::create_directories(scratch.path() / "home");
     fs::create_directories(scratch.path() / "runtime");
     fs::permissions(scratch.path() / "runtime", fs::perms::owner_all);
@@ -230,14 +235,30 @@ struct Fixture {
     bench::Note("X display " + x.name() + "; program output in " + log.string());
     // A first start of each loads the libraries and fonts into the page cache and creates the
     // empty store, so that no repetition pays for that alone.
-    for (const char* which : {"empty", "10k", "minimal"}) {
+    for (const char* which : {"empty", "10k", "minimal", "installed"}) {
       const std::string w = which;
       if (w == "minimal") {
         Run(MINIMAL_WINDOW_EXE, emptyData);
+      } else if (w == "installed") {
+        Run(installed, emptyData);
       } else {
         Run(quillmere, w == "empty" ? emptyData : tenThousandData);
       }
     }
+  }
+
+  // Installs the build into `prefix` and returns the prefix.
+  fs::path Install(const fs::path& prefix) {
+    const pid_t pid =
+        Spawn({CMAKE_COMMAND, "--install", QUILLMERE_BUILD_DIR, "--prefix", prefix.string()},
+              {"PATH=/usr/bin:/bin"}, log);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error("cmake --install failed; see " + log.string());
+    }
+    return prefix;
   }
 
   std::vector<std::string> Environment(const fs::path& dataHome) const {
@@ -274,7 +295,9 @@ std::optional<Fixture>& TheFixture() {
   return fixture;
 }
 
-void Measure(benchmark::State& state, const fs::path& program, const fs::path Fixture::*data) {
+// Runs `program`, or the Fixture's program named by `which` when `program` is empty.
+void Measure(benchmark::State& state, const fs::path& program, const fs::path Fixture::*data,
+             const fs::path Fixture::*which = &Fixture::quillmere) {
   auto& fixture = TheFixture();
   try {
     if (!fixture) fixture.emplace();
@@ -282,7 +305,7 @@ void Measure(benchmark::State& state, const fs::path& program, const fs::path Fi
     double cpu = 0;
     for (auto _ : state) {
       const Launch launch =
-          fixture->Run(program.empty() ? fixture->quillmere : program, (*fixture).*data);
+          fixture->Run(program.empty() ? (*fixture).*which : program, (*fixture).*data);
       state.SetIterationTime(launch.secondsToMap);
       peak = std::max(peak, launch.peakRssKib);
       cpu += launch.cpuSecondsToMap;
@@ -303,6 +326,10 @@ void BM_StartUp_Quillmere_10kItems(benchmark::State& state) {
   Measure(state, {}, &Fixture::tenThousandData);
 }
 
+void BM_StartUp_InstalledQuillmere_EmptyEngine(benchmark::State& state) {
+  Measure(state, {}, &Fixture::emptyData, &Fixture::installed);
+}
+
 void BM_StartUp_MinimalQtWindow(benchmark::State& state) {
   Measure(state, MINIMAL_WINDOW_EXE, &Fixture::emptyData);
 }
@@ -317,6 +344,7 @@ void Configure(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_StartUp_Quillmere_EmptyEngine)->Apply(Configure);
 BENCHMARK(BM_StartUp_Quillmere_10kItems)->Apply(Configure);
+BENCHMARK(BM_StartUp_InstalledQuillmere_EmptyEngine)->Apply(Configure);
 BENCHMARK(BM_StartUp_MinimalQtWindow)->Apply(Configure);
 BENCHMARK(BM_StartUp_MinimalQtWindowWithText)->Apply(Configure);
 
@@ -336,6 +364,8 @@ int main(int argc, char** argv) {
        "BM_StartUp_MinimalQtWindow", 1.3, "cpu_ms_to_map"},
       {"Start-up to the first window, empty engine / minimal window showing one line of text",
        "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
+      {"Start-up to the first window, installed program / minimal window showing one line of text",
+       "BM_StartUp_InstalledQuillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
       {"Peak memory, 10,000 items / empty engine", "BM_StartUp_Quillmere_10kItems",
        "BM_StartUp_Quillmere_EmptyEngine", 1.5, "peak_rss_kib"},
   });

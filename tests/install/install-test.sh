@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Installs the build with DESTDIR into a temporary root, once per prefix, and checks what lands:
+# every file of the layout with its mode, nothing else, nothing outside the prefix, nothing new
+# in the build folder, and the data files valid for the tools that read them.
+#
+#   install-test.sh BUILD_DIR DOCDIR PREFIX...
+#
+# DOCDIR is the documentation folder relative to the prefix (CMAKE_INSTALL_DOCDIR).
+set -euo pipefail
+build=$1 docdir=$2
+shift 2
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-install-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+id=org.example.Quillmere
+# Path below the prefix, and the mode it must have.
+expected=(
+  "bin/quillmere 755"
+  "bin/quillmere-engine 755"
+  "share/applications/$id.desktop 644"
+  "share/metainfo/$id.metainfo.xml 644"
+  "share/icons/hicolor/scalable/apps/$id.svg 644"
+  "share/man/man1/quillmere.1 644"
+  "share/man/man1/quillmere-engine.1 644"
+  "share/bash-completion/completions/quillmere-engine 644"
+  "$docdir/help.html 644"
+  "$docdir/LICENSE 644"
+  "$docdir/CHANGELOG.md 644"
+)
+sizes=(16 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do
+  expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png 644")
+done
+
+# The width and height a PNG file's header gives, as "WxH".
+png_size() {
+  local bytes
+  read -r -a bytes < <(od -An -tu1 -j16 -N8 "$1")
+  echo "$(((bytes[0] << 24) + (bytes[1] << 16) + (bytes[2] << 8) + bytes[3]))x$(((bytes[4] << 24) + (bytes[5] << 16) + (bytes[6] << 8) + bytes[7]))"
+}
+
+check_prefix() {
+  local prefix=$1 root="$scratch/root" stamp="$scratch/stamp"
+  rm -rf "$root"
+  touch "$stamp"
+  sleep 1  # so that a file written during the install is newer than the stamp
+  echo "== install to $prefix"
+  if ! DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+    cat "$scratch/install.log" >&2
+    fail "cmake --install --prefix $prefix failed"
+    return
+  fi
+  local top="$root$prefix"
+
+  # Nothing outside the prefix: every path in the root is the prefix, above it, or below it.
+  while IFS= read -r -d '' path; do
+    case "$path" in
+      "$top" | "$top"/*) ;;
+      *) [[ "$top" == "$path"/* ]] || fail "outside the prefix: ${path#"$root"}" ;;
+    esac
+  done < <(find "$root" -print0)
+
+  # Exactly the expected files, each with its mode; every folder 0755.
+  local want=() entry file mode
+  for entry in "${expected[@]}"; do
+    file=${entry% *} mode=${entry##* }
+    want+=("$file")
+    if [ ! -f "$top/$file" ]; then
+      fail "missing: $prefix/$file"
+    elif [ "$(stat -c %a "$top/$file")" != "$mode" ]; then
+      fail "$prefix/$file has mode $(stat -c %a "$top/$file"), not $mode"
+    fi
+  done
+  while IFS= read -r -d '' path; do
+    file=${path#"$top"/}
+    printf '%s\n' "${want[@]}" | grep -qxF -- "$file" || fail "unexpected file: $prefix/$file"
+  done < <(find "$top" -type f -print0)
+  while IFS= read -r -d '' path; do
+    [ "$(stat -c %a "$path")" = 755 ] || fail "folder ${path#"$root"} has mode $(stat -c %a "$path")"
+  done < <(find "$root" -mindepth 1 -type d -print0)
+
+  # The install writes nothing into the build folder but CMake's own list of installed files
+  # (tests running beside this one write only under artifacts/ and Testing/).
+  local written
+  written=$(find "$build" -newer "$stamp" -type f -not -name install_manifest.txt \
+    -not -path "$build/artifacts/*" -not -path "$build/Testing/*" | head -5)
+  [ -z "$written" ] || fail "the install wrote into the build folder: $written"
+
+  # The executables carry no search path into the build folder.
+  local exe
+  for exe in quillmere quillmere-engine; do
+    [ -f "$top/bin/$exe" ] || continue
+    if readelf -d "$top/bin/$exe" | grep -E 'RPATH|RUNPATH' | grep -qF "$build"; then
+      fail "bin/$exe keeps a library path into the build folder"
+    fi
+  done
+
+  # Each icon has the size its folder names.
+  for size in "${sizes[@]}"; do
+    file="$top/share/icons/hicolor/${size}x${size}/apps/$id.png"
+    [ -f "$file" ] || continue
+    [ "$(png_size "$file")" = "${size}x${size}" ] ||
+      fail "${size}x${size} icon is $(png_size "$file")"
+  done
+
+  # The menu entry starts the installed program by name and shows the installed icon; the
+  # AppStream data launches that entry.
+  local desktop="$top/share/applications/$id.desktop" metainfo="$top/share/metainfo/$id.metainfo.xml"
+  if [ -f "$desktop" ]; then
+    grep -qx "Exec=quillmere" "$desktop" || fail "the desktop entry does not run quillmere"
+    grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
+    grep -q "^Keywords=." "$desktop" || fail "the desktop entry has no Keywords"
+    if command -v desktop-file-validate >/dev/null; then
+      desktop-file-validate --no-hints "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+    else
+      echo "skipped: desktop-file-validate is not installed (desktop-file-utils)"
+    fi
+  fi
+  if [ -f "$metainfo" ]; then
+    grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+      fail "the metainfo does not launch $id.desktop"
+    if command -v appstreamcli >/dev/null; then
+      appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 || {
+        cat "$scratch/appstream.log" >&2
+        fail "appstreamcli rejects the metainfo"
+      }
+    else
+      echo "skipped: appstreamcli is not installed (appstream)"
+    fi
+  fi
+
+  # The manual pages format without a warning.
+  if command -v man >/dev/null; then
+    for page in quillmere quillmere-engine; do
+      file="$top/share/man/man1/$page.1"
+      [ -f "$file" ] || continue
+      local warnings
+      warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null || true)
+      [ -z "$warnings" ] || fail "$page.1: $warnings"
+    done
+  else
+    echo "skipped: man is not installed (man-db)"
+  fi
+
+  # The installed tool runs from where it was put.
+  if [ -x "$top/bin/quillmere-engine" ]; then
+    mkdir -p "$scratch/data"
+    XDG_DATA_HOME="$scratch/data" "$top/bin/quillmere-engine" --help >/dev/null 2>&1 ||
+      fail "the installed quillmere-engine --help fails"
+  fi
+}
+
+for prefix in "$@"; do
+  check_prefix "$prefix"
+done
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "install layout as expected"
