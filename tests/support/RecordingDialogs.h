@@ -58,7 +58,7 @@ class RecordingDialogs : public Dialogs {
   QStringList chooserTexts;
   QStringList opened;
   std::deque<ScriptedAnswer> failedCallAnswers;
-  bool shellOpenWorks = true;  // false: the desktop has no program for it
+  bool shellOpenWorks = true;                     // false: the desktop has no program for it
   std::optional<QString> nextFolder;              // nullopt: the user cancels
   std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
 };
