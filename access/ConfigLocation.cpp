@@ -81,13 +81,19 @@ ConfigLocation LocateConfig() {
   return LocateConfig(ExecutableFolder(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
-std::string LocateHelp(const std::string& exeFolder, const std::string& installedHelp) {
+std::string LocateHelp(const std::string& exeFolder, const std::string& installedHelp,
+                       const std::string& helpFromBin) {
   const std::string beside = WithSlash(exeFolder) + "help/help.html";
-  return Exists(beside) ? beside : installedHelp;
+  if (Exists(beside)) return beside;
+  if (!helpFromBin.empty()) {
+    const std::string relative = WithSlash(exeFolder) + helpFromBin;
+    if (Exists(relative)) return relative;
+  }
+  return installedHelp;
 }
 
 std::string LocateHelp() {
-  return LocateHelp(ExecutableFolder(), QUILLMERE_INSTALLED_HELP);
+  return LocateHelp(ExecutableFolder(), QUILLMERE_INSTALLED_HELP, QUILLMERE_HELP_FROM_BIN);
 }
 
 void PrepareConfigFolder(const ConfigLocation& location) {

@@ -38,8 +38,11 @@ ConfigLocation LocateConfig(const std::string& exeFolder, const char* xdgConfigH
 // The same from the running executable and the process's environment.
 ConfigLocation LocateConfig();
 
-// The help page: `help/help.html` beside the executable when it exists, else `installedHelp`.
-std::string LocateHelp(const std::string& exeFolder, const std::string& installedHelp);
+// The help page: `help/help.html` beside the executable when it exists; else the installed page
+// as seen from the executable's folder (`helpFromBin`, relative), when it exists, so that an
+// install moved to another prefix still finds its page; else `installedHelp`.
+std::string LocateHelp(const std::string& exeFolder, const std::string& installedHelp,
+                       const std::string& helpFromBin = {});
 // The same from the running executable and the page that the install puts in place.
 std::string LocateHelp();
 

@@ -1,6 +1,7 @@
 #include "StartUp.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <exception>
@@ -19,6 +20,8 @@ int RunQuillmere() {
     TApplication application;
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_FILE_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
+    // Lets Wayland desktops match the windows to the menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillmere"));
     try {
       application.SetTitle(QStringLiteral("Quillmere"));
       application.CreateForm(Form1);

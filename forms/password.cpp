@@ -17,8 +17,8 @@ TfrmPassword* frmPassword = nullptr;
 bool PasswordAccepted = false;
 std::int32_t WrongPasswordCount = 0;
 
-TfrmPassword::TfrmPassword() : PasswordWindow(QStringLiteral("Password"), 256, 141) {
-  Label1 = new QLabel(QStringLiteral("Type your password to access the program:"), this);
+TfrmPassword::TfrmPassword() : PasswordWindow(tr("Password"), 256, 141) {
+  Label1 = new QLabel(tr("Type your password to access the program:"), this);
   Label1->move(16, 16);
   Label1->adjustSize();
 
@@ -31,11 +31,14 @@ TfrmPassword::TfrmPassword() : PasswordWindow(QStringLiteral("Password"), 256, 1
   Panel1->setGeometry(16, 80, 225, 2);
   Panel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1 = new QPushButton(tr("OK"), this);
   Button1->setGeometry(80, 104, 75, 25);
   Button1->setDefault(true);
-  Button2 = new QPushButton(QStringLiteral("Exit"), this);
+  Button2 = new QPushButton(tr("Exit"), this);
   Button2->setGeometry(168, 104, 75, 25);
+  Label1->setBuddy(e);
+  e->setAccessibleName(tr("Password"));
+  e->setAccessibleDescription(tr("The password that opens Quillmere"));
   setTabOrder(e, Button1);
   setTabOrder(Button1, Button2);
 
@@ -58,7 +61,7 @@ void TfrmPassword::Button1Click() {
     close();
     return;
   }
-  ShowMessage(QStringLiteral("Wrong password!"));
+  ShowMessage(tr("Wrong password!"));
   e->clear();
   ++WrongPasswordCount;
   if (WrongPasswordCount > 2) TApplication::Instance().Terminate();

@@ -39,15 +39,21 @@ QPushButton* AddButton(QWidget* parent, const QString& caption, int left, int to
 
 }  // namespace
 
-TfrmSetpsw::TfrmSetpsw() : PasswordWindow(QStringLiteral("Set password"), 298, 132) {
-  Label1 = AddLabel(this, QStringLiteral("Set your password to access the program:"), 16, 8);
-  Label2 = AddLabel(this, QStringLiteral("Password:"), 16, 32);
-  Label3 = AddLabel(this, QStringLiteral("Confirm:"), 16, 64);
+TfrmSetpsw::TfrmSetpsw() : PasswordWindow(tr("Set password"), 298, 132) {
+  Label1 = AddLabel(this, tr("Set your password to access the program:"), 16, 8);
+  Label2 = AddLabel(this, tr("Password:"), 16, 32);
+  Label3 = AddLabel(this, tr("Confirm:"), 16, 64);
   e1 = AddPasswordEdit(this, 80, 32, 209);
   e2 = AddPasswordEdit(this, 80, 64, 209);
-  Button1 = AddButton(this, QStringLiteral("OK"), 80, 96, 91);
+  Button1 = AddButton(this, tr("OK"), 80, 96, 91);
   Button1->setDefault(true);
-  Button2 = AddButton(this, QStringLiteral("Cancel"), 216, 96, 75);
+  Button2 = AddButton(this, tr("Cancel"), 216, 96, 75);
+  Label2->setBuddy(e1);
+  Label3->setBuddy(e2);
+  e1->setAccessibleName(tr("Password"));
+  e1->setAccessibleDescription(tr("The new password"));
+  e2->setAccessibleName(tr("Confirm"));
+  e2->setAccessibleDescription(tr("The new password once more, to confirm it"));
   setTabOrder(e1, e2);
   setTabOrder(e2, Button1);
   setTabOrder(Button1, Button2);
@@ -61,12 +67,12 @@ void TfrmSetpsw::Button1Click() {
   // The two entries must match exactly: an empty first entry sets the empty password only when
   // the confirmation is empty too.
   if (password != e2->text().toUtf8().toStdString()) {
-    ShowMessage(QStringLiteral("Please confirm your password carefully!"));
+    ShowMessage(tr("Please confirm your password carefully!"));
     return;
   }
   // A write failure throws out of here: the dialog stays open for another try or Cancel.
   WritePasswordCode(Config(), MakePasswordCode(password));
-  ShowMessage(QStringLiteral("OK!"));
+  ShowMessage(tr("OK!"));
   close();
 }
 

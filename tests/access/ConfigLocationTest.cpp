@@ -157,6 +157,18 @@ TEST_F(ConfigLocationTest, HelpPageBesideTheExecutableElseTheInstalledOne) {
   EXPECT_TRUE(LocateHelp().ends_with("/help.html")) << LocateHelp();
 }
 
+TEST_F(ConfigLocationTest, AnInstallMovedToAnotherPrefixFindsItsPageBesideItsBinFolder) {
+  const std::string bin = root_ + "prefix/bin/";
+  const std::string page = root_ + "prefix/share/doc/quillmere/help.html";
+  fs::create_directories(bin);
+  const std::string configured = "/usr/share/doc/quillmere/help.html";
+  const std::string fromBin = "../share/doc/quillmere/help.html";
+  EXPECT_EQ(configured, LocateHelp(bin, configured, fromBin)) << "no page there yet";
+  fs::create_directories(root_ + "prefix/share/doc/quillmere");
+  std::ofstream(page) << "<html></html>";
+  EXPECT_EQ(bin + fromBin, LocateHelp(bin, configured, fromBin));
+}
+
 TEST_F(ConfigLocationTest, FirstWriteMakesThePrivateFolderAndFile) {
   const mode_t oldMask = ::umask(0);  // the modes must not depend on the caller's mask
   const std::string xdg = root_ + "xdg";

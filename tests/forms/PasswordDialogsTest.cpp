@@ -2,9 +2,11 @@
 // configuration file on disk and the real engine behind the main window.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -482,6 +484,30 @@ TEST_F(PasswordDialogsTest, PromptClosedWithoutTheRightPasswordEndsTheProgram) {
   EXPECT_TRUE(TApplication::Instance().Terminated());
   EXPECT_FALSE(PasswordAccepted);
   EXPECT_FALSE(prompt.isVisible());
+}
+
+// A screen reader names each password edit and reads its label with it.
+TEST_F(PasswordDialogsTest, PasswordEditsHaveAccessibleNamesAndLabelsAsBuddies) {
+  TfrmSetpsw dialog;
+  TfrmPassword prompt;
+  struct Case {
+    QLineEdit* edit;
+    QLabel* label;
+    QString name;
+  };
+  const Case cases[] = {
+      {dialog.e1, dialog.Label2, QStringLiteral("Password")},
+      {dialog.e2, dialog.Label3, QStringLiteral("Confirm")},
+      {prompt.e, prompt.Label1, QStringLiteral("Password")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    EXPECT_EQ(c.label->buddy(), c.edit);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.edit);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
+    EXPECT_FALSE(accessible->text(QAccessible::Description).isEmpty());
+  }
 }
 
 }  // namespace
