@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -39,24 +40,37 @@ int RunWatchLock(std::function<void()> hideAll) {
     ownApplication = std::make_unique<QCoreApplication>(argc, argv);
 
   WatchLockInstance instance(WatchLockInstance::DefaultLockFile(XdgFolders::FromEnvironment()));
+  const auto alreadyRunning = [&] {
+    const auto pid = instance.RunningPid();
+    std::printf("%s: already running%s\n", kName,
+                pid ? (" (pid " + std::to_string(*pid) + ")").c_str() : "");
+    std::fflush(stdout);
+    return 0;
+  };
+  // A second watcher ends at once, without waiting for the buses.
+  if (instance.RunningPid()) return alreadyRunning();
+
+  // Subscribed before claiming: a lock that comes as soon as this process is seen as the
+  // watcher must not be missed. The round trip makes sure the bus has taken the subscription.
+  ScreenLockWatcher watcher;
+  const bool watching = watcher.Start();
+  if (watcher.watchesSessionBus())
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+
   std::string why;
   switch (instance.TryClaim(&why)) {
     case WatchLockInstance::Claim::kMine:
       break;
-    case WatchLockInstance::Claim::kTaken: {
-      const auto pid = instance.RunningPid();
-      std::printf("%s: already running%s\n", kName,
-                  pid ? (" (pid " + std::to_string(*pid) + ")").c_str() : "");
-      std::fflush(stdout);
-      return 0;
-    }
+    case WatchLockInstance::Claim::kTaken:
+      return alreadyRunning();
     case WatchLockInstance::Claim::kFailed:
       std::fprintf(stderr, "%s: %s\n", kName, why.c_str());
       return 1;
   }
 
-  ScreenLockWatcher watcher;
-  if (!watcher.Start()) {
+  if (!watching) {
     std::fprintf(stderr, "%s: neither the session bus nor logind can be reached\n", kName);
     return 1;
   }

@@ -138,6 +138,11 @@ void ThumbnailNames::Seal() {
   digests_.erase(std::unique(digests_.begin(), digests_.end()), digests_.end());
 }
 
+void ThumbnailNames::Merge(const ThumbnailNames& other) {
+  digests_.insert(digests_.end(), other.digests_.begin(), other.digests_.end());
+  Seal();
+}
+
 bool ThumbnailNames::ContainsFileName(std::string_view fileName) const {
   if (fileName.size() != 36 || !fileName.ends_with(".png")) return false;
   std::array<std::uint8_t, 16> digest{};

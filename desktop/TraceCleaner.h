@@ -26,6 +26,7 @@ class ThumbnailNames {
  public:
   void AddUri(std::string_view uri);
   void Seal();                                             // sorts; call once after the last AddUri
+  void Merge(const ThumbnailNames& other);                 // adds other's names, sealed again
   bool ContainsFileName(std::string_view fileName) const;  // "<32 hex digits>.png"
   std::size_t size() const { return digests_.size(); }
 

@@ -17,7 +17,10 @@ constexpr CommandInfo kCommands[] = {
      "Adds the folder PATH (an absolute path) to the list, visible.\n"},
     {"hide", Operand::Item, "--force", "hide [--force] ITEM", "hide a listed folder",
      "Hides the listed folder ITEM: renames it to a hidden name in its own folder and takes\n"
-     "away its permissions.\n"
+     "away its permissions. When programs of yours still use the folder (their working\n"
+     "folder, an open file or a mapped file lies inside it), it names them and hides\n"
+     "nothing. Once hidden, the desktop's traces of the folder are removed (see TRACES in\n"
+     "quillmere-engine --help) and one line says what was removed.\n"
      "  --force   hide even when programs are using the folder\n"},
     {"unhide", Operand::Item, "", "unhide ITEM", "show a listed folder again",
      "Shows the listed folder ITEM again at its path, with its permissions.\n"},
@@ -27,8 +30,11 @@ constexpr CommandInfo kCommands[] = {
      "drop a folder's record, leaving the folder as it is",
      "Drops the record of ITEM without touching its folder, after printing where the folder\n"
      "was last known. A hidden folder stays hidden: find it again with recover.\n"},
-    {"hide-all", Operand::None, "", "hide-all", "hide every listed visible folder",
-     "Hides every listed visible folder; each folder that cannot be hidden gets its own line.\n"},
+    {"hide-all", Operand::None, "--force", "hide-all [--force]", "hide every listed visible folder",
+     "Hides every listed visible folder, except those that programs are still using; each\n"
+     "folder that is not hidden gets its own line. Then removes the desktop's traces of the\n"
+     "folders hidden, and one line says what was removed.\n"
+     "  --force   hide the folders that programs are using too\n"},
     {"unhide-all", Operand::None, "", "unhide-all", "show every listed folder",
      "Shows every listed folder again.\n"},
     {"disable", Operand::None, "", "disable",
@@ -50,6 +56,16 @@ constexpr CommandInfo kCommands[] = {
      "Only folders you own are found. A folder without the mark is never touched. On a file\n"
      "system that keeps no extended attributes, hidden folders carry no mark: there only the\n"
      "list knows where they are.\n"},
+    {"watch-lock", Operand::None, "", "watch-lock",
+     "hide every listed folder whenever the screen locks",
+     "Runs until the session ends or it is told to stop (SIGTERM, SIGINT, SIGHUP). Whenever\n"
+     "the screen locks, it hides every listed visible folder, also those that programs are\n"
+     "using, and removes their traces. It watches the screensaver's ActiveChanged signal\n"
+     "(org.freedesktop.ScreenSaver and org.gnome.ScreenSaver) on the session bus and\n"
+     "logind's Lock signal for this session on the system bus. Only one watcher runs per\n"
+     "user: a second one says so and ends at once. It never asks for a password. The\n"
+     "program's Options menu starts it, and at every login through the autostart entry\n"
+     "$XDG_CONFIG_HOME/autostart/org.example.Quillmere-watch-lock.desktop.\n"},
     {"help", Operand::Path, "", "help [COMMAND]", "explain a command",
      "Explains one command, or all of them.\n"},
 };
@@ -202,15 +218,24 @@ std::string HelpText() {
       "newline \\n, a tab \\t, and every other control character, and every byte that is not\n"
       "UTF-8 text, \\xHH (two hexadecimal digits), so a folder name can never start a line.\n"
       "\n"
+      "Traces: after hiding, the desktop's records of the folder and everything in it are\n"
+      "removed: thumbnails in $XDG_CACHE_HOME/thumbnails/ (normal, large, x-large, xx-large\n"
+      "and fail/), entries of GTK's $XDG_DATA_HOME/recently-used.xbel and KDE's\n"
+      "$XDG_DATA_HOME/RecentDocuments/. Nothing else: shell histories, search indexes,\n"
+      "backups and programs' own lists of recent files keep what they hold. What could not\n"
+      "be cleaned is named on standard error; the folder is hidden all the same.\n"
+      "\n"
       "Recovery: every hidden folder carries a mark (an extended attribute), so recover finds\n"
       "it and puts it back even when the list is lost or damaged. On a file system that keeps\n"
       "no extended attributes, hiding works but recovery needs the list.\n"
       "\n"
       "Files: the list is kept in $XDG_DATA_HOME/quillmere/engine/\n"
-      "(by default ~/.local/share/quillmere/engine/).\n"
+      "(by default ~/.local/share/quillmere/engine/); the running watch-lock in\n"
+      "$XDG_RUNTIME_DIR/quillmere-watch-lock.pid.\n"
       "\n"
       "Exit status: 0 done; 1 refused or failed, with one line on standard error for each\n"
-      "reason; 2 a bad command line, with one line naming what is wrong.\n";
+      "reason (a folder in use is refused); 2 a bad command line, with one line naming what\n"
+      "is wrong.\n";
   return text;
 }
 

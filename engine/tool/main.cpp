@@ -9,8 +9,10 @@
 #include "EngineFactory.h"
 #include "Escape.h"
 #include "Forget.h"
+#include "HideAndClean.h"
 #include "ItemLookup.h"
 #include "Recovery.h"
+#include "RunWatchLock.h"
 #include "WideText.h"
 
 namespace {
@@ -66,21 +68,47 @@ int List(LinuxHidingEngine& engine) {
   return status;
 }
 
-int HideAll(LinuxHidingEngine& engine) {
-  std::int32_t count = 0;
-  HRESULT hr = engine.get_ItemCount(&count);
-  if (FAILED(hr)) return Report(engine, hr, VARIANT_FALSE);
+// Prints what trace removal did on one line, and each place it could not clean on standard
+// error; neither changes the exit status, since the folders are hidden all the same.
+void CleanTraces(const HideAndClean& hider) {
+  if (!hider.HidAny()) return;
+  const TraceCleanResult result = hider.CleanTraces();
+  PrintLine(EscapeForLine(TraceCleanStatusText(result, hider.Subject())));
+  std::fflush(stdout);
+  for (const std::string& problem : result.problems)
+    std::fprintf(stderr, "quillmere-engine: not cleaned: %s\n", EscapeForLine(problem).c_str());
+}
+
+int Hide(LinuxHidingEngine& engine, std::int32_t index, bool force) {
+  HideAndClean hider(engine, !force, XdgFolders::FromEnvironment());
+  std::string why;
+  if (!hider.Hide(index, why)) return Refuse(why);
+  CleanTraces(hider);
+  return 0;
+}
+
+int HideAll(LinuxHidingEngine& engine, bool force) {
+  HideAndClean hider(engine, !force, XdgFolders::FromEnvironment());
   int status = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    VARIANT_BOOL state = 0, ok = 0;
-    hr = engine.GetItemState(i, &state, &ok);
-    if (SUCCEEDED(hr) && ok) {
-      if (state) continue;
-      hr = engine.SetItemState(i, 1, &ok);
-    }
-    if (Report(engine, hr, ok) != 0) status = kRefused;
-  }
+  for (const std::string& why : hider.HideEveryVisible()) status = Refuse(why);
+  CleanTraces(hider);
   return status;
+}
+
+// Nobody is at the screen to close programs, so busy folders are hidden too. The list is
+// opened afresh at each lock: folders may have been added or shown since the last one.
+int WatchLock() {
+  return RunWatchLock([] {
+    const auto engine = MakeHidingEngine();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
+    if (FAILED(hr) || !ok) {
+      Report(*engine, hr, ok);
+      return;
+    }
+    HideAll(*engine, /*force=*/true);
+    std::fflush(stderr);
+  });
 }
 
 int Forget(LinuxHidingEngine& engine, std::int32_t index) {
@@ -128,6 +156,7 @@ int Recover(const Invocation& invocation) {
 int Run(const Invocation& invocation) {
   const std::string command(invocation.command->name);
   if (command == "recover") return Recover(invocation);
+  if (command == "watch-lock") return WatchLock();
 
   const auto enginePtr = MakeHidingEngine();
   LinuxHidingEngine& engine = *enginePtr;
@@ -143,15 +172,14 @@ int Run(const Invocation& invocation) {
   }
 
   if (command == "list") return List(engine);
-  if (command == "hide-all") return HideAll(engine);
+  if (command == "hide") return Hide(engine, index, invocation.option);
+  if (command == "hide-all") return HideAll(engine, invocation.option);
   if (command == "forget") return Forget(engine, index);
   if (command == "add") {
     const auto path = Utf8ToUtf16(invocation.argument);
     if (!path) return Refuse(invocation.argument + " is not valid UTF-8 text");
     hr = engine.AddItem(*path, 0, &ok);
   }
-  // --force of hide is accepted already: hiding does not yet look for programs using a folder.
-  if (command == "hide") hr = engine.SetItemState(index, 1, &ok);
   if (command == "unhide") hr = engine.SetItemState(index, 0, &ok);
   if (command == "remove") hr = engine.RemoveAt(index, &ok);
   if (command == "unhide-all") hr = engine.UnhideAllFiles(&ok);

@@ -16,14 +16,10 @@
 #include "FolderOps.h"
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
+#include "ToolRunner.h"
 
 namespace quillmere::test {
 namespace {
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
 
 int Lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -31,30 +27,10 @@ int Lines(const std::string& text) {
 
 class EngineToolTest : public ::testing::Test {
  protected:
-  ToolRun Run(const std::vector<std::string>& args) {
-    const fs::path outFile = tree / "out.txt", errFile = tree / "err.txt";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setenv("XDG_DATA_HOME", (tree / "data").c_str(), 1);
-      ::setenv("HOME", (tree / "home").c_str(), 1);
-      if (::chdir(tree.root().c_str()) != 0) ::_exit(126);
-      const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(QUILLMERE_ENGINE_TOOL)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QUILLMERE_ENGINE_TOOL, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outFile),
-                   ReadFile(errFile)};
-  }
+  ToolRun Run(const std::vector<std::string>& args) { return tool.Run(args); }
 
   TempTree tree;
+  ToolRunner tool{tree.root()};
 };
 
 TEST_F(EngineToolTest, ListAddHideUnhideRemove) {
@@ -121,6 +97,8 @@ TEST_F(EngineToolTest, BadArgumentsGiveOneLineNamingThemAndExitTwo) {
                {{"add"}, "add: missing PATH"},
                {{"list", "extra"}, "list: unexpected argument 'extra'"},
                {{"remove", "1", "2"}, "remove: unexpected argument '2'"},
+               {{"hide-all", "0"}, "hide-all: unexpected argument '0'"},
+               {{"watch-lock", "--force"}, "watch-lock: unknown option '--force'"},
                {{"help", "nope"}, "help: unknown command 'nope'"},
                {{"--version", "x"}, "unexpected argument 'x'"}};
   for (const auto& c : cases) {
@@ -142,8 +120,10 @@ TEST_F(EngineToolTest, VersionAndHelp) {
 
   const ToolRun help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* part : {"hide-all", "recover [--restore]", "forget ITEM", "\\n", "\\xHH",
-                           "$XDG_DATA_HOME/quillmere/engine/", "no extended attributes"})
+  for (const char* part :
+       {"hide-all [--force]", "recover [--restore]", "forget ITEM", "watch-lock", "\\n", "\\xHH",
+        "$XDG_DATA_HOME/quillmere/engine/", "no extended attributes", "$XDG_CACHE_HOME/thumbnails/",
+        "recently-used.xbel", "RecentDocuments", "shell histories", "search indexes", "backups"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"help", "hide"}, {"hide", "--help"}}) {

@@ -1,0 +1,99 @@
+// quillmere-engine run as a separate program, with HOME and every XDG folder inside a
+// temporary tree, so that it sees only the list, caches and recent-file lists a test made.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmere::test {
+
+struct ToolRun {
+  int status = -1;  // the exit status; -1 when it did not exit by itself
+  std::string out, err;
+};
+
+class ToolRunner {
+ public:
+  // `root`: HOME is root/home, XDG_DATA_HOME root/data, XDG_CACHE_HOME root/cache,
+  // XDG_CONFIG_HOME root/config and XDG_RUNTIME_DIR root/runtime; the tool starts in root.
+  explicit ToolRunner(std::filesystem::path root) : root_(std::move(root)) {}
+
+  ToolRun Run(const std::vector<std::string>& args) const { return Finish(Start(args, "run")); }
+
+  // Starts the tool without waiting; its output goes to files named after `name`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& name) const {
+    const std::filesystem::path out = OutFile(name), err = ErrFile(name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("HOME", (root_ / "home").c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+      if (::chdir(root_.c_str()) != 0) ::_exit(126);
+      const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(outFd, 1);
+      ::dup2(errFd, 2);
+      std::vector<char*> argv{const_cast<char*>(QUILLMERE_ENGINE_TOOL)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUILLMERE_ENGINE_TOOL, argv.data());
+      ::_exit(127);
+    }
+    starts_.emplace_back(child, name);
+    return child;
+  }
+
+  // Waits for a started tool; after `timeoutMs` it is killed and the status is -1.
+  ToolRun Finish(pid_t child, int timeoutMs = 60000) const {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool exited = false;
+    while (!(exited = ::waitpid(child, &status, WNOHANG) == child) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!exited) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    std::string name;
+    for (const auto& [pid, started] : starts_) {
+      if (pid == child) name = started;
+    }
+    return ToolRun{exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(OutFile(name)),
+                   Read(ErrFile(name))};
+  }
+
+  // What a started tool has written to standard output so far.
+  std::string OutputSoFar(const std::string& name) const { return Read(OutFile(name)); }
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path OutFile(const std::string& name) const { return root_ / (name + ".out"); }
+  std::filesystem::path ErrFile(const std::string& name) const { return root_ / (name + ".err"); }
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path root_;
+  mutable std::vector<std::pair<pid_t, std::string>> starts_;
+};
+
+}  // namespace quillmere::test
