@@ -18,18 +18,22 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 #include <QVarLengthArray>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 #include "Application.h"
 #include "ApplicationId.h"
+#include "BusyFolderScan.h"
 #include "ConfigLocation.h"
 #include "EngineFactory.h"
 #include "FolderListView.h"
 #include "Handlers.h"
 #include "HelpWindow.h"
+#include "LockAutostart.h"
 #include "PasswordCode.h"
 #include "Placement.h"
+#include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
 #include "password.h"
@@ -60,6 +64,15 @@ class WaitCursor {
   ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The normal cursor while a question waits for the user inside a command.
+class NormalCursor {
+ public:
+  NormalCursor() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+  ~NormalCursor() { QGuiApplication::restoreOverrideCursor(); }
+  NormalCursor(const NormalCursor&) = delete;
+  NormalCursor& operator=(const NormalCursor&) = delete;
 };
 
 }  // namespace
@@ -93,6 +106,13 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
   resize(539, 351 + menuBar()->sizeHint().height());
   move(405, 246);
 
+  try {
+    watcherEngine_ = ExecutableFolder() + "quillmere-engine";
+  } catch (...) {
+    // Without the executable's folder there is no watcher to start; the option says so when used.
+  }
+  HideOnLock1->setChecked(LockAutostart(XdgFolders::FromEnvironment(), watcherEngine_).IsOn());
+
   hf = std::make_unique<THideMyFoldersAx>(std::move(engine), failedCallPrompt_);
   auto& application = TApplication::Instance();
   try {
@@ -108,7 +128,10 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
   listWatch_->start();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A clean still running reports to this window when it ends: let it end first.
+  for (QFutureWatcher<QString>* clean : traceCleans_) clean->waitForFinished();
+}
 
 void TForm1::BuildMenu() {
   File1 = menuBar()->addMenu(tr("&File"));
@@ -117,10 +140,15 @@ void TForm1::BuildMenu() {
   N2 = File1->addSeparator();
   menuhide = File1->addAction(tr("&Hide"));
   menuunhide = File1->addAction(tr("&UnHide"));
+  menuhideall = File1->addAction(tr("Hide A&ll"));
+  menuunhideall = File1->addAction(tr("UnHide All"));
   N1 = File1->addSeparator();
   Exit1 = File1->addAction(tr("E&xit"));
   Option1 = menuBar()->addMenu(tr("&Password"));
   ChangePassword1 = Option1->addAction(tr("&Set Password..."));
+  Options1 = menuBar()->addMenu(tr("&Options"));
+  HideOnLock1 = Options1->addAction(tr("Hide All When the Screen &Locks"));
+  HideOnLock1->setCheckable(true);
   Help1 = menuBar()->addMenu(tr("&Help"));
   Usermanual1 = Help1->addAction(tr("&Help"));
   Homepage1 = Help1->addAction(tr("Home&page"));
@@ -139,6 +167,9 @@ void TForm1::BuildMenu() {
   BindHandler(menuremove, [this] { bemoveClick(); });
   BindHandler(menuhide, [this] { bhideClick(); });
   BindHandler(menuunhide, [this] { bvisibleClick(); });
+  BindHandler(menuhideall, [this] { HideAll1Click(); });
+  BindHandler(menuunhideall, [this] { UnHideAll1Click(); });
+  BindHandler(HideOnLock1, [this] { HideOnLock1Click(); });
   BindHandler(Exit1, [this] { Exit1Click(); });
   BindHandler(ChangePassword1, [this] { ChangePassword1Click(); });
   BindHandler(Usermanual1, [this] { Usermanual1Click(); });
@@ -353,13 +384,18 @@ void TForm1::DoFolderCommand(FolderCommand command) {
     return;
   }
   BusyScope busy(*this);
+  const QString path = FolderListView::FolderOf(*row).path;  // the rebuild deletes the row
   std::optional<CommandProblem> problem;
   {
     WaitCursor wait;
     problem = RunFolderCommand(command, *row);
     RefreshList();  // whatever the engine answered, show what it now holds
   }
-  if (problem) Report(*problem);
+  if (problem) {
+    Report(*problem);
+  } else if (command == FolderCommand::Hide) {
+    CleanTracesInBackground({path.toStdString()}, path);
+  }
 }
 
 std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand command,
@@ -377,6 +413,7 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
       done = hf->RemoveAt(folder.engineIndex);
       break;
     case FolderCommand::Hide:
+      if (!ConfirmHideOfBusy(folder.path)) return CommandProblem{false, {}, true};
       done = hf->SetItemState(folder.engineIndex, 1);  // 1, not automation's -1
       break;
     case FolderCommand::UnHide:
@@ -396,11 +433,120 @@ std::optional<TForm1::CommandProblem> TForm1::EngineProblem() {
 }
 
 void TForm1::Report(const CommandProblem& problem) {
+  if (problem.declined) return;
   if (problem.listChanged) {
     ShowMessage(tr("The list of folders was changed by another program. Select the folder again."));
   } else {
     CurrentDialogs().Warning(ErrorBoxText(tr("Quillmere %1").arg(problem.reason)));
   }
+}
+
+bool TForm1::ConfirmHideOfBusy(const QString& folder) {
+  const std::vector<BusyProcess> users = BusyFolderScan(folder.toStdString()).Run();
+  if (users.empty()) return true;
+  NormalCursor cursor;
+  return CurrentDialogs().AskYesNo(
+      tr("These programs are using %1: %2. Hide it anyway?")
+          .arg(folder, QString::fromStdString(BusyProcessList(users))));
+}
+
+void TForm1::HideAll1Click() {
+  SetAllFolders(true);
+}
+void TForm1::UnHideAll1Click() {
+  SetAllFolders(false);
+}
+
+void TForm1::SetAllFolders(bool hidden) {
+  BusyScope busy(*this);
+  struct Listed {
+    std::int32_t index;
+    QString path;
+  };
+  // Read afresh: the indexes name the items seen at this count.
+  std::vector<Listed> toChange;
+  const std::int32_t count = hf->ItemCount();
+  for (std::int32_t index = 0; index < count; ++index) {
+    WideString path;
+    VARIANT_BOOL state = VARIANT_FALSE;
+    if (!hf->GetItemFile(index, path) || !hf->GetItemState(index, state)) continue;
+    if ((state != 0) != hidden) toChange.push_back({index, FromWide(path)});
+  }
+  if (hidden) {
+    QStringList busyFolders;
+    for (const Listed& item : toChange) {
+      const auto users = BusyFolderScan(item.path.toStdString()).Run();
+      if (!users.empty())
+        busyFolders.append(
+            tr("%1: %2").arg(item.path, QString::fromStdString(BusyProcessList(users))));
+    }
+    if (!busyFolders.isEmpty() &&
+        !CurrentDialogs().AskYesNo(
+            tr("These programs are using folders of the list:\n%1\nHide them "
+               "anyway?")
+                .arg(busyFolders.join(u'\n')))) {
+      return;
+    }
+  }
+  QStringList refused;
+  std::vector<std::string> hiddenNow;
+  {
+    WaitCursor wait;
+    for (const Listed& item : toChange) {
+      if (hf->SetItemState(item.index, hidden ? 1 : 0)) {
+        hiddenNow.push_back(item.path.toStdString());
+        continue;
+      }
+      const std::optional<CommandProblem> problem = EngineProblem();
+      QString reason = tr("the engine gave no reason");
+      if (problem && problem->listChanged) {
+        reason = tr("the list of folders was changed by another program");
+      } else if (problem) {
+        reason = problem->reason;
+      }
+      refused.append(tr("%1: %2").arg(item.path, reason));
+    }
+    RefreshList();
+  }
+  if (!refused.isEmpty()) {
+    CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")
+                                     : tr("These folders could not be made visible:\n%1"))
+                                 .arg(refused.join(u'\n')));
+  }
+  if (hidden && !hiddenNow.empty()) {
+    const QString subject = hiddenNow.size() == 1 ? QString::fromStdString(hiddenNow.front())
+                                                  : tr("%n hidden folders", nullptr,
+                                                       static_cast<int>(hiddenNow.size()));
+    CleanTracesInBackground(std::move(hiddenNow), subject);
+  }
+}
+
+void TForm1::CleanTracesInBackground(std::vector<std::string> folders, const QString& subject) {
+  auto* clean = new QFutureWatcher<QString>(this);
+  traceCleans_.push_back(clean);
+  connect(clean, &QFutureWatcher<QString>::finished, this, [this, clean] {
+    StatusBar1Panel->setText(clean->result());
+    std::erase(traceCleans_, clean);
+    clean->deleteLater();
+  });
+  clean->setFuture(
+      QtConcurrent::run([xdg = XdgFolders::FromEnvironment(), folders = std::move(folders),
+                         subject = subject.toStdString()] {
+        const TraceCleanResult result = TraceCleaner(xdg).Clean(folders);
+        return QString::fromStdString(TraceCleanStatusText(result, subject));
+      }));
+}
+
+void TForm1::HideOnLock1Click() {
+  const bool on = HideOnLock1->isChecked();
+  const LockAutostart autostart(XdgFolders::FromEnvironment(), watcherEngine_);
+  std::string why;
+  if (on ? autostart.TurnOn(&why) : autostart.TurnOff(&why)) return;
+  if (on) autostart.RemoveEntry();  // no entry that would start at the next login what failed now
+  HideOnLock1->setChecked(autostart.IsOn());
+  CurrentDialogs().Warning((on ? tr("Hiding when the screen locks could not be turned on: %1")
+                               : tr("Hiding when the screen locks could not be turned off: %1"))
+                               .arg(QString::fromStdString(why)));
 }
 
 void TForm1::hidelistColumnClick(int column) {

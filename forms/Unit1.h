@@ -1,12 +1,14 @@
 // The main window: the folder list, the folder commands, the menus and the status bar.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QMainWindow>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "EngineDialogs.h"
 #include "IHideMyFoldersAx.h"
@@ -46,10 +48,14 @@ class TForm1 : public QMainWindow {
   QAction* N2;
   QAction* menuhide;
   QAction* menuunhide;
+  QAction* menuhideall;
+  QAction* menuunhideall;
   QAction* N1;
   QAction* Exit1;
   QMenu* Option1;
   QAction* ChangePassword1;
+  QMenu* Options1;
+  QAction* HideOnLock1;  // checkable: the screen-lock watcher runs for this user
   QMenu* Help1;
   QAction* Usermanual1;
   QAction* Homepage1;
@@ -88,6 +94,9 @@ class TForm1 : public QMainWindow {
   void bhideClick();
   void bvisibleClick();
   void DoFolderCommand(FolderCommand command);
+  void HideAll1Click();
+  void UnHideAll1Click();
+  void HideOnLock1Click();
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
@@ -100,6 +109,9 @@ class TForm1 : public QMainWindow {
   // ListWatchInterval, except while one of its own commands or rebuilds runs.
   void WatchList();
   static constexpr int ListWatchInterval = 500;  // milliseconds
+
+  // The quillmere-engine that the screen-lock option starts: beside the executable by default.
+  void SetWatcherEngine(std::string path) { watcherEngine_ = std::move(path); }
 
   // The help window, once Help has needed it; nullptr before.
   THelpWindow* HelpWindow() const { return helpWindow_; }
@@ -120,11 +132,18 @@ class TForm1 : public QMainWindow {
   struct CommandProblem {
     bool listChanged = false;
     QString reason;
+    bool declined = false;  // the user said No: nothing was done and nothing to report
   };
   std::optional<CommandProblem> RunFolderCommand(FolderCommand command, const QTreeWidgetItem& row);
   // The engine's reason for the false answer it just gave, if it gave one.
   std::optional<CommandProblem> EngineProblem();
   void Report(const CommandProblem& problem);
+  // False when programs use `folder` and the user chose not to hide it.
+  bool ConfirmHideOfBusy(const QString& folder);
+  void SetAllFolders(bool hidden);
+  // Removes the desktop's traces of the folders off the user-interface thread; the status bar
+  // says what was removed once it is done.
+  void CleanTracesInBackground(std::vector<std::string> folders, const QString& subject);
   void ShowHelpWindow(const QString& page);
 
   class BusyScope;
@@ -134,6 +153,8 @@ class TForm1 : public QMainWindow {
   int busyDepth_ = 0;  // commands and rebuilds of this window that are running
   QTimer* listWatch_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
+  std::string watcherEngine_;
+  std::vector<QFutureWatcher<QString>*> traceCleans_;  // waited for before the window goes
 };
 
 extern TForm1* Form1;

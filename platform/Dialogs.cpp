@@ -12,8 +12,10 @@ namespace quillmere {
 namespace {
 
 int RunMessageBox(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons,
-                  const QString& caption) {
+                  const QString& caption,
+                  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
   QMessageBox box(icon, caption, text, buttons);
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   const int result = ShowModal(box);
@@ -34,6 +36,11 @@ class QtDialogs : public Dialogs {
 
   void Warning(const QString& text) override {
     RunMessageBox(QMessageBox::Warning, text, QMessageBox::Ok, TApplication::Instance().Title());
+  }
+
+  bool AskYesNo(const QString& text) override {
+    return RunMessageBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                         TApplication::Instance().Title(), QMessageBox::No) == QMessageBox::Yes;
   }
 
   Answer FailedCall(const QString& caption, const QString& text) override {

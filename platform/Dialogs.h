@@ -19,6 +19,9 @@ class Dialogs {
   virtual void Error(const QString& text) = 0;
   // A warning box: text, caption = application title, warning icon, one OK button.
   virtual void Warning(const QString& text) = 0;
+  // A question: text, caption = application title, question icon, Yes and No with No the
+  // default. True only for Yes.
+  virtual bool AskYesNo(const QString& text) = 0;
   // The failed-call box: Yes / No / Cancel.
   virtual Answer FailedCall(const QString& caption, const QString& text) = 0;
   // The folder chooser, existing directories only, application-modal. False on cancel.

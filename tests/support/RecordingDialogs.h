@@ -33,6 +33,13 @@ class RecordingDialogs : public Dialogs {
   }
   void Error(const QString& text) override { errors.append(text); }
   void Warning(const QString& text) override { warnings.append(text); }
+  bool AskYesNo(const QString& text) override {
+    questions.append(text);
+    if (questionAnswers.empty()) return false;  // as the box's default, No
+    const bool yes = questionAnswers.front();
+    questionAnswers.pop_front();
+    return yes;
+  }
   Answer FailedCall(const QString& caption, const QString& text) override {
     failedCalls.append(caption + text);
     if (failedCallAnswers.empty()) return Answer::No;
@@ -54,10 +61,12 @@ class RecordingDialogs : public Dialogs {
   QStringList messages;
   QStringList errors;
   QStringList warnings;
+  QStringList questions;
   QStringList failedCalls;
   QStringList chooserTexts;
   QStringList opened;
   std::deque<ScriptedAnswer> failedCallAnswers;
+  std::deque<bool> questionAnswers;               // true: Yes
   bool shellOpenWorks = true;                     // false: the desktop has no program for it
   std::optional<QString> nextFolder;              // nullopt: the user cancels
   std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
