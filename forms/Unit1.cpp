@@ -489,12 +489,12 @@ void TForm1::SetAllFolders(bool hidden) {
     }
   }
   QStringList refused;
-  std::vector<std::string> hiddenNow;
+  std::vector<std::string> changed;
   {
     WaitCursor wait;
     for (const Listed& item : toChange) {
       if (hf->SetItemState(item.index, hidden ? 1 : 0)) {
-        hiddenNow.push_back(item.path.toStdString());
+        changed.push_back(item.path.toStdString());
         continue;
       }
       const std::optional<CommandProblem> problem = EngineProblem();
@@ -513,11 +513,11 @@ void TForm1::SetAllFolders(bool hidden) {
                                      : tr("These folders could not be made visible:\n%1"))
                                  .arg(refused.join(u'\n')));
   }
-  if (hidden && !hiddenNow.empty()) {
-    const QString subject = hiddenNow.size() == 1 ? QString::fromStdString(hiddenNow.front())
-                                                  : tr("%n hidden folders", nullptr,
-                                                       static_cast<int>(hiddenNow.size()));
-    CleanTracesInBackground(std::move(hiddenNow), subject);
+  if (hidden && !changed.empty()) {
+    const QString subject =
+        changed.size() == 1 ? QString::fromStdString(changed.front())
+                            : tr("%n hidden folders", nullptr, static_cast<int>(changed.size()));
+    CleanTracesInBackground(std::move(changed), subject);
   }
 }
 
