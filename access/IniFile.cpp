@@ -236,26 +236,14 @@ bool ReadWholeFile(int fd, std::string& out) {
   }
 }
 
-bool WriteAll(int fd, const std::string& data) {
+// Writes all of data: from the file's current position, or with fromStart from its first byte.
+bool WriteAll(int fd, const std::string& data, bool fromStart = false) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool WriteAllAt(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
+    const char* from = data.data() + done;
+    const std::size_t left = data.size() - done;
     const ssize_t n =
-        ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        fromStart ? ::pwrite(fd, from, left, static_cast<off_t>(done)) : ::write(fd, from, left);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -271,11 +259,11 @@ bool WriteAllAt(int fd, const std::string& data) {
 // the mode and every hard link, stay as they are. On failure the old bytes are put back as far
 // as the system lets.
 bool RewriteInPlace(int fd, const std::string& old, const std::string& content) {
-  if (WriteAllAt(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
+  if (WriteAll(fd, content, true) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
       ::fsync(fd) == 0) {
     return true;
   }
-  if (WriteAllAt(fd, old) && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
+  if (WriteAll(fd, old, true) && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
   return false;
 }
 
