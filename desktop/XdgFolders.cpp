@@ -15,7 +15,7 @@ std::string HomeFolder() {
   return "/";
 }
 
-// The base directory specification ignores relative paths.
+// XDG base folders must be absolute: a relative one is ignored.
 std::string AbsoluteOr(const char* variable, const std::string& fallback) {
   const char* value = std::getenv(variable);
   if (value && value[0] == '/') return value;
