@@ -1,6 +1,5 @@
 #include "ProtectedFolders.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "ConfigLocation.h"
