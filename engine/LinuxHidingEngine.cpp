@@ -12,6 +12,7 @@
 #include "EngineStore.h"
 #include "FolderOps.h"
 #include "NewFolderChecks.h"
+#include "ProtectedFolders.h"
 #include "RenameHider.h"
 #include "WideText.h"
 
@@ -130,10 +131,21 @@ class LinuxHidingEngine::Impl {
     return ok;
   }
 
+  // A folder listed before it came to hold what Quillmere or the desktop needs stays visible;
+  // it can still be shown and removed.
+  static bool RefuseToHide(const ProtectedFolderSet& protectedNow, const StoredItem& item,
+                           std::string& why) {
+    const std::string protectedWhy = protectedNow.WhyProtected(item.self);
+    if (protectedWhy.empty()) return false;
+    why = "could not hide " + item.path + ": " + protectedWhy;
+    return true;
+  }
+
   // Brings every item in line with its state, repairing interrupted steps on the way.
   bool PlaceAll(bool unhideAll) {
     bool allDone = true;
     std::string firstReason;
+    const ProtectedFolderSet protectedNow = checks->ProtectedNow();
     std::vector<std::int64_t> ids(items.size());
     std::transform(items.begin(), items.end(), ids.begin(),
                    [](const StoredItem& item) { return item.id; });
@@ -147,7 +159,11 @@ class LinuxHidingEngine::Impl {
         Dropped(id);
         continue;
       }
-      if (outcome == Repair::Unclear || !hider->Place(*item, target, hidingEnabled)) {
+      std::string refusal;
+      if (hiding && RefuseToHide(protectedNow, *item, refusal)) {
+        allDone = false;
+        if (firstReason.empty()) firstReason = refusal;
+      } else if (outcome == Repair::Unclear || !hider->Place(*item, target, hidingEnabled)) {
         allDone = false;
         if (firstReason.empty()) firstReason = hider->reason();
       }
@@ -205,6 +221,7 @@ class LinuxHidingEngine::Impl {
       return false;
     }
     if (outcome == Repair::Unclear) return Answer(false);
+    if (newState != 0 && RefuseToHide(checks->ProtectedNow(), *item, reason)) return false;
     // Place does nothing when the folder already is where the state says, and otherwise
     // moves it there, even when the recorded state already is the one asked for.
     return Answer(hider->Place(*item, newState != 0 ? 1 : 0, hidingEnabled));

@@ -137,9 +137,14 @@ bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredIte
   const std::string home = HomeFolder();
   if (!home.empty() && IsAtOrAbove(folder.self, home))
     return Refuse(path, "it is your home folder or holds it");
-  if (IsAtOrAbove(folder.self, storeFolder_.string()))
-    return Refuse(path, "it holds Quillmere's own folder list (the engine's store)");
+  if (const std::string why = ProtectedNow().WhyProtected(folder.self); !why.empty())
+    return Refuse(path, why);
   return true;
+}
+
+ProtectedFolderSet NewFolderChecks::ProtectedNow() const {
+  // Read afresh each time: a protected place may have been made, moved or renamed meanwhile.
+  return ProtectedFolderSet(ProtectedFoldersNow(storeFolder_));
 }
 
 }  // namespace quillmere

@@ -1,5 +1,6 @@
 // The checks a folder passes before it is listed: a real folder, not a mount point, not listed
-// already, not inside or around a listed folder, not the home folder or the store's folder.
+// already, not inside or around a listed folder, not the home folder, and neither being nor
+// holding a folder that Quillmere or the desktop needs.
 // Identities (device and inode) decide, so that another spelling or a bind mount of a listed
 // folder is known for what it is.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "EngineStore.h"
 #include "FolderOps.h"
+#include "ProtectedFolders.h"
 
 namespace quillmere {
 
@@ -28,6 +30,10 @@ class NewFolderChecks {
   // True when path (absolute, as the user gave it) may be listed beside `listed`.
   bool Check(const std::string& path, const std::vector<StoredItem>& listed, NewFolder& folder);
   const std::string& reason() const { return reason_; }
+
+  // The folders that Quillmere and the desktop need as they are now: one that is or holds any
+  // of them may be neither listed nor hidden.
+  ProtectedFolderSet ProtectedNow() const;
 
  private:
   bool Refuse(const std::string& path, const std::string& why);

@@ -28,7 +28,9 @@ class ToolRunner {
  public:
   // `root`: HOME is root/home, XDG_DATA_HOME root/data, XDG_CACHE_HOME root/cache,
   // XDG_CONFIG_HOME root/config and XDG_RUNTIME_DIR root/runtime; the tool starts in root.
-  explicit ToolRunner(std::filesystem::path root) : root_(std::move(root)) {}
+  // `tool`: the program to run, the build's own unless a test copied it elsewhere.
+  explicit ToolRunner(std::filesystem::path root, std::string tool = QUILLMERE_ENGINE_TOOL)
+      : root_(std::move(root)), tool_(std::move(tool)) {}
 
   ToolRun Run(const std::vector<std::string>& args) const { return Finish(Start(args, "run")); }
 
@@ -47,10 +49,10 @@ class ToolRunner {
       const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(outFd, 1);
       ::dup2(errFd, 2);
-      std::vector<char*> argv{const_cast<char*>(QUILLMERE_ENGINE_TOOL)};
+      std::vector<char*> argv{const_cast<char*>(tool_.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(QUILLMERE_ENGINE_TOOL, argv.data());
+      ::execv(tool_.c_str(), argv.data());
       ::_exit(127);
     }
     starts_.emplace_back(child, name);
@@ -93,6 +95,7 @@ class ToolRunner {
   }
 
   std::filesystem::path root_;
+  std::string tool_;
   mutable std::vector<std::pair<pid_t, std::string>> starts_;
 };
 
