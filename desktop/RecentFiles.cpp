@@ -75,11 +75,13 @@ bool IsBlank(char c) {
 }
 
 // The same file, unchanged: writers replace the list by renaming a new file over it (a new
-// inode), and a writer that rewrites it in place changes its size, modification or change time.
-bool SameFile(const struct stat& a, const struct stat& b) {
+// inode), and a writer that rewrites it in place changes its size or modification time, and
+// its change time, which renaming the file changes too (`renamed`: compare without it).
+bool SameFile(const struct stat& a, const struct stat& b, bool renamed = false) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+         (renamed ||
+          (a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec));
 }
 
 std::string Unescape(std::string_view value) {
@@ -219,7 +221,7 @@ Swap ReplaceList(int dirFd, const std::string& temporaryName, const std::string&
   if (::renameat2(dirFd, temporary, dirFd, fileName.c_str(), RENAME_EXCHANGE) == 0) {
     struct stat displaced {};
     if (::fstatat(dirFd, temporary, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(before, displaced)) {
+        SameFile(before, displaced, /*renamed=*/true)) {
       ::unlinkat(dirFd, temporary, 0);
       return Swap::kDone;
     }
