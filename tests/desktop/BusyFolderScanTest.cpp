@@ -1,6 +1,7 @@
 // The busy-folder scan against real child processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BusyFolderScan.h"
@@ -92,6 +95,32 @@ TEST_F(BusyFolderScanTest, NamesTheProgramsThatUseTheFolderAndNoOthers) {
   const std::vector<BusyProcess> expected = {
       {inCwd.pid(), "busy-cwd"}, {holdsFile.pid(), "busy-open"}, {mapsFile.pid(), "busy-map"}};
   EXPECT_EQ(busy, expected);
+}
+
+// A thread may leave the process's shared working folder (unshare(CLONE_FS)) for one of its
+// own: the scan looks at every thread's, also when the first thread works elsewhere.
+TEST_F(BusyFolderScanTest, AThreadWorkingInTheFolderMakesItsProgramBusy) {
+  const std::string deep = (folder / "deep/er").string(), sibling = (tree / "Private2").string();
+  auto threadWorkingIn = [](const std::string& where) {
+    return [where] {
+      std::promise<bool> moved;
+      std::thread([&moved, where] {
+        const bool ok = ::unshare(CLONE_FS) == 0 && ::chdir(where.c_str()) == 0;
+        moved.set_value(ok);
+        for (;;) ::pause();
+      }).detach();
+      return moved.get_future().get() && ::chdir("/") == 0;
+    };
+  };
+  Child inThread("busy-thread", threadWorkingIn(deep));
+  Child elsewhere("thread-sibling", threadWorkingIn(sibling));
+  ASSERT_TRUE(inThread.ready());
+  ASSERT_TRUE(elsewhere.ready());
+  const std::string cwd = fs::read_symlink("/proc/" + std::to_string(inThread.pid()) + "/cwd");
+  ASSERT_EQ(cwd, "/") << "the process's own working folder is elsewhere";
+
+  const std::vector<BusyProcess> expected = {{inThread.pid(), "busy-thread"}};
+  EXPECT_EQ(BusyFolderScan(folder.string()).Run(), expected);
 }
 
 TEST_F(BusyFolderScanTest, ProgramsOfOtherUsersAreNotNamed) {
