@@ -16,6 +16,7 @@
 
 #include "BusyFolderScan.h"
 #include "DesktopTestSupport.h"
+#include "Unprivileged.h"
 
 namespace quillmere::test {
 namespace {
@@ -121,6 +122,36 @@ TEST_F(BusyFolderScanTest, AThreadWorkingInTheFolderMakesItsProgramBusy) {
 
   const std::vector<BusyProcess> expected = {{inThread.pid(), "busy-thread"}};
   EXPECT_EQ(BusyFolderScan(folder.string()).Run(), expected);
+}
+
+// As an ordinary user, whose view of /proc is narrower than root's: a thread's own working
+// folder is still found, and a program that forbids being inspected (not dumpable) is not seen,
+// which the help page names as a limit.
+TEST_F(BusyFolderScanTest, AsAnOrdinaryUserThreadsAreFoundAndNonDumpableProgramsAreNot) {
+  ::chmod(tree.root().c_str(), 0755);
+  for (const fs::path& dir : {folder, folder / "deep", folder / "deep/er"})
+    ::chmod(dir.c_str(), 0777);
+  const std::string deep = (folder / "deep/er").string(), inside = folder.string();
+  const std::string failure = RunUnprivileged([&]() -> std::string {
+    // Switching users made this process not dumpable; a program started by the user is.
+    if (::prctl(PR_SET_DUMPABLE, 1) != 0) return "cannot be dumpable again";
+    Child inThread("busy-thread", [&] {
+      std::promise<bool> moved;
+      std::thread([&moved, &deep] {
+        moved.set_value(::unshare(CLONE_FS) == 0 && ::chdir(deep.c_str()) == 0);
+        for (;;) ::pause();
+      }).detach();
+      return moved.get_future().get() && ::chdir("/") == 0;
+    });
+    Child hidden("not-dumpable",
+                 [&] { return ::prctl(PR_SET_DUMPABLE, 0) == 0 && ::chdir(deep.c_str()) == 0; });
+    if (!inThread.ready() || !hidden.ready()) return "a child could not set itself up";
+    const std::vector<BusyProcess> busy = BusyFolderScan(inside).Run();
+    const std::vector<BusyProcess> expected = {{inThread.pid(), "busy-thread"}};
+    if (busy != expected) return "named: " + BusyProcessList(busy);
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(BusyFolderScanTest, ProgramsOfOtherUsersAreNotNamed) {
