@@ -52,8 +52,9 @@ class ProcessInspector {
  public:
   explicit ProcessInspector(const std::string& folder) : folder_(folder) {}
 
-  bool UsesFolder(int pidFd) {
-    return LinkInside(pidFd, "cwd") || AnyFdInside(pidFd) || AnyMappingInside(pidFd);
+  bool UsesFolder(int pidFd, const char* pid) {
+    return LinkInside(pidFd, "cwd") || AnyThreadCwdInside(pidFd, pid) || AnyFdInside(pidFd) ||
+           AnyMappingInside(pidFd);
   }
 
  private:
@@ -61,6 +62,21 @@ class ProcessInspector {
     const ssize_t length = ::readlinkat(dirFd, name, link_, sizeof link_);
     if (length <= 0 || link_[0] != '/') return false;
     return PathIsUnder(std::string_view(link_, static_cast<std::size_t>(length)), folder_);
+  }
+
+  // A thread may have a working folder of its own (after unshare(CLONE_FS)); the process's
+  // cwd is that of its first thread only.
+  bool AnyThreadCwdInside(int pidFd, const char* pid) {
+    UniqueFd tasks(::openat(pidFd, "task", kDirFlags));
+    if (!tasks) return false;
+    bool found = false;
+    ForEachName(tasks.get(), entries_, sizeof entries_, [&](const char* tid) {
+      if (std::strcmp(tid, pid) == 0) return false;  // the first thread: cwd, read already
+      const std::string link = std::string(tid) + "/cwd";
+      found = LinkInside(tasks.get(), link.c_str());
+      return found;
+    });
+    return found;
   }
 
   bool AnyFdInside(int pidFd) {
@@ -140,7 +156,7 @@ std::vector<BusyProcess> BusyFolderScan::Run(uid_t uid) const {
     // /proc/<pid> belongs to the process's user (root when it may not be inspected).
     struct stat st {};
     if (::fstat(pidFd.get(), &st) != 0 || st.st_uid != uid) return false;
-    if (inspector.UsesFolder(pidFd.get())) busy.push_back({pid, CommandName(pidFd.get())});
+    if (inspector.UsesFolder(pidFd.get(), name)) busy.push_back({pid, CommandName(pidFd.get())});
     return false;
   });
   std::sort(busy.begin(), busy.end(),

@@ -1,6 +1,7 @@
-// Finds the programs of the current user that still use a folder: their working folder, an
-// open file or a mapped file lies inside it. Asked before hiding, since a hidden folder stays
-// usable by programs that already have it open.
+// Finds the programs of the current user that still use a folder: the working folder of one of
+// their threads, an open file or a mapped file lies inside it. Programs that forbid being
+// inspected (not dumpable) show none of these and are not found. Asked before hiding, since a
+// hidden folder stays usable by programs that already have it open.
 #pragma once
 
 #include <sys/types.h>

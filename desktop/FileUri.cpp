@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <climits>
+#include <cstdlib>
+
 namespace quillmere {
 namespace {
 
@@ -107,17 +110,26 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
+std::optional<std::string> PathThroughRealParent(const std::string& path) {
+  const std::string plain = WithoutTrailingSlash(path);
+  const std::size_t slash = plain.rfind('/');
+  if (slash == std::string::npos || plain == "/") return std::nullopt;
+  const std::string name = plain.substr(slash + 1);
+  if (name == "." || name == "..") return std::nullopt;
+  char resolved[PATH_MAX];
+  if (!::realpath(slash == 0 ? "/" : plain.substr(0, slash).c_str(), resolved)) return std::nullopt;
+  const std::string parent = resolved;
+  return (parent == "/" ? "" : parent) + "/" + name;
+}
+
 FolderMatcher::FolderMatcher(std::string folder)
-    : folder_(WithoutTrailingSlash(std::move(folder))),
-      encodedFolder_(FileUriOfPath(folder_).substr(7)) {}
+    : folder_(WithoutTrailingSlash(std::move(folder))) {}
 
 bool FolderMatcher::MatchesUri(std::string_view uri) const {
   const auto raw = RawPathOfFileUri(uri);
   if (!raw) return false;
   // A '?' or '#' that was not escaped ends the path.
-  const std::string_view path = raw->substr(0, raw->find_first_of("?#"));
-  return PathIsUnder(PercentDecode(path), folder_) || PathIsUnder(*raw, folder_) ||
-         PathIsUnder(path, encodedFolder_);
+  return PathIsUnder(PercentDecode(raw->substr(0, raw->find_first_of("?#"))), folder_);
 }
 
 }  // namespace quillmere

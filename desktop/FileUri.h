@@ -27,9 +27,14 @@ bool PathIsUnder(std::string_view path, std::string_view folder);
 // Removes trailing slashes (the root stays "/").
 std::string WithoutTrailingSlash(std::string path);
 
-// Tells whether a path or file URI names the folder or something inside it. Compares the
-// decoded URI path, and also the raw one against the plain and the encoded folder path, so
-// that writers that escape too little or too much are still matched.
+// The path of `path` with its parent folder's symbolic links resolved: "/home/ann/Private" when
+// "/data" links to "/home/ann" and `path` is "/data/Private". The last name is kept as it is,
+// so this also works once the folder itself is gone. nullopt when the parent cannot be resolved.
+std::optional<std::string> PathThroughRealParent(const std::string& path);
+
+// Tells whether a path or file URI names the folder or something inside it. A URI's path is
+// always decoded before it is compared (a writer that escapes too much is matched too), and the
+// folder's own name never is: "file:///x/My%20Files" names "/x/My Files", not "/x/My%20Files".
 class FolderMatcher {
  public:
   explicit FolderMatcher(std::string folder);
@@ -40,7 +45,6 @@ class FolderMatcher {
 
  private:
   std::string folder_;
-  std::string encodedFolder_;
 };
 
 }  // namespace quillmere

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "UniqueFd.h"
@@ -71,14 +74,14 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-struct Bookmark {
-  std::size_t start = 0, end = 0;  // the element's bytes
-  std::string href;
-};
-
-bool SameFile(const struct stat& a, const struct stat& b) {
+// The same file, unchanged: writers replace the list by renaming a new file over it (a new
+// inode), and a writer that rewrites it in place changes its size or modification time, and
+// its change time, which renaming the file changes too (`renamed`: compare without it).
+bool SameFile(const struct stat& a, const struct stat& b, bool renamed = false) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         (renamed ||
+          (a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec));
 }
 
 std::string Unescape(std::string_view value) {
@@ -173,7 +176,8 @@ std::string XmlUnescape(std::string_view text) {
 }
 
 // Parsing a long list takes far longer than looking at its href values, and most hides
-// concern none of them: only a list with a candidate is parsed.
+// concern none of them: only a list with a candidate is parsed. Every href in the text counts,
+// those inside comments too, so no entry that GLib reads can be missed; GLib decides.
 bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_view)>& remove) {
   for (std::size_t at = text.find("href"); at != std::string_view::npos;
        at = text.find("href", at + 4)) {
@@ -185,196 +189,99 @@ bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_
     if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
     const std::size_t end = text.find(text[p], p + 1);
     if (end == std::string_view::npos) return true;
-    if (remove(XmlUnescape(text.substr(p + 1, end - p - 1)))) return true;
+    const std::string_view value = text.substr(p + 1, end - p - 1);
+    // GLib turns a carriage return into a newline: leave such a value to it.
+    if (value.find('\r') != std::string_view::npos) return true;
+    if (remove(XmlUnescape(value))) return true;
   }
   return false;
 }
 
-// Reads an XBEL document strictly enough to be sure of its element structure: tags that nest
-// and close, quoted attributes, valid references, comments, processing instructions and CDATA.
-// Anything else (a document type declaration, say, which GLib never writes) counts as not
-// parsing, so that a file this reader is unsure of is left alone. Written for the one format
-// because a general XML reader takes tens of milliseconds over a long list.
-class XbelScanner {
- public:
-  explicit XbelScanner(std::string_view text) : text_(text) {}
+using BookmarkFile = std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)>;
 
-  // The bookmarks directly inside <xbel>; the reason when the document does not parse.
-  std::optional<std::string> Scan(std::vector<Bookmark>& bookmarks) {
-    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
-    std::vector<std::string_view> open;
-    bool rootSeen = false, rootClosed = false;
-    std::optional<Bookmark> pending;
-    while (at_ < text_.size()) {
-      if (text_[at_] != '<') {
-        const std::size_t next = std::min(text_.find('<', at_), text_.size());
-        const std::string_view text = text_.substr(at_, next - at_);
-        if (open.empty() && !std::all_of(text.begin(), text.end(), IsBlank))
-          return Fail("text outside the root element");
-        if (!ValidReferences(text)) return Fail("a malformed entity or character reference");
-        at_ = next;
-        continue;
-      }
-      if (Starts("<!--")) {
-        if (!SkipPast("-->")) return Fail("a comment that does not end");
-        continue;
-      }
-      if (Starts("<![CDATA[")) {
-        if (open.empty()) return Fail("character data outside the root element");
-        if (!SkipPast("]]>")) return Fail("character data that does not end");
-        continue;
-      }
-      if (Starts("<?")) {
-        if (!SkipPast("?>")) return Fail("a processing instruction that does not end");
-        continue;
-      }
-      if (Starts("<!")) return Fail("a document type declaration, which XBEL lists do not use");
-      if (Starts("</")) {
-        at_ += 2;
-        const std::string_view name = Name();
-        SkipBlank();
-        if (name.empty() || at_ >= text_.size() || text_[at_] != '>')
-          return Fail("a malformed end tag");
-        ++at_;
-        if (open.empty() || open.back() != name)
-          return Fail("</" + std::string(name) + "> closes no open element of that name");
-        open.pop_back();
-        if (open.size() == 1 && pending) {
-          pending->end = at_;
-          bookmarks.push_back(std::move(*pending));
-          pending.reset();
-        }
-        if (open.empty()) rootClosed = true;
-        continue;
-      }
-      // A start tag.
-      const std::size_t start = at_++;
-      const std::string_view name = Name();
-      if (name.empty()) return Fail("a '<' that starts no tag");
-      if (rootClosed) return Fail("content after the root element");
-      if (open.empty() && name != "xbel")
-        return Fail("the root element is <" + std::string(name) + ">, not <xbel>");
-      rootSeen = true;
-      const bool isBookmark = open.size() == 1 && name == "bookmark";
-      std::string href;
-      bool selfClosing = false;
-      for (;;) {
-        const bool blank = SkipBlank();
-        if (at_ >= text_.size()) return Fail("a tag that does not end");
-        if (text_[at_] == '>') {
-          ++at_;
-          break;
-        }
-        if (Starts("/>")) {
-          at_ += 2;
-          selfClosing = true;
-          break;
-        }
-        const std::string_view attribute = Name();
-        if (!blank || attribute.empty()) return Fail("a malformed attribute");
-        SkipBlank();
-        if (at_ >= text_.size() || text_[at_] != '=') return Fail("an attribute without a value");
-        ++at_;
-        SkipBlank();
-        if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\''))
-          return Fail("an attribute value without quotes");
-        const std::size_t end = text_.find(text_[at_], at_ + 1);
-        if (end == std::string_view::npos) return Fail("an attribute value that does not end");
-        const std::string_view value = text_.substr(at_ + 1, end - at_ - 1);
-        if (value.find('<') != std::string_view::npos || !ValidReferences(value))
-          return Fail("a malformed attribute value");
-        if (isBookmark && attribute == "href") href = XmlUnescape(value);
-        at_ = end + 1;
-      }
-      if (selfClosing) {
-        if (isBookmark) bookmarks.push_back({start, at_, std::move(href)});
-        if (open.empty()) rootClosed = true;
-      } else {
-        open.push_back(name);
-        if (isBookmark) pending = Bookmark{start, 0, std::move(href)};
-      }
+std::string TakeMessage(GError* error, const char* otherwise) {
+  if (!error) return otherwise;
+  std::string message = error->message;
+  g_error_free(error);
+  return message;
+}
+
+// How often a list that another program keeps rewriting is read again before it is left alone.
+constexpr int kAttempts = 8;
+
+enum class Swap { kDone, kChanged, kFailed };
+
+// Puts the new list (`temporaryName`, the file `ours`) in place of `fileName` if that is still
+// the file that was read (`before`). Exchanging the two names is atomic and keeps the file it
+// displaces, so a list that a writer renamed into place since the last check is seen and put
+// straight back.
+Swap ReplaceList(int dirFd, const std::string& temporaryName, const std::string& fileName,
+                 const struct stat& before, const struct stat& ours, int& error) {
+  const char* temporary = temporaryName.c_str();
+  if (::renameat2(dirFd, temporary, dirFd, fileName.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat displaced {};
+    if (::fstatat(dirFd, temporary, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(before, displaced, /*renamed=*/true)) {
+      ::unlinkat(dirFd, temporary, 0);
+      return Swap::kDone;
     }
-    if (!rootSeen) return Fail("no root element");
-    if (!open.empty()) return Fail("the file ends inside <" + std::string(open.back()) + ">");
-    return std::nullopt;
+    // Only our own copy is ever deleted; whatever else comes back is a writer's newer list.
+    struct stat back {};
+    if (::renameat2(dirFd, temporary, dirFd, fileName.c_str(), RENAME_EXCHANGE) == 0 &&
+        ::fstatat(dirFd, temporary, &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+        back.st_dev == ours.st_dev && back.st_ino == ours.st_ino)
+      ::unlinkat(dirFd, temporary, 0);
+    else
+      ::renameat(dirFd, temporary, dirFd, fileName.c_str());
+    return Swap::kChanged;
   }
-
- private:
-  static bool IsNameChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-           u == ':' || u == '-' || u == '.' || u >= 0x80;
+  if (errno != EINVAL && errno != ENOSYS) {
+    error = errno;
+    return Swap::kFailed;
   }
-
-  static bool ValidReferences(std::string_view text) {
-    for (std::size_t amp = text.find('&'); amp != std::string_view::npos;
-         amp = text.find('&', amp + 1)) {
-      const std::size_t semicolon = text.find(';', amp);
-      if (semicolon == std::string_view::npos) return false;
-      const std::string_view entity = text.substr(amp + 1, semicolon - amp - 1);
-      if (entity == "amp" || entity == "lt" || entity == "gt" || entity == "quot" ||
-          entity == "apos")
-        continue;
-      const bool hex = entity.starts_with("#x");
-      const std::string_view digits =
-          entity.substr(std::min<std::size_t>(entity.size(), hex ? 2 : 1));
-      if (!entity.starts_with('#') || digits.empty()) return false;
-      for (const char c : digits) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
-      }
-    }
-    return true;
-  }
-
-  bool Starts(std::string_view prefix) const { return text_.substr(at_).starts_with(prefix); }
-
-  bool SkipPast(std::string_view end) {
-    const std::size_t found = text_.find(end, at_);
-    if (found == std::string_view::npos) return false;
-    at_ = found + end.size();
-    return true;
-  }
-
-  bool SkipBlank() {
-    const std::size_t start = at_;
-    while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
-    return at_ > start;
-  }
-
-  std::string_view Name() {
-    const std::size_t start = at_;
-    while (at_ < text_.size() && IsNameChar(text_[at_])) ++at_;
-    return text_.substr(start, at_ - start);
-  }
-
-  std::string Fail(const std::string& what) const {
-    const auto end = text_.begin() + static_cast<std::ptrdiff_t>(std::min(at_, text_.size()));
-    return "line " + std::to_string(1 + std::count(text_.begin(), end, '\n')) + ": " + what;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
+  // A file system without the exchange: the check just made is all there is.
+  if (::renameat(dirFd, temporary, dirFd, fileName.c_str()) == 0) return Swap::kDone;
+  error = errno;
+  return Swap::kFailed;
+}
 
 }  // namespace
 
 std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
     std::string_view document, const std::function<bool(std::string_view href)>& remove) {
-  std::vector<Bookmark> bookmarks;
-  if (auto why = XbelScanner(document).Scan(bookmarks)) return std::move(*why);
+  if (document.empty()) return std::string("does not parse: the file is empty");
+  BookmarkFile list(g_bookmark_file_new(), &g_bookmark_file_free);
+  GError* error = nullptr;
+  if (!g_bookmark_file_load_from_data(list.get(), document.data(), document.size(), &error))
+    return "does not parse: " + TakeMessage(error, "not a bookmark file");
   XbelEdit edit;
-  std::size_t copied = 0;
-  for (const Bookmark& bookmark : bookmarks) {
-    if (!remove(bookmark.href)) continue;
-    // The blank space before the element goes with it, so no empty line is left.
-    std::size_t start = bookmark.start;
-    while (start > copied && IsBlank(document[start - 1])) --start;
-    edit.text.append(document.substr(copied, start - copied));
-    copied = bookmark.end;
-    ++edit.removed;
+  int unwritable = 0;
+  gsize count = 0;
+  gchar** uris = g_bookmark_file_get_uris(list.get(), &count);
+  for (gsize i = 0; i < count; ++i) {
+    if (remove(uris[i])) {
+      if (g_bookmark_file_remove_item(list.get(), uris[i], nullptr)) ++edit.removed;
+      continue;
+    }
+    gsize applications = 0;
+    g_strfreev(g_bookmark_file_get_applications(list.get(), uris[i], &applications, nullptr));
+    if (applications == 0) ++unwritable;
   }
-  edit.text.append(document.substr(copied));
+  g_strfreev(uris);
+  if (edit.removed == 0) {
+    edit.text = document;
+    return edit;
+  }
+  // GLib drops an entry that names no program when it writes the list; so would GTK on its
+  // next save, but such an entry is not for this cleaner to lose.
+  if (unwritable > 0)
+    return "holds " + std::to_string(unwritable) + (unwritable == 1 ? " entry" : " entries") +
+           " without a program, which GLib cannot write back";
+  gsize length = 0;
+  gchar* data = g_bookmark_file_to_data(list.get(), &length, &error);
+  if (!data) return "cannot be written back: " + TakeMessage(error, "GLib refused");
+  edit.text.assign(data, length);
+  g_free(data);
   return edit;
 }
 
@@ -387,8 +294,9 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
     if (errno != ENOENT) outcome.problem = path + ": " + ErrnoText(errno);
     return outcome;
   }
-  // Another program may rewrite the list meanwhile: start again when it did.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // Other programs add entries while we clean, without any lock: when the list changed
+  // before ours takes its place, it is read again and the same entries removed from it.
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     UniqueFd file(::openat(dir.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
       if (errno == ELOOP)
@@ -398,17 +306,17 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       return outcome;
     }
     struct stat before {};
-    ::fstat(file.get(), &before);
     std::string why;
-    const auto bytes = ReadAll(file.get(), kMaxListSize, why);
+    const auto bytes =
+        ::fstat(file.get(), &before) == 0 ? ReadAll(file.get(), kMaxListSize, why) : std::nullopt;
     if (!bytes) {
-      outcome.problem = path + ": " + why + ", left alone";
+      outcome.problem = path + ": " + (why.empty() ? ErrnoText(errno) : why) + ", left alone";
       return outcome;
     }
     if (!AnyHrefMatches(*bytes, remove)) return outcome;
     auto result = RemoveXbelBookmarks(*bytes, remove);
     if (const auto* reason = std::get_if<std::string>(&result)) {
-      outcome.problem = path + ": does not parse (" + *reason + "), left alone";
+      outcome.problem = path + ": " + *reason + ", left alone";
       return outcome;
     }
     const XbelEdit& edit = std::get<XbelEdit>(result);
@@ -425,7 +333,9 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
     if (::fchown(out.get(), before.st_uid, before.st_gid) != 0) {
       // Not the owner: the copy stays ours, which it already is.
     }
-    if (!WriteAll(out.get(), edit.text) || ::fsync(out.get()) != 0) {
+    struct stat ours {};
+    if (!WriteAll(out.get(), edit.text) || ::fsync(out.get()) != 0 ||
+        ::fstat(out.get(), &ours) != 0) {
       outcome.problem = path + ": cannot write a new copy: " + ErrnoText(errno);
       ::unlinkat(dir.get(), temporaryName.c_str(), 0);
       return outcome;
@@ -437,14 +347,19 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       ::unlinkat(dir.get(), temporaryName.c_str(), 0);
       continue;
     }
-    if (::renameat(dir.get(), temporaryName.c_str(), dir.get(), fileName.c_str()) != 0) {
-      outcome.problem = path + ": cannot replace it: " + ErrnoText(errno);
-      ::unlinkat(dir.get(), temporaryName.c_str(), 0);
-      return outcome;
+    int error = 0;
+    switch (ReplaceList(dir.get(), temporaryName, fileName, before, ours, error)) {
+      case Swap::kChanged:
+        continue;
+      case Swap::kFailed:
+        outcome.problem = path + ": cannot replace it: " + ErrnoText(error);
+        ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+        return outcome;
+      case Swap::kDone:
+        // The exchange itself is atomic: after a crash the list is the old one or the new one.
+        outcome.removed = edit.removed;
+        return outcome;
     }
-    // The rename itself is atomic: after a crash the list is the old one or the new one.
-    outcome.removed = edit.removed;
-    return outcome;
   }
   outcome.problem = path + ": kept changing while being cleaned, left alone";
   return outcome;

@@ -1,5 +1,6 @@
 // The recent-file lists of GTK (recently-used.xbel) and KDE (RecentDocuments/*.desktop): their
-// entries are read and removed here, every other byte left as it was.
+// entries are read and removed here. GTK's list is read and written by GLib, as GTK does; each
+// KDE entry is a file of its own, deleted whole.
 #pragma once
 
 #include <functional>
@@ -15,9 +16,10 @@ struct XbelEdit {
   int removed = 0;
 };
 
-// Removes every <bookmark> element of an XBEL document whose href `remove` accepts, cutting
-// the element's bytes and the blank space before it and nothing else. Gives the reason
-// instead when the document is not well-formed XBEL; then nothing may be changed.
+// Removes every entry of an XBEL document whose href `remove` accepts, the document read and
+// written again by GLib's bookmark-file code (when nothing is removed, the text stays as it
+// was). Gives the reason instead when GLib cannot read the document, or could not write back
+// an entry that stays; then nothing may be changed.
 std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
     std::string_view document, const std::function<bool(std::string_view href)>& remove);
 
@@ -27,8 +29,10 @@ struct RecentListOutcome {
 };
 
 // Cleans `fileName` in the folder `folder` (which must exist) by rewriting it atomically: a
-// temporary file beside it, synced, then renamed over it with the same permission bits. A
-// missing file is nothing to do; a symbolic link or a file that does not parse is left alone.
+// temporary file beside it, synced, then put in its place with the same permission bits. When
+// another program changed the list meanwhile, it is read again and cleaned again, so what it
+// added stays. A missing file is nothing to do; a symbolic link or a file that does not parse
+// is left alone.
 RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fileName,
                                 const std::function<bool(std::string_view href)>& remove);
 

@@ -50,6 +50,15 @@ bool ForEachEntry(int dirFd, unsigned char type, Visit&& visit) {
   return true;
 }
 
+// The listed path of a folder and, when its parent is reached through a symbolic link, the real
+// path too: programs record either.
+std::vector<std::string> FolderSpellings(const std::string& folder) {
+  std::vector<std::string> spellings{WithoutTrailingSlash(folder)};
+  if (auto real = PathThroughRealParent(folder); real && *real != spellings.front())
+    spellings.push_back(std::move(*real));
+  return spellings;
+}
+
 class ThumbnailSweep {
  public:
   ThumbnailSweep(const std::vector<FolderMatcher>& matchers, const TraceCleanOptions& options,
@@ -156,23 +165,28 @@ bool ThumbnailNames::ContainsFileName(std::string_view fileName) const {
 
 ThumbnailNames CollectThumbnailNames(const std::string& folder) {
   ThumbnailNames names;
-  std::string path = WithoutTrailingSlash(folder);
-  auto add = [&](const std::string& filePath) {
-    names.AddUri(FileUriOfPath(filePath));
-    if (filePath.find_first_of("[]") != std::string::npos)
-      names.AddUri(FileUriOfPath(filePath, UriEscaping::kQt));
+  const std::vector<std::string> spellings = FolderSpellings(folder);
+  std::string relative;  // "" for the folder itself, else "/name/..."
+  auto add = [&] {
+    for (const std::string& prefix : spellings) {
+      const std::string filePath =
+          prefix == "/" && !relative.empty() ? relative : prefix + relative;
+      names.AddUri(FileUriOfPath(filePath));
+      if (filePath.find_first_of("[]") != std::string::npos)
+        names.AddUri(FileUriOfPath(filePath, UriEscaping::kQt));
+    }
   };
-  add(path);
+  add();
   std::function<void(int)> walk = [&](int dirFd) {
     DIR* listing = ::fdopendir(::dup(dirFd));
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing)) {
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      const std::size_t length = path.size();
-      if (path != "/") path.push_back('/');
-      path.append(name);
-      add(path);
+      const std::size_t length = relative.size();
+      relative.push_back('/');
+      relative.append(name);
+      add();
       unsigned char kind = entry->d_type;
       if (kind == DT_UNKNOWN) {
         struct stat st {};
@@ -183,11 +197,11 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
         UniqueFd child(::openat(dirFd, name, kDirFlags));
         if (child) walk(child.get());
       }
-      path.resize(length);
+      relative.resize(length);
     }
     ::closedir(listing);
   };
-  UniqueFd top(::open(path.c_str(), kDirFlags));
+  UniqueFd top(::open(spellings.front().c_str(), kDirFlags));
   if (top) walk(top.get());
   names.Seal();
   return names;
@@ -197,7 +211,10 @@ TraceCleanResult TraceCleaner::Clean(const std::vector<std::string>& folders,
                                      const TraceCleanOptions& options) const {
   TraceCleanResult result;
   std::vector<FolderMatcher> matchers;
-  for (const std::string& folder : folders) matchers.emplace_back(folder);
+  for (const std::string& folder : folders) {
+    for (std::string& spelling : FolderSpellings(folder))
+      matchers.emplace_back(std::move(spelling));
+  }
   auto matchesUri = [&](std::string_view uri) {
     for (const FolderMatcher& matcher : matchers) {
       if (matcher.MatchesUri(uri)) return true;

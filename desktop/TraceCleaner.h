@@ -35,8 +35,9 @@ class ThumbnailNames {
 };
 
 // The names that thumbnails of the folder and everything under it would carry, for both ways
-// of escaping the URI in use (GLib's and Qt's). Walks the folder without following symbolic
-// links, so it must run while the folder is still visible.
+// of escaping the URI in use (GLib's and Qt's), under the folder's listed path and under its
+// real path. Walks the folder without following symbolic links, so it must run while the
+// folder is still visible.
 ThumbnailNames CollectThumbnailNames(const std::string& folder);
 
 struct TraceCleanOptions {
@@ -53,7 +54,8 @@ class TraceCleaner {
  public:
   explicit TraceCleaner(XdgFolders folders) : folders_(std::move(folders)) {}
 
-  // Cleans the traces of every file under each of `folders` (their visible paths).
+  // Cleans the traces of every file under each of `folders` (their visible paths), recorded
+  // under the listed path or under the real one (through a parent's symbolic link).
   TraceCleanResult Clean(const std::vector<std::string>& folders,
                          const TraceCleanOptions& options = {}) const;
   TraceCleanResult Clean(const std::string& folder) const {

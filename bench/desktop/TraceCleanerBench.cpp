@@ -238,8 +238,10 @@ void Run(benchmark::State& state, int insideEvery) {
         &byNames);
     f.Restore();
   }
-  // Where the time goes: the walk that collects names, and the GTK list alone.
-  std::vector<double> walk, gtk, sweep;
+  // Where the time goes: the walk that collects names, and the GTK list alone: read when it
+  // holds nothing of the folder, cleaned when it does.
+  std::vector<double> walk, gtk, gtkClean, sweep;
+  const FolderMatcher matcher(f.folder.string());
   for (int i = 0; i < 5; ++i) {
     walk.push_back(
         Microseconds([&] { benchmark::DoNotOptimize(CollectThumbnailNames(f.folder.string())); }));
@@ -249,10 +251,16 @@ void Run(benchmark::State& state, int insideEvery) {
     gtk.push_back(Microseconds([&] {
       CleanXbelFile(f.xdg.dataHome, "recently-used.xbel", [](std::string_view) { return false; });
     }));
+    gtkClean.push_back(Microseconds([&] {
+      CleanXbelFile(f.xdg.dataHome, "recently-used.xbel",
+                    [&](std::string_view href) { return matcher.MatchesUri(href); });
+    }));
+    f.Restore();
   }
   state.counters["names_walk_ms"] = Median(walk) / 1000;
   state.counters["names_clean_ms"] = Median(sweep) / 1000;
   state.counters["gtk_list_read_ms"] = Median(gtk) / 1000;
+  state.counters["gtk_list_clean_ms"] = Median(gtkClean) / 1000;
   state.counters["removed"] = removed;
   state.counters["baseline_ms"] = Median(baseline.wall) / 1000;
   state.counters["baseline_unlinks_ms"] = Median(unlinks.wall) / 1000;

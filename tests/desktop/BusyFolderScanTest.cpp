@@ -1,6 +1,7 @@
 // The busy-folder scan against real child processes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BusyFolderScan.h"
 #include "DesktopTestSupport.h"
+#include "Unprivileged.h"
 
 namespace quillmere::test {
 namespace {
@@ -92,6 +96,62 @@ TEST_F(BusyFolderScanTest, NamesTheProgramsThatUseTheFolderAndNoOthers) {
   const std::vector<BusyProcess> expected = {
       {inCwd.pid(), "busy-cwd"}, {holdsFile.pid(), "busy-open"}, {mapsFile.pid(), "busy-map"}};
   EXPECT_EQ(busy, expected);
+}
+
+// A thread may leave the process's shared working folder (unshare(CLONE_FS)) for one of its
+// own: the scan looks at every thread's, also when the first thread works elsewhere.
+TEST_F(BusyFolderScanTest, AThreadWorkingInTheFolderMakesItsProgramBusy) {
+  const std::string deep = (folder / "deep/er").string(), sibling = (tree / "Private2").string();
+  auto threadWorkingIn = [](const std::string& where) {
+    return [where] {
+      std::promise<bool> moved;
+      std::thread([&moved, where] {
+        const bool ok = ::unshare(CLONE_FS) == 0 && ::chdir(where.c_str()) == 0;
+        moved.set_value(ok);
+        for (;;) ::pause();
+      }).detach();
+      return moved.get_future().get() && ::chdir("/") == 0;
+    };
+  };
+  Child inThread("busy-thread", threadWorkingIn(deep));
+  Child elsewhere("thread-sibling", threadWorkingIn(sibling));
+  ASSERT_TRUE(inThread.ready());
+  ASSERT_TRUE(elsewhere.ready());
+  const std::string cwd = fs::read_symlink("/proc/" + std::to_string(inThread.pid()) + "/cwd");
+  ASSERT_EQ(cwd, "/") << "the process's own working folder is elsewhere";
+
+  const std::vector<BusyProcess> expected = {{inThread.pid(), "busy-thread"}};
+  EXPECT_EQ(BusyFolderScan(folder.string()).Run(), expected);
+}
+
+// As an ordinary user, whose view of /proc is narrower than root's: a thread's own working
+// folder is still found, and a program that forbids being inspected (not dumpable) is not seen,
+// which the help page names as a limit.
+TEST_F(BusyFolderScanTest, AsAnOrdinaryUserThreadsAreFoundAndNonDumpableProgramsAreNot) {
+  ::chmod(tree.root().c_str(), 0755);
+  for (const fs::path& dir : {folder, folder / "deep", folder / "deep/er"})
+    ::chmod(dir.c_str(), 0777);
+  const std::string deep = (folder / "deep/er").string(), inside = folder.string();
+  const std::string failure = RunUnprivileged([&]() -> std::string {
+    // Switching users made this process not dumpable; a program started by the user is.
+    if (::prctl(PR_SET_DUMPABLE, 1) != 0) return "cannot be dumpable again";
+    Child inThread("busy-thread", [&] {
+      std::promise<bool> moved;
+      std::thread([&moved, &deep] {
+        moved.set_value(::unshare(CLONE_FS) == 0 && ::chdir(deep.c_str()) == 0);
+        for (;;) ::pause();
+      }).detach();
+      return moved.get_future().get() && ::chdir("/") == 0;
+    });
+    Child hidden("not-dumpable",
+                 [&] { return ::prctl(PR_SET_DUMPABLE, 0) == 0 && ::chdir(deep.c_str()) == 0; });
+    if (!inThread.ready() || !hidden.ready()) return "a child could not set itself up";
+    const std::vector<BusyProcess> busy = BusyFolderScan(inside).Run();
+    const std::vector<BusyProcess> expected = {{inThread.pid(), "busy-thread"}};
+    if (busy != expected) return "named: " + BusyProcessList(busy);
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(BusyFolderScanTest, ProgramsOfOtherUsersAreNotNamed) {

@@ -6,11 +6,17 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DesktopTestSupport.h"
+#include "FileUri.h"
+#include "GlibXbel.h"
 #include "TraceCleaner.h"
 
 namespace quillmere::test {
@@ -116,7 +122,8 @@ TEST_F(TraceCleanerTest, RemovesExactlyTheTracesOfFilesInsideTheFolder) {
   for (const auto& file : doomed) expected.erase(fs::relative(file, tree.root()).string());
   expected.erase("data/RecentDocuments/in1.desktop");
   expected.erase("data/RecentDocuments/in2.desktop");
-  expected["data/recently-used.xbel"] = "file 384 " + Xbel::Head() + out1 + out2 + Xbel::Tail();
+  expected["data/recently-used.xbel"] =
+      "file 384 " + AsGlibWrites(Xbel::Head() + out1 + out2 + Xbel::Tail());
 
   const TraceCleanResult result = TraceCleaner(folders).Clean(privateFolder.string() + "/");
 
@@ -138,6 +145,13 @@ TEST_F(TraceCleanerTest, AListThatCannotBeRewrittenIsLeftAloneAndReported) {
     std::function<void()> make;
   } cases[] = {
       {"cut short", [&] { WriteFile(xbel, whole.substr(0, whole.size() - 30), 0600); }},
+      {"an entry GLib would drop on writing",
+       [&] {
+         WriteFile(xbel,
+                   Xbel::Head() + Xbel::Entry(QtUri(inside[0])) +
+                       "\n  <bookmark href=\"file:///elsewhere\"/>" + Xbel::Tail(),
+                   0600);
+       }},
       {"a link",
        [&] {
          WriteFile(tree / "elsewhere/list.xbel", whole);
@@ -188,6 +202,181 @@ TEST_F(TraceCleanerTest, NamesCollectedBeforeHidingAlsoCatchThumbnailsWithoutThe
   EXPECT_EQ(result.thumbnailsRemoved, 1);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(outsider));
+}
+
+// A folder whose name looks percent-encoded and the sibling that name would decode to: hiding
+// either removes its own traces and leaves every byte of the other's.
+TEST(TraceCleanerSiblingTest, AnEncodedLookingNameNeverMatchesTheNameItDecodesTo) {
+  for (const auto& [hidden, kept] : {std::pair<std::string, std::string>{"My%20Files", "My Files"},
+                                     {"My Files", "My%20Files"}}) {
+    TempTree tree;
+    const fs::path home = tree / "home/ann", data = tree / "data";
+    XdgFolders folders;
+    folders.home = home.string();
+    folders.cacheHome = (tree / "cache").string();
+    folders.dataHome = data.string();
+    std::map<std::string, std::vector<fs::path>> files;
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : {hidden, kept}) {
+      for (const char* file : {"a.txt", "sub/b 1.jpg"}) {
+        files[name].push_back(home / name / file);
+        WriteFile(files[name].back(), "bytes");
+      }
+      files[name].push_back(home / name);
+      for (const fs::path& file : files[name]) {
+        // GLib's and Qt's spelling of the URI, with and without the text chunk.
+        WriteThumbnail(tree / "cache/thumbnails/normal" / Md5Name(QtUri(file)), QtUri(file));
+        const std::string glibUri = FileUriOfPath(file.string());
+        WriteThumbnail(tree / "cache/thumbnails/large" / Md5Name(glibUri), "", false);
+      }
+      entries[name] = Xbel::Entry(QtUri(files[name][0])) + Xbel::Entry(QtUri(files[name][1]));
+      WriteFile(data / "RecentDocuments" / (name + "-uri.desktop"),
+                "[Desktop Entry]\nURL[$e]=" + QtUri(files[name][1]) + "\n");
+      WriteFile(data / "RecentDocuments" / (name + "-path.desktop"),
+                "[Desktop Entry]\nURL[$e]=$HOME/" + name + "/a.txt\n");
+    }
+    WriteFile(data / "recently-used.xbel",
+              AsGlibWrites(Xbel::Head() + entries[hidden] + entries[kept] + Xbel::Tail()), 0600);
+    auto expected = Snapshot(tree.root());
+    const ThumbnailNames names = CollectThumbnailNames((home / hidden).string());
+    fs::rename(home / hidden, home / ".hidden");
+    std::erase_if(expected, [&](const auto& entry) {
+      const std::string& path = entry.first;
+      if (path.starts_with("home/ann/" + hidden)) return true;
+      if (path.starts_with("cache/thumbnails/")) {
+        for (const fs::path& file : files[hidden]) {
+          const std::string name = fs::path(path).filename().string();
+          if (name == Md5Name(QtUri(file)) || name == Md5Name(FileUriOfPath(file.string())))
+            return true;
+        }
+      }
+      return path.starts_with("data/RecentDocuments/" + hidden + "-");
+    });
+    for (auto& [path, value] : Snapshot(tree.root()))
+      if (path.starts_with("home/ann/.hidden")) expected[path] = value;
+    expected["data/recently-used.xbel"] =
+        "file 384 " + AsGlibWrites(Xbel::Head() + entries[kept] + Xbel::Tail());
+
+    const TraceCleanResult result =
+        TraceCleaner(folders).Clean({(home / hidden).string()}, {&names, true});
+
+    EXPECT_TRUE(result.problems.empty()) << hidden;
+    EXPECT_EQ(result.thumbnailsRemoved, 6) << hidden;
+    EXPECT_EQ(result.recentEntriesRemoved, 4) << hidden;
+    EXPECT_EQ(Snapshot(tree.root()), expected) << "hiding " << hidden;
+  }
+}
+
+// Programs record a file under its real path when the folder was reached through a link.
+TEST_F(TraceCleanerTest, TracesUnderTheRealPathOfALinkedParentGoToo) {
+  const fs::path real = tree / "disk/ann";
+  fs::create_directories(real);
+  fs::create_symlink(real, tree / "linked");
+  const fs::path listed = tree / "linked/Vault", realFolder = real / "Vault";
+  const std::vector<fs::path> files = {realFolder / "a b.txt", realFolder / "sub/c.jpg"};
+  for (const fs::path& file : files) WriteFile(file, "secret");
+  const fs::path sibling = real / "Vault2/d.txt";
+  WriteFile(sibling, "open");
+
+  std::vector<fs::path> doomed;
+  for (const fs::path& file : files) {
+    const fs::path viaLink = tree / "linked" / fs::relative(file, real);
+    doomed.push_back(Thumbs("normal") / Md5Name(QtUri(file)));
+    WriteThumbnail(doomed.back(), QtUri(file));
+    doomed.push_back(Thumbs("large") / Md5Name(QtUri(viaLink)));
+    WriteThumbnail(doomed.back(), QtUri(viaLink));
+  }
+  // Without its text chunk, a thumbnail of the real path is known by its name only.
+  doomed.push_back(Thumbs("x-large") / Md5Name(FileUriOfPath(files[1].string())));
+  WriteThumbnail(doomed.back(), "", false);
+  WriteThumbnail(Thumbs("normal") / Md5Name(QtUri(sibling)), QtUri(sibling));
+  const std::string kept = Xbel::Entry(QtUri(sibling));
+  WriteFile(tree / "data/recently-used.xbel",
+            AsGlibWrites(Xbel::Head() + Xbel::Entry(QtUri(files[0])) + kept +
+                         Xbel::Entry(QtUri(tree / "linked/Vault/sub/c.jpg")) + Xbel::Tail()),
+            0600);
+  const fs::path kde = tree / "data/RecentDocuments";
+  WriteFile(kde / "real.desktop", "[Desktop Entry]\nURL=" + files[1].string() + "\n");
+  WriteFile(kde / "sibling.desktop", "[Desktop Entry]\nURL=" + sibling.string() + "\n");
+
+  const ThumbnailNames names = CollectThumbnailNames(listed.string());
+  fs::rename(realFolder, real / ".hidden");
+  const TraceCleanResult result = TraceCleaner(folders).Clean({listed.string()}, {&names, true});
+
+  EXPECT_TRUE(result.problems.empty()) << result.problems.front();
+  EXPECT_EQ(result.thumbnailsRemoved, static_cast<int>(doomed.size()));
+  EXPECT_EQ(result.recentEntriesRemoved, 3);
+  for (const fs::path& file : doomed) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(Thumbs("normal") / Md5Name(QtUri(sibling))));
+  EXPECT_EQ(ReadFile(tree / "data/recently-used.xbel"),
+            AsGlibWrites(Xbel::Head() + kept + Xbel::Tail()));
+  EXPECT_FALSE(fs::exists(kde / "real.desktop"));
+  EXPECT_TRUE(fs::exists(kde / "sibling.desktop"));
+}
+
+// Another program records recent files all along, as GTK does it: read the list, add an
+// entry, write a new file over it. None of what it adds outside the folder may be lost.
+TEST_F(TraceCleanerTest, EntriesAnotherProgramAddsWhileWeCleanAreKept) {
+  const fs::path xbel = tree / "data/recently-used.xbel";
+  std::string seed = Xbel::Head();
+  for (int i = 0; i < 20; ++i)
+    seed += Xbel::Entry(QtUri(privateFolder / ("seed " + std::to_string(i)))) +
+            Xbel::Entry(QtUri(home / ("seed " + std::to_string(i))));
+  WriteFile(xbel, AsGlibWrites(seed + Xbel::Tail()), 0600);
+
+  constexpr int kWrites = 150;
+  std::atomic<int> writes = 0;
+  std::vector<std::string> added;  // what the other program saved, outside the folder
+  int unreadable = 0;
+  std::thread writer([&] {
+    for (int n = 0; n < kWrites; ++n) {
+      const GlibBookmarks list(g_bookmark_file_new(), &g_bookmark_file_free);
+      if (!g_bookmark_file_load_from_file(list.get(), xbel.c_str(), nullptr)) {
+        ++unreadable;
+        continue;
+      }
+      // One entry in three lies in the folder, so that every clean has something to remove.
+      const bool outside = n % 3 != 0;
+      const std::string uri =
+          QtUri((outside ? home : privateFolder) / ("added " + std::to_string(n)));
+      g_bookmark_file_add_application(list.get(), uri.c_str(), "Writer", "writer %u");
+      if (g_bookmark_file_to_file(list.get(), xbel.c_str(), nullptr) && outside)
+        added.push_back(uri);
+      ++writes;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // Cleans one after the other for as long as the other program writes.
+  int rounds = 0, cleaned = 0, removed = 0;
+  std::vector<std::string> problems;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (writes < kWrites && std::chrono::steady_clock::now() < deadline) {
+    const TraceCleanResult result = TraceCleaner(folders).Clean(privateFolder.string());
+    ++rounds;
+    removed += result.recentEntriesRemoved;
+    cleaned += result.recentEntriesRemoved > 0;
+    for (const std::string& problem : result.problems) problems.push_back(problem);
+  }
+  writer.join();
+  // The writer keeps adding entries inside the folder: the clean after its last one removes it.
+  const TraceCleanResult last = TraceCleaner(folders).Clean(privateFolder.string());
+  EXPECT_TRUE(last.problems.empty());
+
+  EXPECT_EQ(unreadable, 0) << "the list was always whole for the other program";
+  EXPECT_EQ(writes, kWrites);
+  EXPECT_GT(cleaned, 10) << "cleans that changed the list while it was written, of " << rounds;
+  EXPECT_GE(removed, 20);
+  for (const std::string& problem : problems)
+    EXPECT_NE(problem.find("kept changing"), std::string::npos) << problem;
+  const auto hrefs = GlibHrefs(ReadFile(xbel));
+  ASSERT_TRUE(hrefs);
+  const std::set<std::string> present(hrefs->begin(), hrefs->end());
+  for (const std::string& uri : added) EXPECT_TRUE(present.contains(uri)) << "lost " << uri;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(present.contains(QtUri(home / ("seed " + std::to_string(i)))));
+  for (const std::string& uri : present)
+    EXPECT_FALSE(FolderMatcher(privateFolder.string()).MatchesUri(uri)) << "left " << uri;
+  EXPECT_EQ(present.size(), added.size() + 20);
 }
 
 TEST_F(TraceCleanerTest, MissingPlacesAreNothingToDo) {

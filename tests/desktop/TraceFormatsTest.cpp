@@ -8,8 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include <QXmlStreamReader>
+
 #include "DesktopTestSupport.h"
 #include "FileUri.h"
+#include "GlibXbel.h"
 #include "PngText.h"
 #include "RecentFiles.h"
 #include "TraceCleaner.h"
@@ -50,6 +53,13 @@ TEST(FolderMatcherTest, MatchesUrisUnderTheFolderOnly) {
       {"/x/Priv\xC3\xA9", "file:///x/Priv%C3%A92", false},
       {"/x/Private", "file:///x/Private#frag", true},
       {"/", "file:///anything", true},
+      // A name that looks escaped is a name: it is encoded, never decoded, to be compared.
+      {"/x/My%20Files", "file:///x/My%20Files/a", false},  // that is "/x/My Files/a"
+      {"/x/My%20Files", "file:///x/My%2520Files/a", true},
+      {"/x/My%20Files", "file:///x/My%2520Files", true},
+      {"/x/My Files", "file:///x/My%2520Files/a", false},
+      {"/x/100%41", "file:///x/100A/a", false},
+      {"/x/100A", "file:///x/100%2541/a", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FolderMatcher(c.folder).MatchesUri(c.uri), c.matches)
@@ -146,10 +156,26 @@ bool UnderPrivate(std::string_view href) {
   return FolderMatcher("/x/Private").MatchesUri(href);
 }
 
-TEST(XbelTest, RemovesOnlyTheMatchingElementsAndKeepsEveryOtherByte) {
+std::vector<std::string> Hrefs(const std::string& document) {
+  auto hrefs = GlibHrefs(document);
+  EXPECT_TRUE(hrefs.has_value()) << document;
+  return hrefs.value_or(std::vector<std::string>{});
+}
+
+// Whether a strict XML reader accepts the document.
+bool WellFormedXml(const std::string& document) {
+  QXmlStreamReader reader(QByteArray::fromStdString(document));
+  while (!reader.atEnd()) reader.readNext();
+  return !reader.hasError();
+}
+
+// The entries removed are exactly those GLib (and so GTK) reads under the folder; every other
+// entry GLib reads stays, and the list written is one that GLib and XML readers accept.
+TEST(XbelTest, RemovesExactlyTheEntriesGlibReadsUnderTheFolder) {
   struct Case {
     const char* what;
-    std::string before, after;
+    std::string before;
+    std::vector<std::string> after;
     int removed;
   };
   const std::string in1 = Xbel::Entry("file:///x/Private/a%20b.jpg");
@@ -157,67 +183,108 @@ TEST(XbelTest, RemovesOnlyTheMatchingElementsAndKeepsEveryOtherByte) {
       Xbel::Entry("file:///x/Private/Q&amp;A.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80");
   const std::string out1 = Xbel::Entry("file:///x/Private2/a.jpg", "\xE2\x82\xAC \xF0\x9F\x98\x80");
   const std::string out2 = Xbel::Entry("file:///x/other.txt");
-  const std::string empty = "\n  <bookmark href=\"file:///x/Private/e\" added=\"x\"/>";
+  const std::string bare = "\n  <bookmark href=\"file:///x/Private/e\"/>";  // names no program
   const std::string comment = "\n  <!-- <bookmark href=\"file:///x/Private/c\"></bookmark> -->";
-  const std::string bom = "\xEF\xBB\xBF";
   const std::string head = Xbel::Head(), tail = Xbel::Tail();
+  const std::string otherUri = "file:///x/other.txt", out1Uri = "file:///x/Private2/a.jpg";
   const Case cases[] = {
-      {"mixed", head + out1 + in1 + out2 + in2 + tail, head + out1 + out2 + tail, 2},
-      {"all inside", head + in1 + in2 + tail, head + tail, 2},
-      {"none inside", head + out1 + out2 + tail, head + out1 + out2 + tail, 0},
-      {"empty element and comment", head + empty + comment + out2 + tail,
-       head + comment + out2 + tail, 1},
-      {"byte-order mark", bom + head + out1 + in1 + tail, bom + head + out1 + tail, 1},
-      {"no entries", head + tail, head + tail, 0},
+      {"mixed", head + out1 + in1 + out2 + in2 + tail, {out1Uri, otherUri}, 2},
+      {"all inside", head + in1 + in2 + tail, {}, 2},
+      {"an entry that names no program, and a comment",
+       head + bare + comment + out2 + tail,
+       {otherUri},
+       1},
+      // GLib ends a comment at "<!-->", as GTK reads the list: what follows is an entry.
+      {"<!--> opens and closes a comment for GLib",
+       head + "\n  <!-->" + in1 + Xbel::Entry("file:///x/Private2/c") + " -->" + out2 + tail,
+       {"file:///x/Private2/c", otherUri},
+       1},
+      {"<!--> inside a comment ends it",
+       head + "\n  <!-- old: <!-->" + in1 + " -->" + out1 + tail,
+       {out1Uri},
+       1},
       {"single quotes, CDATA and an instruction inside",
        head + out1 +
            std::string("\n  <bookmark href='file:///x/Private/%43'><title><![CDATA[</bookmark> "
-                       "<b>]]></title>"
-                       "<?keep this?></bookmark>") +
+                       "<b>]]></title><?keep this?></bookmark>") +
            tail,
-       head + out1 + tail, 1},
-      {"a reference in the href",
-       head + "\n  <bookmark href=\"file:///x/&#80;rivate/a\"/>" + out2 + tail, head + out2 + tail,
+       {out1Uri},
        1},
-      {"an empty root", "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n",
-       "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n", 0},
+      {"a reference in the href",
+       head + "\n  <bookmark href=\"file:///x/&#80;rivate/a\"/>" + out2 + tail,
+       {otherUri},
+       1},
   };
   for (const Case& c : cases) {
     const auto result = RemoveXbelBookmarks(c.before, UnderPrivate);
     ASSERT_TRUE(std::holds_alternative<XbelEdit>(result))
         << c.what << ": " << std::get<std::string>(result);
-    EXPECT_EQ(std::get<XbelEdit>(result).text, c.after) << c.what;
-    EXPECT_EQ(std::get<XbelEdit>(result).removed, c.removed) << c.what;
+    const XbelEdit& edit = std::get<XbelEdit>(result);
+    EXPECT_EQ(edit.removed, c.removed) << c.what;
+    EXPECT_EQ(Hrefs(edit.text), c.after) << c.what;
+    EXPECT_TRUE(WellFormedXml(edit.text)) << c.what << ":\n" << edit.text;
+    // What stays is written as GLib writes it, nothing of it lost.
+    EXPECT_EQ(AsGlibWrites(edit.text), edit.text) << c.what;
   }
 }
 
-TEST(XbelTest, ADocumentThatDoesNotParseGivesTheReason) {
+TEST(XbelTest, AListWithNothingToRemoveStaysAsItIs) {
+  const std::string head = Xbel::Head(), tail = Xbel::Tail();
+  const std::string out = Xbel::Entry("file:///x/Private2/a.jpg");
+  const std::string comment = "\n  <!-- <bookmark href=\"file:///x/Private/c\"></bookmark> -->";
+  for (const std::string& document :
+       {head + out + tail, head + comment + out + tail, head + tail,
+        std::string("<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n")}) {
+    const auto result = RemoveXbelBookmarks(document, UnderPrivate);
+    ASSERT_TRUE(std::holds_alternative<XbelEdit>(result)) << document;
+    EXPECT_EQ(std::get<XbelEdit>(result).text, document);
+    EXPECT_EQ(std::get<XbelEdit>(result).removed, 0) << document;
+  }
+}
+
+TEST(XbelTest, ADocumentThatGlibCannotReadOrWriteBackGivesTheReason) {
   const std::string whole = Xbel::Head() + Xbel::Entry("file:///x/Private/a") + Xbel::Tail();
   const struct {
     const char* what;
     std::string text;
+    const char* reason;
   } cases[] = {
-      {"cut short", whole.substr(0, whole.size() - 40)},
-      {"empty", ""},
-      {"not XML", "recently used: /x/Private/a\n"},
+      {"cut short", whole.substr(0, whole.size() - 40), "does not parse"},
+      {"empty", "", "does not parse"},
+      {"not XML", "recently used: /x/Private/a\n", "does not parse"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + whole, "does not parse"},
       {"another root",
        "<?xml version=\"1.0\"?>\n<bookmarks><bookmark href=\"file:///x/Private/a\"/>"
-       "</bookmarks>"},
-      {"junk after the root", whole + "<bookmark href=\"file:///x/Private/b\"/>"},
-      {"a document type", "<!DOCTYPE xbel [<!ENTITY p \"file:///x/Private\">]>\n" + whole},
-      {"an unknown entity", Xbel::Head() + Xbel::Entry("&p;/a") + Xbel::Tail()},
-      {"a bare ampersand", Xbel::Head() + Xbel::Entry("file:///x/Private/a&b") + Xbel::Tail()},
-      {"crossed tags", Xbel::Head() +
-                           "<bookmark href=\"file:///x/Private/a\"><info></bookmark>"
-                           "</info>" +
-                           Xbel::Tail()},
-      {"unquoted value", Xbel::Head() + "<bookmark href=file:///x/Private/a/>" + Xbel::Tail()},
-      {"two roots", Xbel::Head() + Xbel::Tail() + Xbel::Head() + Xbel::Tail()},
+       "</bookmarks>",
+       "does not parse"},
+      {"junk after the root", whole + "<bookmark href=\"file:///x/Private/b\"/>", "does not parse"},
+      {"an unknown entity",
+       "<!DOCTYPE xbel [<!ENTITY p \"file:///x/Private\">]>\n" + Xbel::Head() +
+           Xbel::Entry("&p;/a") + Xbel::Tail(),
+       "does not parse"},
+      {"a bare ampersand", Xbel::Head() + Xbel::Entry("file:///x/Private/a&b") + Xbel::Tail(),
+       "does not parse"},
+      {"crossed tags",
+       Xbel::Head() + "<bookmark href=\"file:///x/Private/a\"><info></bookmark></info>" +
+           Xbel::Tail(),
+       "does not parse"},
+      {"unquoted value", Xbel::Head() + "<bookmark href=file:///x/Private/a/>" + Xbel::Tail(),
+       "does not parse"},
+      {"two roots", Xbel::Head() + Xbel::Tail() + Xbel::Head() + Xbel::Tail(), "does not parse"},
+      {"a date that is not one",
+       Xbel::Head() + "<bookmark href=\"file:///x/Private/a\" added=\"x\"/>" + Xbel::Tail(),
+       "does not parse"},
+      // GLib would drop an entry that names no program when writing: it is not lost here.
+      {"an entry outside that names no program",
+       Xbel::Head() + Xbel::Entry("file:///x/Private/a") + "<bookmark href=\"file:///x/other\"/>" +
+           Xbel::Tail(),
+       "1 entry without a program"},
   };
   for (const auto& c : cases) {
     const auto result = RemoveXbelBookmarks(c.text, UnderPrivate);
     ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
-    EXPECT_FALSE(std::get<std::string>(result).empty()) << c.what;
+    EXPECT_NE(std::get<std::string>(result).find(c.reason), std::string::npos)
+        << c.what << ": " << std::get<std::string>(result);
   }
 }
 

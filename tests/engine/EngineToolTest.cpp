@@ -213,6 +213,66 @@ TEST_F(EngineToolTest, ListEscapesSoANameCannotForgeALine) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// Characters that end a line without being control characters, and those that reorder the
+// text shown around them, are written byte by byte: in list, in recover and in every reason.
+TEST_F(EngineToolTest, LineSeparatorsAndBidirectionalControlsAreEscaped) {
+  const struct {
+    const char* character;
+    const char* escaped;
+  } cases[] = {
+      {"\xE2\x80\xA8", "\\xe2\\x80\\xa8"},  // U+2028 line separator
+      {"\xE2\x80\xA9", "\\xe2\\x80\\xa9"},  // U+2029 paragraph separator
+      {"\xE2\x80\x8E", "\\xe2\\x80\\x8e"},  // U+200E left-to-right mark
+      {"\xE2\x80\x8F", "\\xe2\\x80\\x8f"},  // U+200F right-to-left mark
+      {"\xE2\x80\xAA", "\\xe2\\x80\\xaa"},  // U+202A left-to-right embedding
+      {"\xE2\x80\xAB", "\\xe2\\x80\\xab"},  // U+202B right-to-left embedding
+      {"\xE2\x80\xAC", "\\xe2\\x80\\xac"},  // U+202C pop directional formatting
+      {"\xE2\x80\xAD", "\\xe2\\x80\\xad"},  // U+202D left-to-right override
+      {"\xE2\x80\xAE", "\\xe2\\x80\\xae"},  // U+202E right-to-left override
+      {"\xE2\x81\xA6", "\\xe2\\x81\\xa6"},  // U+2066 left-to-right isolate
+      {"\xE2\x81\xA7", "\\xe2\\x81\\xa7"},  // U+2067 right-to-left isolate
+      {"\xE2\x81\xA8", "\\xe2\\x81\\xa8"},  // U+2068 first strong isolate
+      {"\xE2\x81\xA9", "\\xe2\\x81\\xa9"},  // U+2069 pop directional isolate
+      {"\xD8\x9C", "\\xd8\\x9c"},           // U+061C arabic letter mark
+  };
+  // Their neighbours are text, copied as they are.
+  const std::string plain = "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B";
+  std::string expected;
+  std::vector<std::string> escapedPaths;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "f" + std::to_string(i) + "txt" + cases[i].character + "gpj.exe";
+    const fs::path folder = tree.MakeFolder("home/" + name);
+    ASSERT_EQ(Run({"add", folder.string()}).status, 0) << i;
+    escapedPaths.push_back((tree / "home").string() + "/f" + std::to_string(i) + "txt" +
+                           cases[i].escaped + "gpj.exe");
+    expected += std::to_string(i) + "\tVisible\t" + escapedPaths.back() + "\n";
+  }
+  const fs::path neighbours = tree.MakeFolder("home/" + plain);
+  ASSERT_EQ(Run({"add", neighbours.string()}).status, 0);
+  expected += std::to_string(std::size(cases)) + "\tVisible\t" + neighbours.string() + "\n";
+  EXPECT_EQ(Run({"list"}).out, expected);
+
+  // A reason that names the path.
+  for (const auto& c : cases) {
+    const ToolRun refused = Run({"add", (tree / "gone").string() + c.character});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find((tree / "gone").string() + c.escaped), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find(c.character), std::string::npos) << refused.err;
+    EXPECT_EQ(Lines(refused.err), 1) << refused.err;
+  }
+
+  ASSERT_EQ(Run({"hide-all"}).status, 0);
+  const ToolRun recovered = Run({"recover"});
+  EXPECT_EQ(recovered.status, 0) << recovered.err;
+  if (recovered.out.empty()) GTEST_SKIP() << "no marks here: recover finds nothing to print";
+  EXPECT_EQ(Lines(recovered.out), static_cast<int>(std::size(cases)) + 1) << recovered.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_NE(recovered.out.find(escapedPaths[i] + "\t"), std::string::npos) << recovered.out;
+    EXPECT_EQ(recovered.out.find(cases[i].character), std::string::npos) << i;
+  }
+}
+
 TEST_F(EngineToolTest, ForgetDropsTheRecordAndLeavesTheFolder) {
   const fs::path kept = tree.MakeFolder("vault/kept");
   const fs::path folder = tree.MakeFolder("vault/private");

@@ -13,6 +13,7 @@
 
 #include "BusyChild.h"
 #include "DesktopTestSupport.h"
+#include "GlibXbel.h"
 #include "ToolRunner.h"
 
 namespace quillmere::test {
@@ -132,7 +133,8 @@ TEST_F(EngineToolTracesTest, HideRemovesTheFoldersTracesAndNothingElse) {
   EXPECT_EQ(run.out, "Removed 5 thumbnails and 3 recent-file entries of " + folder.string() + "\n");
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(Snapshot(cache), cacheAfter);
-  EXPECT_EQ(ReadFile(data / "recently-used.xbel"), Xbel::Head() + kept + Xbel::Tail());
+  EXPECT_EQ(ReadFile(data / "recently-used.xbel"),
+            AsGlibWrites(Xbel::Head() + kept + Xbel::Tail()));
   auto recentExpected = recentAfter;
   recentExpected.erase("photo.desktop");
   EXPECT_EQ(Snapshot(data / "RecentDocuments"), recentExpected);
