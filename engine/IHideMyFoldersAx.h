@@ -2,12 +2,23 @@
 // for the call itself and reports its answer through a VARIANT_BOOL out-value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "OleTypes.h"
 
 namespace quillmere {
+
+// One item's answer to SetItemStates.
+struct ItemStateAnswer {
+  bool reached = false;      // false: stopped before this item; nothing was done to it
+  bool done = false;         // the item now has the state asked for
+  bool listChanged = false;  // its index no longer names the item it named (see get_ItemCount)
+  std::string reason;        // when not done: why, as LastFailureReason gives it
+};
 
 class IHideMyFoldersAx {
  public:
@@ -42,6 +53,16 @@ class IHideMyFoldersAx {
   // True when another program has changed the list since the count was last read. Cheap
   // enough to ask several times a second.
   virtual bool ListChangedElsewhere() { return false; }
+
+  // Gives each of the items at `indexes` the state `newState`, as SetItemState would one by one,
+  // with one answer per index in the same order. An engine may change them in batches (fewer
+  // transactions and flushes), with the same safety against a crash as one at a time.
+  // `keepGoing(done)` is asked before each item (done = items answered so far); when it answers
+  // false, that item and the rest are not reached and stay untouched. A failure of the call
+  // itself for one item is that item's answer (its reason says so); the others go on.
+  virtual std::vector<ItemStateAnswer> SetItemStates(
+      const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
+      const std::function<bool(std::size_t done)>& keepGoing);
 };
 
 }  // namespace quillmere

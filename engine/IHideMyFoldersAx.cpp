@@ -1,0 +1,24 @@
+#include "IHideMyFoldersAx.h"
+
+namespace quillmere {
+
+std::vector<ItemStateAnswer> IHideMyFoldersAx::SetItemStates(
+    const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
+    const std::function<bool(std::size_t done)>& keepGoing) {
+  std::vector<ItemStateAnswer> answers(indexes.size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (keepGoing && !keepGoing(i)) break;
+    ItemStateAnswer& answer = answers[i];
+    answer.reached = true;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = SetItemState(indexes[i], newState, &ok);
+    answer.done = SUCCEEDED(hr) && ok;
+    if (answer.done) continue;
+    answer.listChanged = LastFailureWasListChange();
+    answer.reason = LastFailureReason();
+    if (answer.reason.empty() && FAILED(hr)) answer.reason = HResultText(hr);
+  }
+  return answers;
+}
+
+}  // namespace quillmere
