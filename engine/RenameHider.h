@@ -8,6 +8,7 @@
 
 #include "EngineStore.h"
 #include "FolderOps.h"
+#include "HiddenMark.h"
 
 namespace quillmere {
 
@@ -33,6 +34,10 @@ class RenameHider {
   // goes only when the folder is proven gone.
   bool Remove(StoredItem& item);
 
+  // An item the list has as hidden whose folder is back under its own name with permission bits
+  // (shown by other means) is recorded as Visible: true then.
+  bool SettleIfShown(StoredItem& item);
+
   // Where the folder was last known to be: its hidden location while hidden, else its path.
   static std::string LastKnownLocation(const StoredItem& item);
 
@@ -52,6 +57,8 @@ class RenameHider {
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got);
   // Takes the permission bits through the handle and flushes.
   int Lock(const FolderHandle& self);
+  // The mark the item's folder carries while hidden.
+  HiddenMark MarkFor(const StoredItem& item) const;
   // Records next as the item's state; closing: it only closes a step (see UpdateItem).
   void Journal(StoredItem& item, const StoredItem& next, bool closing = false);
   bool Fail(const char* verb, const StoredItem& item, const std::string& why);

@@ -267,7 +267,8 @@ TEST_F(EngineToolTest, RecoverFindsAndRestoresWithoutTheStore) {
     const fs::path probe = tree / "mark-probe";
     fs::create_directory(probe);
     const FolderHandle handle(::open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int error = WriteHiddenMark(handle.fd(), HiddenMark{"/probe", "probe", 0700});
+    const int error = WriteHiddenMark(
+        handle.fd(), HiddenMark{.originalPath = "/probe", .storeId = "probe", .mode = 0700});
     if (error == ENOTSUP || error == EOPNOTSUPP)
       GTEST_SKIP() << "the file system of " << tree.root() << " keeps no extended attributes";
     FAIL() << "recover finds none of the folders the engine hid: " << listed.err;

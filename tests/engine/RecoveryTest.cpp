@@ -5,11 +5,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -129,7 +131,8 @@ bool KeepsMarks(const fs::path& folder) {
   const fs::path probe = folder / "mark-probe";
   fs::create_directory(probe);
   const FolderHandle handle(::open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int error = WriteHiddenMark(handle.fd(), HiddenMark{"/probe", "probe", 0700});
+  const int error = WriteHiddenMark(
+      handle.fd(), HiddenMark{.originalPath = "/probe", .storeId = "probe", .mode = 0700});
   fs::remove(probe);
   return error != ENOTSUP && error != EOPNOTSUPP;
 }
@@ -238,13 +241,9 @@ struct RefusalCase {
 
 const RefusalCase kRefusals[] = {
     {"original name taken", [](const TempTree& t) { t.MakeFolder("p/x", 0755); }, "is taken"},
-    {"parent renamed", [](const TempTree& t) { fs::rename(t / "p", t / "q"); }, "but is now in"},
-    {"parent renamed and replaced",
-     [](const TempTree& t) {
-       fs::rename(t / "p", t / "q");
-       fs::create_directory(t / "p");
-     },
-     "but is now in"},
+    {"original name taken by a link",
+     [](const TempTree& t) { fs::create_directory_symlink(t / "elsewhere", t / "p/x"); },
+     "is taken"},
 };
 
 void RefusesAndChangesNothing(const TempTree&, Checks& checks) {
@@ -301,7 +300,12 @@ void RefusesAFolderTheListHasAsHidden(const TempTree& tree, Checks& checks) {
 void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
   const fs::path folder = tree / "f";
   fs::create_directory(folder);
-  const HiddenMark mark{"/home/ann/Private\nnotes\t\\x", "store-1", 0750};
+  const HiddenMark mark{.originalPath = "/home/ann/Private\nnotes\t\\x",
+                        .storeId = "store-1",
+                        .mode = 0750,
+                        .originalName = "Private\nnotes\t\\x",
+                        .parent = {7, 11},
+                        .self = {7, 12}};
   const auto open = [&] {
     return FolderHandle(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   };
@@ -317,7 +321,8 @@ void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
   ::chmod(folder.c_str(), 0);
   checks.Expect(ReadHiddenMark(open().fd(), read) == 0, "read without read permission");
   checks.Expect(read.originalPath == mark.originalPath && read.storeId == mark.storeId &&
-                    read.mode == mark.mode,
+                    read.mode == mark.mode && read.originalName == mark.originalName &&
+                    read.parent == mark.parent && read.self == mark.self,
                 "read back as written");
   checks.Expect(ModeOf(folder) == 0, "bits back after reading");
   checks.Expect(RemoveHiddenMark(open().fd()) == 0 && Marked(folder) == 0, "removed");
@@ -348,6 +353,15 @@ INSTANTIATE_TEST_SUITE_P(Users, RecoveryTest, ::testing::Values(As::Caller, As::
                            return info.param == As::Caller ? "AsCaller" : "AsNobody";
                          });
 
+HiddenMark FullMark(const std::string& path) {
+  return HiddenMark{.originalPath = path,
+                    .storeId = "id:with\nnewline",
+                    .mode = 02750,
+                    .originalName = "own name",
+                    .parent = {2049, 77},
+                    .self = {2049, 1234567890123}};
+}
+
 TEST(HiddenMarkText, RoundTripsAnyPathBytes) {
   const std::string paths[] = {"/a",
                                "/home/ann/Private",
@@ -357,33 +371,98 @@ TEST(HiddenMarkText, RoundTripsAnyPathBytes) {
                                std::string("/x/\xff\xfe\x01 bytes"),
                                "/x/path 12:34\nmode 777\n"};
   for (const std::string& path : paths) {
-    const HiddenMark mark{path, "id:with\nnewline", 02750};
-    HiddenMark back;
-    ASSERT_TRUE(DecodeHiddenMark(EncodeHiddenMark(mark), back)) << path;
-    EXPECT_EQ(back.originalPath, path);
-    EXPECT_EQ(back.storeId, mark.storeId);
-    EXPECT_EQ(back.mode, 02750u);
+    for (const bool withPath : {true, false}) {
+      const HiddenMark mark = FullMark(path);
+      HiddenMark back;
+      ASSERT_TRUE(DecodeHiddenMark(EncodeHiddenMark(mark, withPath), back)) << path;
+      EXPECT_EQ(back.originalPath, withPath ? path : "");
+      EXPECT_EQ(back.originalName, "own name");
+      EXPECT_EQ(back.storeId, mark.storeId);
+      EXPECT_EQ(back.mode, 02750u);
+      EXPECT_EQ(back.parent, mark.parent);
+      EXPECT_EQ(back.self, mark.self);
+    }
   }
+  // Without a name of its own, the mark takes the last name of the path.
+  HiddenMark back;
+  ASSERT_TRUE(DecodeHiddenMark(
+      EncodeHiddenMark(HiddenMark{.originalPath = "/a/b/", .storeId = "s", .mode = 0700}), back));
+  EXPECT_EQ(back.originalName, "b");
+}
+
+// Marks written by the first version, on folders hidden before an upgrade, are still read.
+TEST(HiddenMarkText, ReadsMarksOfTheFirstVersion) {
+  HiddenMark mark;
+  ASSERT_TRUE(
+      DecodeHiddenMark("quillmere-hidden-mark 1\nmode 750\nstore 2:s1\npath 9:/a/b/Priv\n", mark));
+  EXPECT_EQ(mark.originalPath, "/a/b/Priv");
+  EXPECT_EQ(mark.originalName, "Priv");
+  EXPECT_EQ(mark.storeId, "s1");
+  EXPECT_EQ(mark.mode, 0750u);
+  EXPECT_FALSE(mark.self.known()) << "the first version kept no identity";
 }
 
 TEST(HiddenMarkText, RefusesAnythingButAWholeMark) {
-  const std::string good = EncodeHiddenMark(HiddenMark{"/a/b", "s", 0700});
-  ASSERT_EQ(good, "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 4:/a/b\n");
+  const std::string good = EncodeHiddenMark(HiddenMark{
+      .originalPath = "/a/b", .storeId = "s", .mode = 0700, .parent = {1, 2}, .self = {1, 3}});
+  ASSERT_EQ(good,
+            "quillmere-hidden-mark 2\nmode 700\nstore 1:s\nname 1:b\nparent 1:2\nfolder 1:3\n"
+            "path 4:/a/b\n");
+  const std::string head = "quillmere-hidden-mark 2\nmode 700\nstore 1:s\n";
   const std::string bad[] = {
       "",
       good.substr(0, good.size() - 1),                                // cut short
       good + "x",                                                     // trailing bytes
-      "quillmere-hidden-mark 2\nmode 700\nstore 1:s\npath 4:/a/b\n",  // a later version
+      "quillmere-hidden-mark 3\nmode 700\nstore 1:s\npath 4:/a/b\n",  // a later version
       "quillmere-hidden-mark 1\nmode 800\nstore 1:s\npath 4:/a/b\n",  // not octal
       "quillmere-hidden-mark 1\nmode 17777\nstore 1:s\npath 4:/a/b\n",
       "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 9:/a/b\n",  // length past the end
       "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 3:a/b\n",   // not absolute
       "quillmere-hidden-mark 1\nmode 700\npath 4:/a/b\nstore 1:s\n",  // out of order
+      "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 2:/.\n",    // no folder name
+      head + "name 0:\nparent 1:2\nfolder 1:3\n",                     // empty name
+      head + "name 3:a/b\nparent 1:2\nfolder 1:3\n",                  // a path for a name
+      head + "name 2:..\nparent 1:2\nfolder 1:3\n",
+      head + "name 1:b\nparent 1:2\nfolder 1:\n",  // no inode
+      head + "name 1:b\nparent 1:2\nfolder 13\n",  // no colon
+      head + "name 1:b\nparent 1:2\nfolder 1:3x\n",
+      head + "name 1:b\nparent 1:2\nfolder 1:3\npath 3:a/b\n",  // a relative path
+      head + "name 1:b\nfolder 1:3\nparent 1:2\n",              // out of order
   };
   for (const std::string& text : bad) {
     HiddenMark mark;
     EXPECT_FALSE(DecodeHiddenMark(text, mark)) << text;
   }
+}
+
+// Each mark cut at every length, placed so that its last byte is the last readable byte before
+// a page the process may not read: the reader refuses each one and never reads past its input
+// (it would die of SIGSEGV here).
+TEST(HiddenMarkText, ReadsNoByteBeyondATruncatedMark) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const guard = static_cast<char*>(mapped) + page;
+  ASSERT_EQ(::mprotect(guard, static_cast<std::size_t>(page), PROT_NONE), 0);
+  const std::string marks[] = {
+      EncodeHiddenMark(FullMark("/home/ann/Private")),
+      EncodeHiddenMark(FullMark("/home/ann/Private"), false),
+      "quillmere-hidden-mark 1\nmode 750\nstore 12:0123456789ab\npath 17:/home/ann/Private\n",
+  };
+  for (const std::string& whole : marks) {
+    HiddenMark mark;
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+      char* const at = guard - length;
+      std::memcpy(at, whole.data(), length);
+      // A mark without its path is itself whole: the path is kept only where it fits.
+      const bool complete =
+          std::find(std::begin(marks), std::end(marks), whole.substr(0, length)) != std::end(marks);
+      EXPECT_EQ(DecodeHiddenMark(std::string_view(at, length), mark), complete)
+          << whole.substr(0, length);
+    }
+  }
+  ::munmap(mapped, static_cast<std::size_t>(2 * page));
 }
 
 }  // namespace
