@@ -330,7 +330,97 @@ void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
   checks.Expect(RemoveHiddenMark(open().fd()) == 0, "removing it again is no error");
 }
 
+// A folder whose parent was renamed (or renamed and replaced) while hidden comes back in the
+// folder it sits in now, under its own name; the folder now at the old parent's path is left.
+void RestoresInThePresentParent(const TempTree&, Checks& checks) {
+  for (const bool replaced : {false, true}) {
+    const std::string prefix = replaced ? "replaced parent: " : "renamed parent: ";
+    const TempTree tree;
+    const fs::path folder = tree.MakeFolder("p/x", 0750);
+    const auto before = Snapshot(folder);
+    if (!HideAndLoseTheStore(tree, {folder}, checks)) return;
+    fs::rename(tree / "p", tree / "q");
+    if (replaced) fs::create_directory(tree / "p");
+    const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+    if (!checks.Expect(scan.found.size() == 1, prefix + "found")) continue;
+    checks.Expect(scan.found[0].restorePath == (tree / "q/x").string(),
+                  prefix + "to be restored at " + scan.found[0].restorePath);
+    LinuxHidingEngine fresh(tree / "store2");
+    EngineCalls calls{fresh};
+    calls.Open(kQuillmereApplicationId);
+    const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
+    checks.Expect(outcome.restored && outcome.listed && outcome.note.empty(),
+                  prefix + "restored: " + outcome.note);
+    checks.Expect(Snapshot(tree / "q/x") == before, prefix + "content and bits back");
+    checks.Expect(calls.Count() == 1 && calls.Path(0) == Wide((tree / "q/x").string()) &&
+                      calls.State(0) == 0,
+                  prefix + "listed Visible where it is");
+    if (replaced) checks.Expect(fs::is_empty(tree / "p"), prefix + "the new folder is left");
+  }
+}
+
+// recover lends a locked folder's owner a permission bit to read its mark. It does so only
+// under the list's lock, so that an unhide of the same folder at that moment neither has its
+// bits taken back afterwards nor records the lent bits as the folder's own.
+void RecoverAndUnhideAtOnce(const TempTree& tree, Checks& checks) {
+  const fs::path folder = tree.MakeFolder("p/x", 0750);
+  const auto before = Snapshot(folder);
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    if (!checks.Expect(calls.Open(kQuillmereApplicationId) && calls.Add(folder.string()) &&
+                           calls.SetState(0, 1),
+                       "hidden"))
+      return;
+    if (Marked(HiddenIn(tree / "p")) != 1) return NoMark(tree, HiddenIn(tree / "p"), checks);
+  }
+  auto* stop = static_cast<volatile int*>(
+      ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  *stop = 0;
+  const pid_t scanner = ::fork();
+  if (scanner == 0) {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    calls.Open(kQuillmereApplicationId);
+    const LendGuard guard = [&engine] { return engine.HoldList(); };
+    while (*stop == 0) FindHiddenFolders({(tree / "p").string()}, guard);
+    ::_exit(0);
+  }
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  calls.Open(kQuillmereApplicationId);
+  int wrong = 0;
+  for (int round = 0; round < 150; ++round) {
+    if (!calls.SetState(0, 0)) {
+      checks.Expect(false, "unhide: " + engine.LastFailureReason());
+      break;
+    }
+    // Checked at once: a bit lent and taken back after the unhide would show here.
+    wrong += ModeOf(folder) != 0750;
+    if (!calls.SetState(0, 1)) {
+      checks.Expect(false, "hide: " + engine.LastFailureReason());
+      break;
+    }
+  }
+  *stop = 1;
+  int status = 0;
+  ::waitpid(scanner, &status, 0);
+  ::munmap(const_cast<int*>(stop), sizeof(int));
+  checks.Expect(wrong == 0, std::to_string(wrong) + " unhides left other bits than 0750");
+  checks.Expect(calls.SetState(0, 0) && Snapshot(folder) == before,
+                "the bits recorded at the last hide are the folder's own");
+}
+
 class RecoveryTest : public ::testing::TestWithParam<As> {};
+
+TEST_P(RecoveryTest, RestoresInThePresentParent) {
+  RunScenario(GetParam(), RestoresInThePresentParent);
+}
+
+// Only an unprivileged owner is lent bits: root reads marks whatever the bits say.
+TEST(RecoveryLockTest, RecoverAndUnhideAtOnce) {
+  RunScenario(::geteuid() == 0 ? As::Nobody : As::Caller, RecoverAndUnhideAtOnce);
+}
 
 TEST_P(RecoveryTest, RestoresEveryFolderWithoutTheStore) {
   RunScenario(GetParam(), RestoresEveryFolderWithoutTheStore);
