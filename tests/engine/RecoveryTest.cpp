@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -352,9 +354,9 @@ void RestoresInThePresentParent(const TempTree&, Checks& checks) {
     checks.Expect(outcome.restored && outcome.listed && outcome.note.empty(),
                   prefix + "restored: " + outcome.note);
     checks.Expect(Snapshot(tree / "q/x") == before, prefix + "content and bits back");
-    checks.Expect(calls.Count() == 1 && calls.Path(0) == Wide((tree / "q/x").string()) &&
-                      calls.State(0) == 0,
-                  prefix + "listed Visible where it is");
+    checks.Expect(
+        calls.Count() == 1 && calls.Path(0) == Wide((tree / "q/x").string()) && calls.State(0) == 0,
+        prefix + "listed Visible where it is");
     if (replaced) checks.Expect(fs::is_empty(tree / "p"), prefix + "the new folder is left");
   }
 }
@@ -442,6 +444,128 @@ INSTANTIATE_TEST_SUITE_P(Users, RecoveryTest, ::testing::Values(As::Caller, As::
                          [](const auto& info) {
                            return info.param == As::Caller ? "AsCaller" : "AsNobody";
                          });
+
+// A small ext4 file system with 1 KiB blocks, loop-mounted under a tree: an extended attribute
+// there holds less than one block. Why not, when it cannot be had.
+class SmallExt4 {
+ public:
+  explicit SmallExt4(const TempTree& tree) : image_(tree / "ext4.img"), mount_(tree / "ext4") {
+    if (::geteuid() != 0) {
+      why_ = "mounting a file system needs root";
+      return;
+    }
+    fs::create_directory(mount_);
+    const std::string make = "truncate -s 8M '" + image_.string() +
+                             "' && mkfs.ext4 -q -F -b 1024 '" + image_.string() +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why_ = "mkfs.ext4 could not make an image";
+      return;
+    }
+    const std::string mount =
+        "mount -o loop '" + image_.string() + "' '" + mount_.string() + "' >/dev/null 2>&1";
+    if (std::system(mount.c_str()) != 0) {
+      why_ = "mount -o loop does not work here (no loop devices in this container?)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallExt4() {
+    if (!mounted_) return;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(mount_, ec); it != fs::end(it);
+         it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    ::umount2(mount_.c_str(), MNT_DETACH);
+  }
+  const std::string& why() const { return why_; }
+  const fs::path& root() const { return mount_; }
+
+ private:
+  fs::path image_, mount_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// A folder 4,000 bytes deep on ext4 with 1 KiB blocks: its whole path does not fit in a mark, so
+// the mark keeps what recovery needs without it, and recover brings it back.
+TEST(LongPathTest, AFolderWithA4000BytePathIsHiddenAndRecovered) {
+  TempTree tree;
+  SmallExt4 ext4(tree);
+  if (!ext4.why().empty()) GTEST_SKIP() << ext4.why();
+  fs::path parent = ext4.root();
+  while (parent.string().size() < 4000 - 250 - 8) parent /= std::string(250, 'd');
+  parent /= std::string(4000 - 8 - 1 - parent.string().size(), 'e');
+  fs::create_directories(parent);
+  ::chmod(parent.c_str(), 0755);
+  const fs::path folder = parent / "Private";
+  ASSERT_EQ(folder.string().size(), 4000u);
+  fs::create_directory(folder);
+  WriteFile(folder / "notes.txt", "private notes\n", 0640);
+  ::chmod(folder.c_str(), 0750);
+  const auto before = Snapshot(folder);
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
+    ASSERT_TRUE(calls.Add(folder.string())) << engine.LastFailureReason();
+    ASSERT_TRUE(calls.SetState(0, 1)) << engine.LastFailureReason();
+  }
+  const fs::path hidden = HiddenIn(parent);
+  ASSERT_FALSE(hidden.empty());
+  const FolderHandle handle(::open(hidden.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  HiddenMark mark;
+  ASSERT_EQ(ReadHiddenMark(handle.fd(), mark), 0);
+  EXPECT_EQ(mark.originalPath, "") << "the whole path does not fit in one block";
+  EXPECT_EQ(mark.originalName, "Private");
+  EXPECT_EQ(mark.mode, 0750u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(hidden.c_str(), &st), 0);
+  EXPECT_EQ(mark.self, IdentityOf(st));
+  fs::remove_all(tree / "store");
+
+  const RecoveryScan scan = FindHiddenFolders({ext4.root().string()});
+  ASSERT_EQ(scan.found.size(), 1u);
+  EXPECT_EQ(scan.found[0].restorePath, folder.string());
+  LinuxHidingEngine fresh(tree / "store2");
+  EngineCalls calls{fresh};
+  ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
+  EXPECT_TRUE(outcome.restored && outcome.listed) << outcome.note;
+  EXPECT_EQ(Snapshot(folder), before);
+  ASSERT_EQ(calls.Count(), 1);
+  EXPECT_EQ(calls.Path(0), Wide(folder.string()));
+}
+
+// A folder whose attributes leave no room for even the short mark is refused with a reason
+// that says so, and left as it was.
+TEST(LongPathTest, AFolderWithNoRoomForItsMarkIsRefusedSayingWhy) {
+  TempTree tree;
+  SmallExt4 ext4(tree);
+  if (!ext4.why().empty()) GTEST_SKIP() << ext4.why();
+  const fs::path folder = ext4.root() / "Private";
+  fs::create_directory(folder);
+  // Fill the attribute space with the largest attribute of another program that fits.
+  bool filled = false;
+  for (std::size_t size = 1024; size > 0 && !filled; size -= 8) {
+    const std::string value(size, 'f');
+    filled = ::setxattr(folder.c_str(), "user.other.program", value.data(), value.size(), 0) == 0;
+  }
+  ASSERT_TRUE(filled);
+  ::chmod(folder.c_str(), 0750);
+  const auto before = Snapshot(folder);
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
+  ASSERT_TRUE(calls.Add(folder.string())) << engine.LastFailureReason();
+  EXPECT_FALSE(calls.SetState(0, 1));
+  const std::string reason = engine.LastFailureReason();
+  EXPECT_NE(reason.find("no room for its mark"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("no space left on device"), std::string::npos) << reason;
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_TRUE(DotEntries(ext4.root()).empty());
+  EXPECT_EQ(calls.State(0), 0);
+}
 
 HiddenMark FullMark(const std::string& path) {
   return HiddenMark{.originalPath = path,
