@@ -64,7 +64,7 @@ int HasHiddenMark(int folderFd, bool& present);
 // Removing a mark that is not there is not an error.
 int RemoveHiddenMark(int folderFd, const LendGuard& guard = {});
 
-// Why a mark could not be written, as it reads after "could not mark it: ".
+// Why a mark could not be written or read, as it reads inside a sentence.
 std::string MarkErrorText(int error);
 
 }  // namespace quillmere

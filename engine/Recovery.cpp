@@ -151,7 +151,7 @@ class Walker {
         if (const int error = ReadHiddenMark(fd, found.mark, guard_)) {
           scan_.problems.push_back(
               "could not read the mark of " + path + ": " +
-              (error == EBADMSG ? "it is not one this program can read" : ErrorText(error)));
+              (error == EBADMSG ? "it is not one this program can read" : MarkErrorText(error)));
           return;
         }
         if (hiddenShape || MarkedName(found.mark) == name) {

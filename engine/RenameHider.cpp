@@ -342,7 +342,10 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
     // permission bits first, since a change of mode may have taken effect.
     mode_t got = 0;
     Unlock(self, mode, got);
-    if (stillOurs() && RenameNoReplace(dir.fd(), next.hiddenName, name) == 0) {
+    // Renamed back only when the rename is found to have moved this folder; anything else
+    // that the hidden name led to meanwhile is put back under it.
+    const CheckedRename back = RenameChecked(dir.fd(), next.hiddenName, name, self.fd());
+    if (back.error == 0 && !back.swapped) {
       SyncFolder(dir.fd());
       next.pending = PendingStep::None;
       next.hiddenName.clear();

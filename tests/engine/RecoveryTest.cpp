@@ -361,6 +361,23 @@ void RestoresInThePresentParent(const TempTree&, Checks& checks) {
   }
 }
 
+// A restore cut short between the rename and the giving back of the bits leaves the folder
+// under its own name, locked and marked: the next search finds it there and finishes it.
+void FinishesARestoreCutShort(const TempTree& tree, Checks& checks) {
+  const fs::path folder = tree.MakeFolder("p/x", 0750);
+  const auto before = Snapshot(folder);
+  if (!HideAndLoseTheStore(tree, {folder}, checks)) return;
+  fs::rename(HiddenIn(tree / "p"), folder);
+  const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+  if (!checks.Expect(scan.found.size() == 1, "found under its own name")) return;
+  checks.Expect(
+      scan.found[0].hiddenPath == folder.string() && scan.found[0].restorePath == folder.string(),
+      "found at " + scan.found[0].hiddenPath);
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], nullptr);
+  checks.Expect(outcome.restored && outcome.note.empty(), "finished: " + outcome.note);
+  checks.Expect(Snapshot(folder) == before && Marked(folder) == 0, "bits back, mark gone");
+}
+
 // recover lends a locked folder's owner a permission bit to read its mark. It does so only
 // under the list's lock, so that an unhide of the same folder at that moment neither has its
 // bits taken back afterwards nor records the lent bits as the folder's own.
@@ -414,6 +431,10 @@ void RecoverAndUnhideAtOnce(const TempTree& tree, Checks& checks) {
 }
 
 class RecoveryTest : public ::testing::TestWithParam<As> {};
+
+TEST_P(RecoveryTest, FinishesARestoreCutShort) {
+  RunScenario(GetParam(), FinishesARestoreCutShort);
+}
 
 TEST_P(RecoveryTest, RestoresInThePresentParent) {
   RunScenario(GetParam(), RestoresInThePresentParent);
