@@ -378,6 +378,34 @@ void FinishesARestoreCutShort(const TempTree& tree, Checks& checks) {
   checks.Expect(Snapshot(folder) == before && Marked(folder) == 0, "bits back, mark gone");
 }
 
+// A folder hidden by the version before, whose mark holds only its path, mode and list: found
+// and restored after the upgrade.
+void RestoresAFolderMarkedByTheFormerVersion(const TempTree& tree, Checks& checks) {
+  const fs::path hidden = tree / "p/.0123456789abcdef4567";
+  fs::create_directories(hidden);
+  WriteFile(hidden / "notes.txt", "private notes\n", 0640);
+  const std::string original = (tree / "p/x").string();
+  const std::string mark = "quillmere-hidden-mark 1\nmode 750\nstore 4:old1\npath " +
+                           std::to_string(original.size()) + ":" + original + "\n";
+  if (::setxattr(hidden.c_str(), "user.quillmere.hidden", mark.data(), mark.size(), 0) != 0) {
+    if (errno == ENOTSUP || errno == EOPNOTSUPP)
+      checks.skipped =
+          "the file system of " + tree.root().string() + " keeps no extended attributes";
+    else
+      checks.Expect(false, std::string("could not write the old mark: ") + std::strerror(errno));
+    return;
+  }
+  ::chmod(hidden.c_str(), 0);
+  const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+  if (!checks.Expect(scan.found.size() == 1 && !scan.found[0].copy, "found, not as a copy")) return;
+  checks.Expect(scan.found[0].restorePath == original, "to " + scan.found[0].restorePath);
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], nullptr);
+  checks.Expect(outcome.restored && outcome.note.empty(), "restored: " + outcome.note);
+  checks.Expect(ModeOf(original) == 0750 && Marked(original) == 0 &&
+                    ReadFile(tree / "p/x/notes.txt") == "private notes\n",
+                "back with its bits and content, without the mark");
+}
+
 // recover lends a locked folder's owner a permission bit to read its mark. It does so only
 // under the list's lock, so that an unhide of the same folder at that moment neither has its
 // bits taken back afterwards nor records the lent bits as the folder's own.
@@ -431,6 +459,10 @@ void RecoverAndUnhideAtOnce(const TempTree& tree, Checks& checks) {
 }
 
 class RecoveryTest : public ::testing::TestWithParam<As> {};
+
+TEST_P(RecoveryTest, RestoresAFolderMarkedByTheFormerVersion) {
+  RunScenario(GetParam(), RestoresAFolderMarkedByTheFormerVersion);
+}
 
 TEST_P(RecoveryTest, FinishesARestoreCutShort) {
   RunScenario(GetParam(), FinishesARestoreCutShort);
