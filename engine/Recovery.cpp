@@ -156,9 +156,10 @@ class Walker {
         }
         if (hiddenShape || MarkedName(found.mark) == name) {
           found.restorePath = JoinPath(dirPath, MarkedName(found.mark));
+          // By inode alone: a copy is a new inode, while the device number of the same disk
+          // may differ from one mount to the next (a USB disk found in another order).
           found.copy = found.mark.self.known() &&
-                       found.mark.self != Identity{static_cast<std::uint64_t>(st.st_dev),
-                                                   static_cast<std::uint64_t>(st.st_ino)};
+                       found.mark.self.inode != static_cast<std::uint64_t>(st.st_ino);
           scan_.found.push_back(std::move(found));
           return;  // a hidden folder's own contents are not searched
         }
