@@ -330,11 +330,17 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   auto movedAway = [&] {
     mode_t got = 0;
     Unlock(self, mode, got);
+    const bool undone = UndoExchange(dir.fd(), next.hiddenName, name, self, id);
+    if (undone) SyncFolder(dir.fd());
     next.pending = PendingStep::None;
     next.hiddenName.clear();
     Journal(item, next);
     return Fail(verb, item,
-                "another program moved it while it was being hidden; it was left unlocked");
+                undone ? "another program moved it while it was being hidden; what it put in "
+                         "its place was put back, and the folder is back under its own name, "
+                         "unlocked"
+                       : "another program moved it while it was being hidden; it was left "
+                         "unlocked");
   };
   if (!stillOurs()) return movedAway();
   if ((error = Lock(self)) != 0) {
@@ -362,6 +368,23 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   Journal(item, next, true);
   EngineStepDone("hide:done");
   return true;
+}
+
+bool RenameHider::UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
+                               const FolderHandle& self, const Identity& id) {
+  // Where the folder went: only an exchange within the parent can be undone.
+  std::string movedTo;
+  if (FindEntryByIdentity(dirFd, id, movedTo) != 0 || movedTo == hiddenName) return false;
+  const EntryInfo foreign = ProbeEntry(dirFd, hiddenName);
+  if (!foreign.exists()) return false;
+  if (::renameat2(dirFd, hiddenName.c_str(), dirFd, movedTo.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  // Each back in its place, checked by identity, or nothing more is done.
+  if (!EntryIs(dirFd, hiddenName, self.fd()) ||
+      ProbeEntry(dirFd, movedTo).identity() != foreign.identity())
+    return false;
+  const CheckedRename back = RenameChecked(dirFd, hiddenName, name, self.fd());
+  return back.error == 0 && !back.swapped;
 }
 
 bool RenameHider::EnsureHidden(StoredItem& item) {

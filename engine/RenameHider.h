@@ -55,6 +55,11 @@ class RenameHider {
   // Gives the permission bits back through the handle and takes the mark off; false with a
   // reason when a bit could not be given back.
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got);
+  // After another program exchanged the folder's hidden name with another entry of its parent:
+  // exchanges them back, checked by identity, and renames the folder back to name. True when
+  // both are back where they were.
+  bool UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
+                    const FolderHandle& self, const Identity& id);
   // Takes the permission bits through the handle and flushes.
   int Lock(const FolderHandle& self);
   // The mark the item's folder carries while hidden.

@@ -247,15 +247,17 @@ TEST_F(AdversaryTest, AnEntryExchangedAfterTheRenameIsNeitherLockedNorLost) {
   g_exchangeWith = with.c_str();
   SetEngineStepHook(ExchangeAfterRename);
 
+  const auto decoyBefore = Snapshot(decoy);
   EXPECT_FALSE(calls().SetState(0, 1));
   SetEngineStepHook(nullptr);
   EXPECT_TRUE(Mentions(Reason(), "moved it while it was being hidden"));
+  EXPECT_TRUE(Mentions(Reason(), "what it put in its place was put back"));
   EXPECT_EQ(calls().State(0), 0);
-  // The listed folder now sits under the decoy's name, unlocked; the decoy under the dot name.
-  EXPECT_EQ(Snapshot(decoy), before);
-  const auto dots = DotEntries(tree / "vault");
-  ASSERT_EQ(dots.size(), 1u);
-  EXPECT_EQ(ModeOf(tree / "vault" / dots[0]), 0755u) << "the decoy keeps its bits";
+  // The exchange is undone: each is back under its own name with its own bits, unlocked.
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(Snapshot(decoy), decoyBefore) << "the decoy keeps its bits";
+  EXPECT_TRUE(DotEntries(tree / "vault").empty());
+  EXPECT_TRUE(calls().SetState(0, 1)) << "hidden at the next try: " << Reason();
 }
 
 TEST_F(AdversaryTest, AParentRenamedWhileHiddenKeepsTheRecordAndSaysWhereItWasSeen) {
