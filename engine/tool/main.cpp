@@ -138,8 +138,7 @@ int Recover(const Invocation& invocation) {
   if (!invocation.option) {
     for (const FoundFolder& folder : scan.found) {
       if (folder.copy)
-        status = Refuse(folder.hiddenPath + " is a copy of " + OriginOf(folder) +
-                        "; recover does not restore it");
+        status = Refuse(folder.hiddenPath + " is a copy of " + OriginOf(folder) + ", not restored");
       else
         PrintLine(EscapeForLine(OriginOf(folder)) + "\t" + EscapeForLine(folder.hiddenPath));
     }
