@@ -180,6 +180,37 @@ int RenameNoReplace(int folderFd, const std::string& from, const std::string& to
                                                                                           : errno;
 }
 
+bool EntryIs(int folderFd, const std::string& name, int handleFd) {
+  struct stat entry {
+  }, held{};
+  return ::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(handleFd, &held) == 0 && IdentityOf(entry) == IdentityOf(held);
+}
+
+CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
+                            int handleFd) {
+  CheckedRename result;
+  if ((result.error = RenameNoReplace(folderFd, from, to)) != 0) return result;
+  if (EntryIs(folderFd, to, handleFd)) return result;
+  result.swapped = true;
+  // Undo our own rename: the object goes back under the name it was taken from. Should that
+  // name have been given to something else meanwhile, a fresh hidden name keeps it off `to`.
+  if (RenameNoReplace(folderFd, to, from) == 0) {
+    result.putBackAs = from;
+    return result;
+  }
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::string fresh = MakeHiddenName();
+    const int error = RenameNoReplace(folderFd, to, fresh);
+    if (error == 0) {
+      result.putBackAs = fresh;
+      break;
+    }
+    if (error != EEXIST) break;
+  }
+  return result;
+}
+
 int SetModeDurably(int folderFd, const std::string& name, mode_t mode) {
   // Open the folder first when it can still be opened, so that the change can be flushed;
   // a folder without read permission for us is changed by name only.

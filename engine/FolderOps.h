@@ -87,6 +87,25 @@ EntryInfo ProbePath(const std::string& path);
 // rename within one folder, never replacing an existing entry.
 int RenameNoReplace(int folderFd, const std::string& from, const std::string& to);
 
+// Whether name inside folderFd is, without following a final symbolic link, the object behind
+// handleFd (device and inode).
+bool EntryIs(int folderFd, const std::string& name, int handleFd);
+
+// What a checked rename came to.
+struct CheckedRename {
+  int error = 0;         // the rename's own errno; 0 when it was made
+  bool swapped = false;  // another object was under `from`: it was renamed, not ours
+  // With swapped: where that object was put back (`from`, or a fresh hidden name when `from`
+  // was taken meanwhile); empty when it could not be moved off `to` at all.
+  std::string putBackAs;
+};
+
+// Renames from to `to` within folderFd without replacing, then checks that the entry now under
+// `to` is the object behind handleFd. When it is another object (the names were exchanged by
+// someone else in between), that object is renamed back, and nothing else is done.
+CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
+                            int handleFd);
+
 // Sets the permission bits of name inside the folder and makes the change durable.
 int SetModeDurably(int folderFd, const std::string& name, mode_t mode);
 

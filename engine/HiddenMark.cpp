@@ -15,7 +15,8 @@ namespace quillmere {
 namespace {
 
 constexpr const char* kAttribute = "user.quillmere.hidden";
-constexpr std::string_view kHeader = "quillmere-hidden-mark 1\n";
+constexpr std::string_view kHeaderV1 = "quillmere-hidden-mark 1\n";
+constexpr std::string_view kHeader = "quillmere-hidden-mark 2\n";
 
 // The xattr calls refuse descriptors opened with O_PATH (the only kind a folder without
 // permission bits can be opened as); the same folder is reached through /proc then.
@@ -64,12 +65,16 @@ int SetBits(int fd, mode_t mode) {
 // write permission, also for its owner. A hidden folder has no permission bits at all, so its
 // owner lends himself the one bit needed for the call and gives the bits back exactly.
 template <class Call>
-int WithOwnerBit(int fd, mode_t bit, Call call) {
+int WithOwnerBit(int fd, mode_t bit, const LendGuard& guard, Call call) {
   int error = call();
   if (error != EACCES) return error;
+  std::shared_ptr<void> held;
+  if (guard && !(held = guard())) return EBUSY;
+  // Looked at again under the guard: the bits may have changed while it was awaited.
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
-  if (st.st_uid != ::geteuid() || (st.st_mode & bit) != 0) return error;
+  if (st.st_uid != ::geteuid()) return error;
+  if ((st.st_mode & bit) != 0) return call();
   const mode_t mode = st.st_mode & 07777;
   if (const int lend = SetBits(fd, mode | bit)) return lend;
   error = call();
@@ -88,12 +93,14 @@ void PutField(std::string& out, std::string_view key, std::string_view bytes) {
 
 // Reads "key LENGTH:BYTES\n" from the front of text.
 bool TakeField(std::string_view& text, std::string_view key, std::string& bytes) {
-  if (text.substr(0, key.size()) != key || text.size() <= key.size() || text[key.size()] != ' ')
+  if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != ' ')
     return false;
   text.remove_prefix(key.size() + 1);
+  const char* const last = text.data() + text.size();
   std::size_t length = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (ec != std::errc() || end == text.data() || *end != ':') return false;
+  const auto [end, ec] = std::from_chars(text.data(), last, length);
+  // The digits may run to the very end of the text: nothing past it is looked at.
+  if (ec != std::errc() || end == text.data() || end == last || *end != ':') return false;
   text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
   if (length >= text.size() || text[length] != '\n') return false;
   bytes.assign(text.substr(0, length));
@@ -101,9 +108,71 @@ bool TakeField(std::string_view& text, std::string_view key, std::string& bytes)
   return true;
 }
 
+bool TakeNumber(std::string_view& text, char stop, std::uint64_t& value) {
+  const char* const last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end == text.data() || end == last || *end != stop) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  return true;
+}
+
+// Reads "key DEVICE:INODE\n" from the front of text.
+bool TakeIdentity(std::string_view& text, std::string_view key, Identity& id) {
+  if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != ' ')
+    return false;
+  text.remove_prefix(key.size() + 1);
+  return TakeNumber(text, ':', id.device) && TakeNumber(text, '\n', id.inode);
+}
+
+void PutIdentity(std::string& out, std::string_view key, const Identity& id) {
+  out.append(key);
+  out += ' ';
+  out += std::to_string(id.device);
+  out += ':';
+  out += std::to_string(id.inode);
+  out += '\n';
+}
+
+bool TakeMode(std::string_view& text, std::uint32_t& bits) {
+  constexpr std::string_view kMode = "mode ";
+  const std::size_t lineEnd = text.find('\n');
+  if (text.substr(0, kMode.size()) != kMode || lineEnd == std::string_view::npos) return false;
+  const std::string_view mode = text.substr(kMode.size(), lineEnd - kMode.size());
+  text.remove_prefix(lineEnd + 1);
+  const auto [end, ec] = std::from_chars(mode.data(), mode.data() + mode.size(), bits, 8);
+  return !mode.empty() && ec == std::errc() && end == mode.data() + mode.size() && bits <= 07777;
+}
+
+bool IsFolderName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos;
+}
+
+bool DecodeFirstVersion(std::string_view text, HiddenMark& mark) {
+  std::uint32_t bits = 0;
+  std::string store, path;
+  if (!TakeMode(text, bits) || !TakeField(text, "store", store) || !TakeField(text, "path", path) ||
+      !text.empty() || !IsAbsolutePath(path))
+    return false;
+  mark = HiddenMark{std::move(path), std::move(store), bits, {}, {}, {}};
+  mark.originalName = MarkedName(mark);
+  return IsFolderName(mark.originalName);
+}
+
 }  // namespace
 
-std::string EncodeHiddenMark(const HiddenMark& mark) {
+std::string MarkedName(const HiddenMark& mark) {
+  if (!mark.originalName.empty()) return mark.originalName;
+  std::string parent, name;
+  SplitPath(mark.originalPath, parent, name);
+  return name;
+}
+
+std::string EncodeHiddenMark(const HiddenMark& mark, bool withPath) {
   std::string out(kHeader);
   char mode[8];
   const auto [end, ec] = std::to_chars(mode, mode + sizeof mode, mark.mode & 07777, 8);
@@ -111,34 +180,41 @@ std::string EncodeHiddenMark(const HiddenMark& mark) {
   out.append(mode, end);
   out += '\n';
   PutField(out, "store", mark.storeId);
-  PutField(out, "path", mark.originalPath);
+  PutField(out, "name", MarkedName(mark));
+  PutIdentity(out, "parent", mark.parent);
+  PutIdentity(out, "folder", mark.self);
+  if (withPath && !mark.originalPath.empty()) PutField(out, "path", mark.originalPath);
   return out;
 }
 
 bool DecodeHiddenMark(std::string_view text, HiddenMark& mark) {
+  if (text.substr(0, kHeaderV1.size()) == kHeaderV1)
+    return DecodeFirstVersion(text.substr(kHeaderV1.size()), mark);
   if (text.substr(0, kHeader.size()) != kHeader) return false;
   text.remove_prefix(kHeader.size());
-  constexpr std::string_view kMode = "mode ";
-  const std::size_t lineEnd = text.find('\n');
-  if (text.substr(0, kMode.size()) != kMode || lineEnd == std::string_view::npos) return false;
-  const std::string mode(text.substr(kMode.size(), lineEnd - kMode.size()));
-  text.remove_prefix(lineEnd + 1);
-  std::string store, path;
-  if (!TakeField(text, "store", store) ||
-      !TakeField(text, "path", path) || !text.empty())
+  HiddenMark read;
+  if (!TakeMode(text, read.mode) || !TakeField(text, "store", read.storeId) ||
+      !TakeField(text, "name", read.originalName) || !TakeIdentity(text, "parent", read.parent) ||
+      !TakeIdentity(text, "folder", read.self))
     return false;
-  std::uint32_t bits = 0;
-  const auto [end, ec] = std::from_chars(mode.data(), mode.data() + mode.size(), bits, 8);
-  if (ec != std::errc() || end != mode.data() + mode.size() || mode.empty() || bits > 07777)
+  if (!text.empty() &&
+      (!TakeField(text, "path", read.originalPath) || !IsAbsolutePath(read.originalPath)))
     return false;
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
-  mark = HiddenMark{std::move(path), std::move(store), bits};
+  if (!text.empty() || !IsFolderName(read.originalName)) return false;
+  mark = std::move(read);
   return true;
 }
 
-int WriteHiddenMark(int folderFd, const HiddenMark& mark) {
-  const std::string value = EncodeHiddenMark(mark);
-  return WithOwnerBit(folderFd, S_IWUSR, [&] { return SetAttribute(folderFd, value); });
+int WriteHiddenMark(int folderFd, const HiddenMark& mark, const LendGuard& guard) {
+  int error = 0;
+  for (const bool withPath : {true, false}) {
+    const std::string value = EncodeHiddenMark(mark, withPath);
+    error = WithOwnerBit(folderFd, S_IWUSR, guard, [&] { return SetAttribute(folderFd, value); });
+    // A long path makes the mark larger than one block of the file system (ENOSPC on ext4,
+    // E2BIG elsewhere); recovery needs no path, so the mark is kept without it.
+    if ((error != ENOSPC && error != E2BIG && error != ERANGE) || mark.originalPath.empty()) break;
+  }
+  return error == ERANGE ? E2BIG : error;
 }
 
 int HasHiddenMark(int folderFd, bool& present) {
@@ -168,22 +244,40 @@ int HasHiddenMark(int folderFd, bool& present) {
   return 0;
 }
 
-int ReadHiddenMark(int folderFd, HiddenMark& mark) {
+int ReadHiddenMark(int folderFd, HiddenMark& mark, const LendGuard& guard) {
   bool present = false;
   if (const int error = HasHiddenMark(folderFd, present)) return error;
   if (!present) return ENODATA;
   std::string value;
   if (const int error =
-          WithOwnerBit(folderFd, S_IRUSR, [&] { return GetAttribute(folderFd, value); }))
+          WithOwnerBit(folderFd, S_IRUSR, guard, [&] { return GetAttribute(folderFd, value); }))
     return error;
   return DecodeHiddenMark(value, mark) ? 0 : EBADMSG;
 }
 
-int RemoveHiddenMark(int folderFd) {
+int RemoveHiddenMark(int folderFd, const LendGuard& guard) {
   bool present = false;
   if (const int error = HasHiddenMark(folderFd, present)) return error;
   if (!present) return 0;
-  return WithOwnerBit(folderFd, S_IWUSR, [&] { return DropAttribute(folderFd); });
+  return WithOwnerBit(folderFd, S_IWUSR, guard, [&] { return DropAttribute(folderFd); });
+}
+
+std::string MarkErrorText(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "the file system has no room for its mark (the disk is full, or the folder's "
+             "extended attributes fill the space the file system gives them)";
+    case E2BIG:
+      return "its mark is larger than the file system allows an extended attribute to be";
+    case EBUSY:
+      return "the folder list is in use by another Quillmere program";
+    default: {
+      std::string text = std::strerror(error);
+      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+      return text;
+    }
+  }
 }
 
 }  // namespace quillmere

@@ -3,26 +3,48 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "FolderOps.h"
 
 namespace quillmere {
 
 struct HiddenMark {
-  std::string originalPath;  // the folder's path when it was hidden (its own name last)
-  std::string storeId;       // which store listed it (the store file's identity)
-  std::uint32_t mode = 0;    // the permission bits to give back
+  // The folder's path when it was hidden (its own name last); empty when it did not fit in the
+  // mark, since a file system keeps an attribute of one block at most.
+  std::string originalPath;
+  std::string storeId;     // which store listed it (the store file's identity)
+  std::uint32_t mode = 0;  // the permission bits to give back
+  // Its own name; taken from originalPath when empty.
+  std::string originalName{};
+  Identity parent{};  // the folder it was hidden in; unknown in marks of the first version
+  Identity self{};    // the hidden folder itself, so that a copy is told from it; idem
 };
 
+// The name a mark gives its folder back: its own name, else the last name of its path.
+std::string MarkedName(const HiddenMark& mark);
+
 // The mark is the extended attribute user.quillmere.hidden holding a small text:
-//   quillmere-hidden-mark 1\n
-//   mode 750\n            (octal permission bits)
+//   quillmere-hidden-mark 2\n
+//   mode 750\n                (octal permission bits)
 //   store LENGTH:BYTES\n
-//   path LENGTH:BYTES\n   (any bytes but NUL; LENGTH in decimal)
+//   name LENGTH:BYTES\n       (the folder's own name)
+//   parent DEVICE:INODE\n     (decimal)
+//   folder DEVICE:INODE\n
+//   path LENGTH:BYTES\n       (only when it fits; any bytes but NUL; LENGTH in decimal)
+// The first version held mode, store and path only; it is still read.
 // Its own tests read and write it through these two.
-std::string EncodeHiddenMark(const HiddenMark& mark);
+std::string EncodeHiddenMark(const HiddenMark& mark, bool withPath = true);
 // False for anything but a whole, well-formed mark of a version this program knows.
 bool DecodeHiddenMark(std::string_view text, HiddenMark& mark);
+
+// Held for the moment a folder is lent a permission bit (the list's lock, so that no hide or
+// unhide of another process reads or sets the folder's bits in that moment). Gives null when
+// it cannot be had; the call then answers EBUSY and changes nothing.
+using LendGuard = std::function<std::shared_ptr<void>()>;
 
 // folderFd may be opened with O_PATH. Reading a user attribute needs read permission on the
 // folder and changing one write permission, even for its owner: when the folder's own bits deny
@@ -30,14 +52,19 @@ bool DecodeHiddenMark(std::string_view text, HiddenMark& mark);
 //
 // Each returns 0 or an errno value. ENOTSUP / EOPNOTSUPP: the file system keeps no extended
 // attributes (hiding still works there; recovery then needs the store).
-int WriteHiddenMark(int folderFd, const HiddenMark& mark);
+// A mark too large for the file system is written without the path; ENOSPC or E2BIG when even
+// that finds no room (see MarkErrorText).
+int WriteHiddenMark(int folderFd, const HiddenMark& mark, const LendGuard& guard = {});
 // ENODATA when the folder carries no mark (or its file system keeps none); EBADMSG when the
 // mark is not one this program can read. An unmarked folder is never changed by this call.
-int ReadHiddenMark(int folderFd, HiddenMark& mark);
+int ReadHiddenMark(int folderFd, HiddenMark& mark, const LendGuard& guard = {});
 // Whether the folder carries a mark, found without reading it: needs no permission on the
 // folder and changes nothing.
 int HasHiddenMark(int folderFd, bool& present);
 // Removing a mark that is not there is not an error.
-int RemoveHiddenMark(int folderFd);
+int RemoveHiddenMark(int folderFd, const LendGuard& guard = {});
+
+// Why a mark could not be written or read, as it reads inside a sentence.
+std::string MarkErrorText(int error);
 
 }  // namespace quillmere

@@ -252,6 +252,15 @@ class LinuxHidingEngine::Impl {
     return true;
   }
 
+  std::vector<std::string> SettleShown() {
+    EngineStore::Lock lock(*store);
+    Refresh();
+    std::vector<std::string> settled;
+    for (StoredItem& item : items)
+      if (hider->SettleIfShown(item)) settled.push_back(item.path);
+    return settled;
+  }
+
   bool SwitchHiding(bool enable) {
     EngineStore::Lock lock(*store);
     Refresh();
@@ -355,6 +364,45 @@ std::string LinuxHidingEngine::LastKnownLocation(std::int32_t lItemIndex) {
     return true;
   });
   return location;
+}
+
+std::shared_ptr<void> LinuxHidingEngine::HoldList() {
+  std::shared_ptr<void> held;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  impl_->Call(&ok, [&] {
+    held = std::make_shared<EngineStore::Lock>(*impl_->store);
+    return true;
+  });
+  return held;
+}
+
+std::int32_t LinuxHidingEngine::FindListedFolder(const Identity& folder, bool& hidden) {
+  std::int32_t index = -1;
+  hidden = false;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  impl_->Call(&ok, [&] {
+    impl_->Refresh();
+    impl_->SeeList();
+    for (std::size_t i = 0; i < impl_->items.size(); ++i) {
+      const StoredItem& item = impl_->items[i];
+      if (item.self != folder) continue;
+      index = static_cast<std::int32_t>(i);
+      hidden = item.state != 0 || item.placed || item.pending != PendingStep::None;
+      break;
+    }
+    return true;
+  });
+  return index;
+}
+
+std::vector<std::string> LinuxHidingEngine::SettleShownFolders() {
+  std::vector<std::string> settled;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  impl_->Call(&ok, [&] {
+    settled = impl_->SettleShown();
+    return true;
+  });
+  return settled;
 }
 
 std::string LinuxHidingEngine::LastFailureReason() const {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "FolderOps.h"
 #include "IHideMyFoldersAx.h"
 
 namespace quillmere {
@@ -31,6 +33,17 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // Where the item's folder was last known to be; empty (with a reason) when there is no such
   // item.
   std::string LastKnownLocation(std::int32_t lItemIndex);
+
+  // Holds the list's lock until the last copy of the answer goes: for a step outside the engine
+  // that changes a folder's permission bits. Null, with a reason, when another program holds
+  // the list too long. Not to be held across a call of this engine.
+  std::shared_ptr<void> HoldList();
+  // The index of the listed item that is this folder (device and inode), or -1; hidden: whether
+  // the list has it as hidden. Fixes the indexes as reading ItemCount does.
+  std::int32_t FindListedFolder(const Identity& folder, bool& hidden);
+  // Lists as Visible every item the list has as hidden whose folder is back under its own path
+  // with permission bits (shown by other means); gives their paths.
+  std::vector<std::string> SettleShownFolders();
 
   std::string LastFailureReason() const override;
   bool LastFailureWasListChange() const override;

@@ -47,19 +47,21 @@ struct Entry {
   dev_t device = 0;
   ino_t inode = 0;
   uid_t owner = 0;
+  mode_t mode = 0;
 };
 
 Entry Look(int dirFd, const char* name) {
   Entry entry;
   struct statx sx {};
   if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_INO | STATX_UID, &sx) != 0)
+              STATX_TYPE | STATX_MODE | STATX_INO | STATX_UID, &sx) != 0)
     return entry;
   entry.ok = true;
   entry.isDirectory = S_ISDIR(sx.stx_mode);
   entry.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   entry.inode = sx.stx_ino;
   entry.owner = sx.stx_uid;
+  entry.mode = sx.stx_mode & 07777;
   if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
     entry.isMountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return entry;
@@ -70,7 +72,8 @@ bool SameObject(const struct stat& st, const Entry& entry) {
 }
 
 bool SameMark(const HiddenMark& a, const HiddenMark& b) {
-  return a.originalPath == b.originalPath && a.storeId == b.storeId && a.mode == b.mode;
+  return a.originalPath == b.originalPath && a.storeId == b.storeId && a.mode == b.mode &&
+         MarkedName(a) == MarkedName(b) && a.parent == b.parent && a.self == b.self;
 }
 
 std::string ProcPath(int fd) {
@@ -84,7 +87,7 @@ int SetBits(int pathFd, mode_t mode) {
 
 class Walker {
  public:
-  explicit Walker(RecoveryScan& scan) : scan_(scan) {}
+  Walker(RecoveryScan& scan, const LendGuard& guard) : scan_(scan), guard_(guard) {}
 
   void Start(const std::string& given) {
     char* resolved = ::realpath(given.c_str(), nullptr);
@@ -129,7 +132,10 @@ class Walker {
   void Visit(int dirFd, const std::string& dirPath, const std::string& name, const Entry& entry,
              int depth) {
     const std::string path = JoinPath(dirPath, name);
-    if (HasHiddenShape(name.c_str()) && entry.owner == ::geteuid()) {
+    const bool hiddenShape = HasHiddenShape(name.c_str());
+    // A folder under its own name without permission bits may be one whose restore was cut
+    // short between the rename and giving the bits back.
+    if ((hiddenShape || entry.mode == 0) && entry.owner == ::geteuid()) {
       const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) return;
       const FolderHandle self(fd);
@@ -141,15 +147,22 @@ class Walker {
         return;
       }
       if (marked) {
-        FoundFolder found{path, {}, st.st_dev, st.st_ino};
-        if (const int error = ReadHiddenMark(fd, found.mark)) {
+        FoundFolder found{path, {}, st.st_dev, st.st_ino, {}, false};
+        if (const int error = ReadHiddenMark(fd, found.mark, guard_)) {
           scan_.problems.push_back(
               "could not read the mark of " + path + ": " +
-              (error == EBADMSG ? "it is not one this program can read" : ErrorText(error)));
-        } else {
-          scan_.found.push_back(std::move(found));
+              (error == EBADMSG ? "it is not one this program can read" : MarkErrorText(error)));
+          return;
         }
-        return;  // a hidden folder's own contents are not searched
+        if (hiddenShape || MarkedName(found.mark) == name) {
+          found.restorePath = JoinPath(dirPath, MarkedName(found.mark));
+          // By inode alone: a copy is a new inode, while the device number of the same disk
+          // may differ from one mount to the next (a USB disk found in another order).
+          found.copy = found.mark.self.known() &&
+                       found.mark.self.inode != static_cast<std::uint64_t>(st.st_ino);
+          scan_.found.push_back(std::move(found));
+          return;  // a hidden folder's own contents are not searched
+        }
       }
     }
     if (depth >= kDeepest) {
@@ -197,30 +210,29 @@ class Walker {
   }
 
   RecoveryScan& scan_;
+  const LendGuard& guard_;
   dev_t device_ = 0;
 };
 
-enum class Listing { No, Visible, Hidden };
-
-Listing ListingOf(IHideMyFoldersAx& engine, const std::string& path) {
-  std::int32_t count = 0;
-  if (FAILED(engine.get_ItemCount(&count))) return Listing::No;
-  for (std::int32_t i = 0; i < count; ++i) {
-    WideString listed;
-    VARIANT_BOOL ok = 0, state = 0;
-    if (FAILED(engine.GetItemFile(i, &listed, &ok)) || !ok) continue;
-    if (Utf16ToUtf8(listed) != path) continue;
-    if (FAILED(engine.GetItemState(i, &state, &ok)) || !ok) continue;
-    return state ? Listing::Hidden : Listing::Visible;
+// The folder may have been given no bits back: its owner still reads it through /proc.
+void Flush(int pathFd, int dirFd) {
+  const FolderHandle readable(::open(ProcPath(pathFd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.valid()) {
+    ::fsync(readable.fd());
+  } else {
+    ::syncfs(dirFd);
   }
-  return Listing::No;
 }
 
 }  // namespace
 
-RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders) {
+std::string OriginOf(const FoundFolder& folder) {
+  return folder.mark.originalPath.empty() ? folder.restorePath : folder.mark.originalPath;
+}
+
+RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders, const LendGuard& guard) {
   RecoveryScan scan;
-  Walker walker(scan);
+  Walker walker(scan, guard);
   for (const std::string& folder : folders) walker.Start(folder);
   return scan;
 }
@@ -232,22 +244,29 @@ std::string DefaultRecoveryFolder() {
   return "/";
 }
 
-RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, IHideMyFoldersAx* engine) {
+RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine* engine) {
   RestoreOutcome out;
   const HiddenMark& mark = folder.mark;
   const auto refuse = [&](const std::string& why) {
-    out.note = "could not restore " + mark.originalPath + ": " + why;
+    out.note = "could not restore " + folder.restorePath + ": " + why;
     return out;
   };
-  std::string parent, hiddenName, originalParent, originalName;
+  if (folder.copy) {
+    out.note = folder.hiddenPath + " is a copy of " + OriginOf(folder) + ", not restored";
+    return out;
+  }
+  std::string parent, hiddenName;
   SplitPath(folder.hiddenPath, parent, hiddenName);
-  SplitPath(mark.originalPath, originalParent, originalName);
+  const std::string originalName = MarkedName(mark);
   if (originalName.empty() || originalName == "." || originalName == "..")
     return refuse("its mark does not end in a folder name");
 
   int error = 0;
-  const FolderHandle dir = OpenFolder(parent, error);
+  const FolderHandle dir = OpenFolderNoSymlinks(parent, error);
   if (!dir.valid()) return refuse("could not open " + parent + ": " + ErrorText(error));
+  // Nothing below may meet a hide or unhide of the same folder half-way.
+  std::shared_ptr<void> held;
+  if (engine && !(held = engine->HoldList())) return refuse(engine->LastFailureReason());
   const FolderHandle self(
       ::openat(dir.fd(), hiddenName.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   if (!self.valid()) return refuse("it is no longer at " + folder.hiddenPath);
@@ -257,18 +276,21 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, IHideMyFoldersAx* 
     return refuse(folder.hiddenPath + " is no longer the folder that was found there");
   if (st.st_uid != ::geteuid()) return refuse(folder.hiddenPath + " belongs to another user");
 
-  // Renaming stays within the folder it sits in, so that folder must be the original parent.
-  struct stat here {
-  }, there{};
-  if (::fstat(dir.fd(), &here) != 0 || ::stat(originalParent.c_str(), &there) != 0 ||
-      here.st_dev != there.st_dev || here.st_ino != there.st_ino)
-    return refuse("it was hidden in " + originalParent + " but is now in " + parent);
+  const bool renamed = hiddenName != originalName;  // else a restore cut short after the rename
   struct stat taken {};
-  if (::fstatat(dir.fd(), originalName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
-    return refuse(mark.originalPath + " is taken; it stays hidden at " + folder.hiddenPath);
-  if (errno != ENOENT) return refuse(ErrorText(errno));
-  const Listing listing = engine ? ListingOf(*engine, mark.originalPath) : Listing::No;
-  if (listing == Listing::Hidden)
+  if (renamed) {
+    if (::fstatat(dir.fd(), originalName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+      return refuse(folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath);
+    if (errno != ENOENT) return refuse(ErrorText(errno));
+  }
+  // The list knows its folders by device and inode, whatever the spelling of their paths.
+  bool listedHidden = false;
+  const std::int32_t listed =
+      engine ? engine->FindListedFolder(
+                   {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                   listedHidden)
+             : -1;
+  if (listed >= 0 && listedHidden)
     return refuse(
         "the folder list has it as hidden: show it with unhide, or drop that record with forget "
         "first");
@@ -279,27 +301,32 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, IHideMyFoldersAx* 
   if (ReadHiddenMark(self.fd(), now) != 0 || !SameMark(now, mark))
     return refuse(folder.hiddenPath + " no longer carries the mark it was found with");
 
-  // Bits first, then the name: a folder interrupted in between still has its hidden name and
-  // mark, so the next search finds it again.
-  const mode_t lockedMode = st.st_mode & 07777;
-  if (const int chmodError = SetBits(self.fd(), mark.mode))
-    return refuse("could not give its permissions back: " + ErrorText(chmodError));
-  if (const int renameError = RenameNoReplace(dir.fd(), hiddenName, originalName)) {
-    SetBits(self.fd(), lockedMode);
-    return refuse(renameError == EEXIST
-                      ? mark.originalPath + " is taken; it stays hidden at " + folder.hiddenPath
-                      : ErrorText(renameError));
+  // The name first, checked through the handle, and only then the bits: they never go to an
+  // object that was put under the hidden name meanwhile. A restore cut short in between leaves
+  // the folder under its own name with its mark and no bits, which the next search finds.
+  if (renamed) {
+    const CheckedRename back = RenameChecked(dir.fd(), hiddenName, originalName, self.fd());
+    if (back.error != 0)
+      return refuse(back.error == EEXIST
+                        ? folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath
+                        : ErrorText(back.error));
+    if (back.swapped)
+      return refuse("another program put something else under " + folder.hiddenPath +
+                    " while it was being restored; that was " +
+                    (back.putBackAs.empty() ? "left at " + folder.restorePath
+                                            : "put back at " + JoinPath(parent, back.putBackAs)) +
+                    ", nothing was given its permissions, and the folder stays hidden");
+  }
+  if (const int chmodError = SetBits(self.fd(), mark.mode)) {
+    SyncFolder(dir.fd());
+    return refuse("it is back under its name, but its permissions could not be given back: " +
+                  ErrorText(chmodError) + "; run recover again");
   }
   out.restored = true;
   SyncFolder(dir.fd());
   const int markError = RemoveHiddenMark(self.fd());
-  const FolderHandle readable(
-      ::open(ProcPath(self.fd()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable.valid()) {
-    ::fsync(readable.fd());
-  } else {
-    ::syncfs(dir.fd());
-  }
+  Flush(self.fd(), dir.fd());
+  held.reset();
 
   std::string notes;
   const auto note = [&](const std::string& text) {
@@ -309,11 +336,11 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, IHideMyFoldersAx* 
   if (markError != 0) note("its mark stays: " + ErrorText(markError));
   if (::fstat(self.fd(), &st) == 0 && (st.st_mode & 07777) != mark.mode)
     note("the system did not give back every permission bit");
-  if (listing == Listing::Visible) {
+  if (listed >= 0) {
     out.listed = true;
     out.alreadyListed = true;
   } else if (engine) {
-    const auto wide = Utf8ToUtf16(mark.originalPath);
+    const auto wide = Utf8ToUtf16(folder.restorePath);
     VARIANT_BOOL ok = 0;
     if (!wide) {
       note("not added to the list: the path is not valid text");

@@ -1,5 +1,5 @@
 // Finding and putting back folders hidden by Quillmere without the store: every hidden folder
-// carries a mark (HiddenMark.h) with its original path and permission bits.
+// carries a mark (HiddenMark.h) with its own name, identity and permission bits.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HiddenMark.h"
-#include "IHideMyFoldersAx.h"
+#include "LinuxHidingEngine.h"
 
 namespace quillmere {
 
@@ -16,7 +16,16 @@ struct FoundFolder {
   HiddenMark mark;           // where it came from and the bits to give back
   std::uint64_t device = 0;  // the folder found, so that a restore acts on no other
   std::uint64_t inode = 0;
+  // Where a restore puts it: its own name in the folder it sits in now.
+  std::string restorePath;
+  // Its mark names another folder (a copy made with its attributes, as cp -a does): it is
+  // never restored in the place of the folder it was copied from.
+  bool copy = false;
 };
+
+// The folder a found one came from, as its mark tells: its path when hidden, when the mark
+// kept it; else where a restore would put it.
+std::string OriginOf(const FoundFolder& folder);
 
 struct RecoveryScan {
   std::vector<FoundFolder> found;
@@ -27,8 +36,11 @@ struct RecoveryScan {
 // Walks each folder (absolute, or relative to the working folder) without following symbolic
 // links or crossing into another mounted file system, and finds the folders it holds that
 // Quillmere hid: a folder owned by the caller with a hidden name (a dot and 20 hexadecimal
-// digits) that carries the mark. An unmarked folder is never changed, not even its mode.
-RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders);
+// digits) that carries the mark; also one found under its own name without permission bits
+// (a restore cut short). An unmarked folder is never changed, not even its mode. A mark read
+// on a folder without permission bits lends its owner one bit for a moment, under `guard`.
+RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders,
+                               const LendGuard& guard = {});
 
 // The folder the search starts from when none is given: the home folder.
 std::string DefaultRecoveryFolder();
@@ -42,12 +54,14 @@ struct RestoreOutcome {
   std::string note;
 };
 
-// Puts the folder back at its original name in the same parent folder, gives its permission
-// bits back, removes the mark and makes it durable; then adds it to the engine's list as
-// Visible (engine may be null: not listed then). Refused with nothing changed when the original
-// name is taken, when the original parent is not the folder it now sits in, when the folder
-// found is no longer there or no longer carries the same mark, or when the engine lists the
-// path as hidden.
-RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, IHideMyFoldersAx* engine);
+// Puts the folder back at its own name in the folder it sits in now, gives its permission bits
+// back, removes the mark and makes it durable; then adds it to the engine's list as Visible
+// (engine may be null: not listed then). With an engine, the steps run under the list's lock.
+// The rename is checked through the folder's handle before any bit is given back: when another
+// object was under the hidden name, that object is put back and nothing else is done. Refused
+// with nothing changed when the name is taken, when the folder found is no longer there or no
+// longer carries the same mark, when it is a copy, or when the engine lists it (by device and
+// inode, whatever the spelling of its path) as hidden.
+RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine* engine);
 
 }  // namespace quillmere

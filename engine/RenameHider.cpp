@@ -61,7 +61,18 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
+std::string NameOf(const std::string& path) {
+  std::string parent, name;
+  SplitPath(path, parent, name);
+  return name;
+}
+
 }  // namespace
+
+HiddenMark RenameHider::MarkFor(const StoredItem& item) const {
+  return HiddenMark{item.realPath,         storeId_,    item.mode,
+                    NameOf(item.realPath), item.parent, item.self};
+}
 
 RenameHider::RenameHider(EngineStore& store, std::string storeId)
     : store_(store), storeId_(std::move(storeId)) {}
@@ -209,7 +220,7 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
     next.state = item.pendingState;
   } else {
     // Still under the hidden name: stay hidden; whatever was given back is taken away again.
-    const int markError = WriteHiddenMark(atHidden.fd(), {item.realPath, storeId_, item.mode});
+    const int markError = WriteHiddenMark(atHidden.fd(), MarkFor(item));
     (void)markError;  // the folder carried it before; a folder without one stays tracked here
     if (const int error = Lock(atHidden)) {
       Fail(verb, item, "could not hide it again: " + SystemText(error));
@@ -278,17 +289,30 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
     if (!readable.valid()) return undo(SystemText(error));
     self = std::move(readable);
   }
-  error = WriteHiddenMark(self.fd(), {item.realPath, storeId_, mode});
+  error = WriteHiddenMark(self.fd(), MarkFor(next));
   if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
-    return undo("could not mark it: " + SystemText(error));
+    return undo("could not mark it: " + MarkErrorText(error));
 
-  error = RenameNoReplace(dir.fd(), name, next.hiddenName);
-  for (int attempt = 1; attempt < 5 && error == EEXIST; ++attempt) {
+  CheckedRename renamed = RenameChecked(dir.fd(), name, next.hiddenName, self.fd());
+  for (int attempt = 1; attempt < 5 && renamed.error == EEXIST; ++attempt) {
     next.hiddenName = MakeHiddenName();
     Journal(item, next);
-    error = RenameNoReplace(dir.fd(), name, next.hiddenName);
+    renamed = RenameChecked(dir.fd(), name, next.hiddenName, self.fd());
   }
-  if (error != 0) return undo(SystemText(error));
+  if (renamed.error != 0) return undo(SystemText(renamed.error));
+  if (renamed.swapped) {
+    // What our rename took was put in place of the folder: it went back where it was.
+    SyncFolder(dir.fd());
+    return undo(renamed.putBackAs == name
+                    ? "another program moved it while it was being hidden and put something "
+                      "else in its place; that was put back and the folder left unlocked"
+                    : "another program moved it while it was being hidden and put something "
+                      "else in its place, which now sits at " +
+                          JoinPath(ParentOf(item.realPath), renamed.putBackAs.empty()
+                                                                ? next.hiddenName
+                                                                : renamed.putBackAs) +
+                          "; the folder was left unlocked");
+  }
   EngineStepDone("hide:renamed");
   if (const int syncError = SyncFolder(dir.fd())) {
     // The rename may not last: keep the step open, so that the next use of the item settles
@@ -306,11 +330,17 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   auto movedAway = [&] {
     mode_t got = 0;
     Unlock(self, mode, got);
+    const bool undone = UndoExchange(dir.fd(), next.hiddenName, name, self, id);
+    if (undone) SyncFolder(dir.fd());
     next.pending = PendingStep::None;
     next.hiddenName.clear();
     Journal(item, next);
     return Fail(verb, item,
-                "another program moved it while it was being hidden; it was left unlocked");
+                undone ? "another program moved it while it was being hidden; what it put in "
+                         "its place was put back, and the folder is back under its own name, "
+                         "unlocked"
+                       : "another program moved it while it was being hidden; it was left "
+                         "unlocked");
   };
   if (!stillOurs()) return movedAway();
   if ((error = Lock(self)) != 0) {
@@ -318,7 +348,10 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
     // permission bits first, since a change of mode may have taken effect.
     mode_t got = 0;
     Unlock(self, mode, got);
-    if (stillOurs() && RenameNoReplace(dir.fd(), next.hiddenName, name) == 0) {
+    // Renamed back only when the rename is found to have moved this folder; anything else
+    // that the hidden name led to meanwhile is put back under it.
+    const CheckedRename back = RenameChecked(dir.fd(), next.hiddenName, name, self.fd());
+    if (back.error == 0 && !back.swapped) {
       SyncFolder(dir.fd());
       next.pending = PendingStep::None;
       next.hiddenName.clear();
@@ -337,6 +370,23 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   return true;
 }
 
+bool RenameHider::UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
+                               const FolderHandle& self, const Identity& id) {
+  // Where the folder went: only an exchange within the parent can be undone.
+  std::string movedTo;
+  if (FindEntryByIdentity(dirFd, id, movedTo) != 0 || movedTo == hiddenName) return false;
+  const EntryInfo foreign = ProbeEntry(dirFd, hiddenName);
+  if (!foreign.exists()) return false;
+  if (::renameat2(dirFd, hiddenName.c_str(), dirFd, movedTo.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  // Each back in its place, checked by identity, or nothing more is done.
+  if (!EntryIs(dirFd, hiddenName, self.fd()) ||
+      ProbeEntry(dirFd, movedTo).identity() != foreign.identity())
+    return false;
+  const CheckedRename back = RenameChecked(dirFd, hiddenName, name, self.fd());
+  return back.error == 0 && !back.swapped;
+}
+
 bool RenameHider::EnsureHidden(StoredItem& item) {
   FolderHandle dir;
   std::string name;
@@ -347,7 +397,7 @@ bool RenameHider::EnsureHidden(StoredItem& item) {
     struct stat st {};
     if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, SystemText(error));
     if ((st.st_mode & 07777) == 0) return true;
-    WriteHiddenMark(hidden.fd(), {item.realPath, storeId_, item.mode});
+    WriteHiddenMark(hidden.fd(), MarkFor(item));
     if ((error = Lock(hidden)) != 0)
       return Fail("hide", item, "could not take its permissions: " + SystemText(error));
     return true;
@@ -423,21 +473,30 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     Journal(item, next, true);
     EngineStepDone(journaled);
 
-    error = Unlock(self, item.mode, got);
-    if (error == 0) {
-      EngineStepDone(unlocked);
-      error = RenameNoReplace(dir.fd(), item.hiddenName, name);
-    }
-    if (error != 0) {
-      WriteHiddenMark(self.fd(), {item.realPath, storeId_, item.mode});
-      Lock(self);
+    // The name first, the bits after: the bits go only to the folder now under its own name,
+    // checked through the handle, never to whatever the hidden name may have led to.
+    const CheckedRename back = RenameChecked(dir.fd(), item.hiddenName, name, self.fd());
+    if (back.error != 0 || back.swapped) {
       next.pending = PendingStep::None;
       Journal(item, next);
+      if (back.swapped)
+        return Fail(verb, item,
+                    "another program put something else under its hidden name while it was "
+                    "being shown; that was " +
+                        (back.putBackAs.empty()
+                             ? "left at " + item.path
+                             : "put back at " + JoinPath(ParentOf(item.realPath), back.putBackAs)) +
+                        ", nothing was given its permissions, and it stays hidden" + Seen(item));
       return Fail(verb, item,
-                  error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
-                                  : SystemText(error) + "; it stays hidden");
+                  back.error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
+                                       : SystemText(back.error) + "; it stays hidden");
     }
     EngineStepDone(renamed);
+    if ((error = Unlock(self, item.mode, got)) != 0) {
+      // Under its own name without its bits: the open step makes the next use finish it.
+      return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
+    }
+    EngineStepDone(unlocked);
     if (const int syncError = SyncFolder(dir.fd())) {
       // As for hiding: the step stays open until it is settled from what is on disk.
       return Fail(verb, item, SystemText(syncError));
@@ -474,6 +533,28 @@ bool RenameHider::Place(StoredItem& item, int newState, bool hidingEnabled) {
   }
   // Hidden in the list means hidden on disk: looked at, not taken on trust.
   return wantHidden ? EnsureHidden(item) : true;
+}
+
+bool RenameHider::SettleIfShown(StoredItem& item) {
+  reason_.clear();
+  // Not placed: hiding is switched off, and a visible folder is what the list expects.
+  if (item.state == 0 || !item.placed || item.pending != PendingStep::None) return false;
+  FolderHandle dir;
+  std::string name;
+  if (!OpenParent(item, "settle", dir, name)) return false;
+  int error = 0;
+  if (!item.hiddenName.empty() && OpenOurs(item, dir.fd(), item.hiddenName, error).valid())
+    return false;
+  const FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
+  struct stat st {};
+  if (!visible.valid() || StatHandle(visible.fd(), st) != 0 || (st.st_mode & 07777) == 0)
+    return false;
+  StoredItem next = item;
+  next.state = 0;
+  next.placed = false;
+  next.hiddenName.clear();
+  Journal(item, next);
+  return true;
 }
 
 bool RenameHider::Remove(StoredItem& item) {

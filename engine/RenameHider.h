@@ -8,6 +8,7 @@
 
 #include "EngineStore.h"
 #include "FolderOps.h"
+#include "HiddenMark.h"
 
 namespace quillmere {
 
@@ -33,6 +34,10 @@ class RenameHider {
   // goes only when the folder is proven gone.
   bool Remove(StoredItem& item);
 
+  // An item the list has as hidden whose folder is back under its own name with permission bits
+  // (shown by other means) is recorded as Visible: true then.
+  bool SettleIfShown(StoredItem& item);
+
   // Where the folder was last known to be: its hidden location while hidden, else its path.
   static std::string LastKnownLocation(const StoredItem& item);
 
@@ -50,8 +55,15 @@ class RenameHider {
   // Gives the permission bits back through the handle and takes the mark off; false with a
   // reason when a bit could not be given back.
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got);
+  // After another program exchanged the folder's hidden name with another entry of its parent:
+  // exchanges them back, checked by identity, and renames the folder back to name. True when
+  // both are back where they were.
+  bool UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
+                    const FolderHandle& self, const Identity& id);
   // Takes the permission bits through the handle and flushes.
   int Lock(const FolderHandle& self);
+  // The mark the item's folder carries while hidden.
+  HiddenMark MarkFor(const StoredItem& item) const;
   // Records next as the item's state; closing: it only closes a step (see UpdateItem).
   void Journal(StoredItem& item, const StoredItem& next, bool closing = false);
   bool Fail(const char* verb, const StoredItem& item, const std::string& why);

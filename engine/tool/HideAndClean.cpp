@@ -10,6 +10,17 @@
 
 namespace quillmere {
 
+namespace {
+
+// Whether something is under the listed path: a folder listed as hidden may have been shown by
+// other means, and the list is not taken on trust.
+bool VisibleOnDisk(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 bool HideAndClean::Hide(std::int32_t index, std::string& why) {
   WideString widePath;
   VARIANT_BOOL ok = VARIANT_FALSE, state = VARIANT_FALSE;
@@ -20,7 +31,7 @@ bool HideAndClean::Hide(std::int32_t index, std::string& why) {
     return false;
   }
   const std::optional<std::string> path = Utf16ToUtf8(widePath);
-  if (path && !state && refuseBusy_) {
+  if (path && (!state || VisibleOnDisk(*path)) && refuseBusy_) {
     const std::vector<BusyProcess> busy = BusyFolderScan(*path).Run();
     if (!busy.empty()) {
       why = "these programs are using " + *path + ": " + BusyProcessList(busy) +
@@ -52,12 +63,19 @@ std::vector<std::string> HideAndClean::HideEveryVisible() {
   std::vector<std::string> reasons;
   for (std::int32_t i = 0; i < count; ++i) {
     VARIANT_BOOL state = VARIANT_FALSE, ok = VARIANT_FALSE;
-    const HRESULT read = engine_.GetItemState(i, &state, &ok);
+    WideString widePath;
+    HRESULT read = engine_.GetItemState(i, &state, &ok);
+    if (SUCCEEDED(read) && ok) read = engine_.GetItemFile(i, &widePath, &ok);
     std::string why;
-    if (FAILED(read) || !ok)
+    if (FAILED(read) || !ok) {
       reasons.push_back(FailureReason(read));
-    else if (!state && !Hide(i, why))
-      reasons.push_back(why);
+      continue;
+    }
+    // Skipped only when the disk agrees: a folder listed hidden but found under its path is
+    // hidden again (the engine checks that it is the listed folder).
+    const std::optional<std::string> path = Utf16ToUtf8(widePath);
+    if (state && !(path && VisibleOnDisk(*path))) continue;
+    if (!Hide(i, why)) reasons.push_back(why);
   }
   return reasons;
 }

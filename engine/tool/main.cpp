@@ -123,33 +123,45 @@ int Forget(LinuxHidingEngine& engine, std::int32_t index) {
 int Recover(const Invocation& invocation) {
   std::vector<std::string> folders = invocation.folders;
   if (folders.empty()) folders.push_back(DefaultRecoveryFolder());
-  const RecoveryScan scan = FindHiddenFolders(folders);
-  int status = 0;
-  for (const std::string& problem : scan.problems) status = Refuse(problem);
-  if (!invocation.option) {
-    for (const FoundFolder& folder : scan.found)
-      PrintLine(EscapeForLine(folder.mark.originalPath) + "\t" + EscapeForLine(folder.hiddenPath));
-    return status;
-  }
-
-  // Restoring works without a usable list too; the folders are then only not listed.
+  // Searching and restoring work without a usable list too; the folders are then only not
+  // listed. With one, a folder is lent a permission bit only under the list's lock.
   const auto engine = MakeHidingEngine();
   VARIANT_BOOL ok = VARIANT_FALSE;
   const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
   const bool listUsable = SUCCEEDED(hr) && ok;
   const std::string listProblem = listUsable ? "" : engine->LastFailureReason();
+  LendGuard guard;
+  if (listUsable) guard = [&engine] { return engine->HoldList(); };
+  const RecoveryScan scan = FindHiddenFolders(folders, guard);
+  int status = 0;
+  for (const std::string& problem : scan.problems) status = Refuse(problem);
+  if (!invocation.option) {
+    for (const FoundFolder& folder : scan.found) {
+      if (folder.copy)
+        status = Refuse(folder.hiddenPath + " is a copy of " + OriginOf(folder) + ", not restored");
+      else
+        PrintLine(EscapeForLine(OriginOf(folder)) + "\t" + EscapeForLine(folder.hiddenPath));
+    }
+    return status;
+  }
+
   for (const FoundFolder& folder : scan.found) {
     const RestoreOutcome outcome = RestoreHiddenFolder(folder, listUsable ? engine.get() : nullptr);
     if (!outcome.restored) {
       status = Refuse(outcome.note);
       continue;
     }
-    PrintLine("restored " + EscapeForLine(folder.mark.originalPath) +
+    PrintLine("restored " + EscapeForLine(folder.restorePath) +
               (outcome.alreadyListed ? " (already listed)" : ""));
     std::string note = outcome.note;
     if (!listUsable) note = "not added to the list: " + listProblem;
-    if (!note.empty()) status = Refuse(folder.mark.originalPath + ": " + note);
+    if (!note.empty()) status = Refuse(folder.restorePath + ": " + note);
   }
+  // Folders the list has as hidden but that are visible on disk (shown by other means): the
+  // list says so too, so that hiding them again does not skip them.
+  if (listUsable)
+    for (const std::string& path : engine->SettleShownFolders())
+      PrintLine("listed as visible " + EscapeForLine(path) + " (it was shown already)");
   return status;
 }
 

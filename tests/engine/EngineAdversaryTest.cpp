@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "EngineTestSupport.h"
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
+#include "Recovery.h"
 
 namespace quillmere::test {
 namespace {
@@ -245,15 +247,17 @@ TEST_F(AdversaryTest, AnEntryExchangedAfterTheRenameIsNeitherLockedNorLost) {
   g_exchangeWith = with.c_str();
   SetEngineStepHook(ExchangeAfterRename);
 
+  const auto decoyBefore = Snapshot(decoy);
   EXPECT_FALSE(calls().SetState(0, 1));
   SetEngineStepHook(nullptr);
   EXPECT_TRUE(Mentions(Reason(), "moved it while it was being hidden"));
+  EXPECT_TRUE(Mentions(Reason(), "what it put in its place was put back"));
   EXPECT_EQ(calls().State(0), 0);
-  // The listed folder now sits under the decoy's name, unlocked; the decoy under the dot name.
-  EXPECT_EQ(Snapshot(decoy), before);
-  const auto dots = DotEntries(tree / "vault");
-  ASSERT_EQ(dots.size(), 1u);
-  EXPECT_EQ(ModeOf(tree / "vault" / dots[0]), 0755u) << "the decoy keeps its bits";
+  // The exchange is undone: each is back under its own name with its own bits, unlocked.
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(Snapshot(decoy), decoyBefore) << "the decoy keeps its bits";
+  EXPECT_TRUE(DotEntries(tree / "vault").empty());
+  EXPECT_TRUE(calls().SetState(0, 1)) << "hidden at the next try: " << Reason();
 }
 
 TEST_F(AdversaryTest, AParentRenamedWhileHiddenKeepsTheRecordAndSaysWhereItWasSeen) {
@@ -700,6 +704,206 @@ TEST(StoreUpgradeTest, AListOfTheFormerVersionOpensAndLearnsParentIdentities) {
   fs::rename(tree / "moved", tree / "vault");
   ASSERT_TRUE(calls.SetState(0, 0)) << engine.LastFailureReason();
   EXPECT_EQ(Snapshot(folder), before);
+}
+
+}  // namespace
+}  // namespace quillmere::test
+
+namespace quillmere::test {
+namespace {
+
+// A second user who owns the parent folder exchanges the two hidden names in a loop while the
+// owner of the folders shows one of them. Whatever the timing, A's permission bits go to A
+// only, nothing but A is ever put at A's path, and A ends either hidden and marked (so that
+// recover finds it) or visible with its bits, as the answer says.
+struct Watched {
+  fs::path path;
+  mode_t mode = 0;
+  ino_t inode = 0;
+};
+
+bool IsMarked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+  bool present = false;
+  const bool ok = fd >= 0 && HasHiddenMark(fd, present) == 0 && present;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// The entry of the folder with this inode directly inside dir; empty when there is none.
+fs::path EntryWithInode(const fs::path& dir, ino_t inode) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (StatOf(entry.path()).st_ino == inode) return entry.path();
+  return {};
+}
+
+// "" when every promise held after a round; shown: the call said the folder is back.
+std::string CheckRound(const Watched& a, const Watched& b, bool shown) {
+  std::string wrong;
+  const fs::path aNow = EntryWithInode(a.path.parent_path(), a.inode);
+  const fs::path bNow = EntryWithInode(a.path.parent_path(), b.inode);
+  if (aNow.empty() || bNow.empty()) return "a folder left its parent";
+  const struct stat atPath = StatOf(a.path);
+  if (fs::exists(fs::symlink_status(a.path)) && atPath.st_ino != a.inode)
+    wrong += "another object was put at A's path; ";
+  if (ModeOf(bNow) != 0 || !IsMarked(bNow)) wrong += "B is no longer hidden and marked; ";
+  const mode_t aMode = ModeOf(aNow);
+  if (aMode == 0) {
+    if (!IsMarked(aNow)) wrong += "A is locked without its mark; ";
+    if (shown) wrong += "A was said to be shown but is locked; ";
+  } else if (aMode != a.mode || aNow != a.path || IsMarked(aNow)) {
+    wrong += "A has mode " + std::to_string(aMode) + " at " + aNow.filename().string() + "; ";
+  } else if (!shown) {
+    wrong += "A is back but the call said it was not; ";
+  }
+  return wrong;
+}
+
+// Exchanges two names in dir as nobody until stopped; the constructor returns once the names
+// have been exchanged a first time (or the second user cannot).
+class Exchanger {
+ public:
+  Exchanger(const fs::path& dir, const std::string& first, const std::string& second) {
+    shared_ = static_cast<volatile int*>(::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE,
+                                                MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    shared_[0] = 0;  // stop
+    shared_[1] = 0;  // exchanges made
+    const std::string a = (dir / first).string(), b = (dir / second).string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(77);
+      while (shared_[0] == 0)
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+          shared_[1] = shared_[1] + 1;
+      ::_exit(0);
+    }
+    for (int wait = 0; wait < 2000 && shared_[1] == 0; ++wait) ::usleep(500);
+  }
+  // Whether the second user exchanged the names at all.
+  bool Stop() {
+    shared_[0] = 1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    const bool exchanged = shared_[1] > 0;
+    ::munmap(const_cast<int*>(shared_), 2 * sizeof(int));
+    return exchanged && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  volatile int* shared_;
+  pid_t pid_ = -1;
+};
+
+// One round's tree: vault (owned by nobody) holding A (0750) and B (0705), both hidden by the
+// caller through an engine on a store of its own.
+struct RaceRound {
+  TempTree tree;
+  Watched a, b;
+  std::vector<std::string> hiddenNames;
+
+  bool Prepare(LinuxHidingEngine& engine) {
+    ::chmod(tree.root().c_str(), 0755);
+    a.path = tree.MakeFolder("vault/A", 0750);
+    b.path = tree.MakeFolder("vault/B", 0705);
+    a.mode = 0750;
+    b.mode = 0705;
+    a.inode = StatOf(a.path).st_ino;
+    b.inode = StatOf(b.path).st_ino;
+    ::lchown((tree / "vault").c_str(), kNobody, kNobody);
+    EngineCalls calls{engine};
+    if (!calls.Open() || !calls.Add(a.path.string()) || !calls.Add(b.path.string()) ||
+        !calls.SetState(0, 1) || !calls.SetState(1, 1))
+      return false;
+    hiddenNames = DotEntries(tree / "vault");
+    return hiddenNames.size() == 2;
+  }
+};
+
+constexpr int kRaceRounds = 20;
+
+TEST(ExchangeRaceTest, UnhideGivesTheBitsOnlyToItsOwnFolder) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the second user who owns the parent can only be set up by root";
+  int shown = 0, swapped = 0;
+  for (int round = 0; round < kRaceRounds; ++round) {
+    RaceRound r;
+    LinuxHidingEngine engine(r.tree / "store");
+    ASSERT_TRUE(r.Prepare(engine)) << engine.LastFailureReason();
+    EngineCalls calls{engine};
+    Exchanger exchanger(r.tree / "vault", r.hiddenNames[0], r.hiddenNames[1]);
+    const bool ok = calls.SetState(0, 0);
+    const std::string reason = engine.LastFailureReason();
+    ASSERT_TRUE(exchanger.Stop()) << "the second user could not exchange the names";
+    EXPECT_EQ(CheckRound(r.a, r.b, ok), "") << "round " << round << ": " << reason;
+    EXPECT_EQ(calls.State(0), ok ? 0 : 1) << "the list says what the disk shows";
+    EXPECT_EQ(calls.State(1), 1);
+    EXPECT_TRUE(ok || !reason.empty());
+    shown += ok;
+    swapped += reason.find("put something else") != std::string::npos;
+  }
+  RecordProperty("shown", shown);
+  RecordProperty("caught_after_rename", swapped);
+}
+
+TEST(ExchangeRaceTest, RecoverRestoresOnlyTheFolderItFound) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "the second user who owns the parent can only be set up by root";
+  int restored = 0;
+  for (int round = 0; round < kRaceRounds; ++round) {
+    RaceRound r;
+    {
+      LinuxHidingEngine engine(r.tree / "store");
+      ASSERT_TRUE(r.Prepare(engine)) << engine.LastFailureReason();
+    }
+    fs::remove_all(r.tree / "store");
+    const RecoveryScan scan = FindHiddenFolders({(r.tree / "vault").string()});
+    if (scan.found.size() != 2 && round == 0 && !IsMarked(r.tree / "vault" / r.hiddenNames[0]))
+      GTEST_SKIP() << "the file system under /tmp keeps no extended attributes";
+    ASSERT_EQ(scan.found.size(), 2u);
+    const FoundFolder& found = scan.found[0].inode == r.a.inode ? scan.found[0] : scan.found[1];
+    ASSERT_EQ(found.inode, r.a.inode);
+    Exchanger exchanger(r.tree / "vault", r.hiddenNames[0], r.hiddenNames[1]);
+    const RestoreOutcome outcome = RestoreHiddenFolder(found, nullptr);
+    ASSERT_TRUE(exchanger.Stop()) << "the second user could not exchange the names";
+    EXPECT_EQ(CheckRound(r.a, r.b, outcome.restored), "")
+        << "round " << round << ": " << outcome.note;
+    EXPECT_TRUE(outcome.restored || !outcome.note.empty());
+    restored += outcome.restored;
+  }
+  RecordProperty("restored", restored);
+}
+
+// Between the check of the folder and its rename, its path is made a symbolic link (and the
+// folder moved away): what the rename took is put back where it was, and the folder keeps
+// its bits and no mark.
+const char* g_swapFolder = "";
+const char* g_swapAway = "";
+
+void SwapForALinkBeforeTheRename(const char* step) {
+  if (std::strcmp(step, "hide:journaled") != 0) return;
+  ::rename(g_swapFolder, g_swapAway);
+  ::symlink(g_swapAway, g_swapFolder);
+}
+
+TEST_F(AdversaryTest, ALinkSwappedInDuringAHideIsPutBackWhereItWas) {
+  const fs::path folder = tree.MakeFolder("vault/private", 0750);
+  const fs::path away = tree / "vault/away";
+  const auto before = Snapshot(folder);
+  ASSERT_TRUE(calls().Add(folder.string()));
+  const std::string from = folder.string(), to = away.string();
+  g_swapFolder = from.c_str();
+  g_swapAway = to.c_str();
+  SetEngineStepHook(SwapForALinkBeforeTheRename);
+  EXPECT_FALSE(calls().SetState(0, 1));
+  SetEngineStepHook(nullptr);
+  EXPECT_TRUE(Mentions(Reason(), "put something else in its place; that was put back"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder))) << "the link is back at its name";
+  EXPECT_TRUE(DotEntries(tree / "vault").empty()) << "nothing is left under a hidden name";
+  EXPECT_EQ(Snapshot(away), before) << "the folder keeps its bits";
+  EXPECT_FALSE(IsMarked(away));
+  EXPECT_EQ(calls().State(0), 0);
 }
 
 }  // namespace

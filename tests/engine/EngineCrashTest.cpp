@@ -95,10 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         CrashPoint{"hide", "hide:journaled", 1, 0}, CrashPoint{"hide", "hide:renamed", 1, 1},
         CrashPoint{"hide", "hide:synced", 1, 1}, CrashPoint{"hide", "hide:locked", 1, 1},
         CrashPoint{"hide", "hide:done", 1, 1}, CrashPoint{"unhide", "unhide:journaled", 1, 1},
-        CrashPoint{"unhide", "unhide:unlocked", 1, 1}, CrashPoint{"unhide", "unhide:renamed", 1, 0},
+        // Shown by name first, then the bits: once renamed, the repair finishes the step.
+        CrashPoint{"unhide", "unhide:renamed", 1, 0}, CrashPoint{"unhide", "unhide:unlocked", 1, 0},
         CrashPoint{"unhide", "unhide:synced", 1, 0}, CrashPoint{"unhide", "unhide:done", 1, 0},
         CrashPoint{"remove", "remove:journaled", 1, 1},
-        CrashPoint{"remove", "remove:unlocked", 1, 1}, CrashPoint{"remove", "remove:renamed", 0, 0},
+        CrashPoint{"remove", "remove:renamed", 0, 0}, CrashPoint{"remove", "remove:unlocked", 0, 0},
         CrashPoint{"remove", "remove:synced", 0, 0}, CrashPoint{"remove", "remove:done", 0, 0}),
     [](const auto& info) {
       std::string name = info.param.step;

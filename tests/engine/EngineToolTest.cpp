@@ -327,7 +327,8 @@ TEST_F(EngineToolTest, RecoverFindsAndRestoresWithoutTheStore) {
     const fs::path probe = tree / "mark-probe";
     fs::create_directory(probe);
     const FolderHandle handle(::open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int error = WriteHiddenMark(handle.fd(), HiddenMark{"/probe", "probe", 0700});
+    const int error = WriteHiddenMark(
+        handle.fd(), HiddenMark{.originalPath = "/probe", .storeId = "probe", .mode = 0700});
     if (error == ENOTSUP || error == EOPNOTSUPP)
       GTEST_SKIP() << "the file system of " << tree.root() << " keeps no extended attributes";
     FAIL() << "recover finds none of the folders the engine hid: " << listed.err;
@@ -358,6 +359,119 @@ TEST_F(EngineToolTest, RecoverFindsAndRestoresWithoutTheStore) {
   EXPECT_EQ(Snapshot(one), beforeOne);
   EXPECT_EQ(Run({"list"}).out,
             "0\tVisible\t" + two.string() + "\n1\tVisible\t" + one.string() + "\n");
+}
+
+// The one hidden folder directly in parent.
+fs::path HiddenEntry(const fs::path& parent) {
+  const std::vector<std::string> dots = DotEntries(parent);
+  return dots.size() == 1 ? parent / dots[0] : fs::path();
+}
+
+bool CarriesMark(const fs::path& path) {
+  const FolderHandle folder(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+  bool present = false;
+  return folder.valid() && HasHiddenMark(folder.fd(), present) == 0 && present;
+}
+
+// recover knows a listed folder by what it is, not by how its path is spelt: a folder the list
+// has as hidden is never restored behind the list's back.
+TEST_F(EngineToolTest, RecoverAndTheListAgreeWhateverThePathsSpelling) {
+  const fs::path folder = tree.MakeFolder("home/p/x", 0750);
+  const auto before = Snapshot(folder);
+  fs::create_directory_symlink("p", tree / "home/link");
+  const std::string root = tree.root().string();
+  const std::string spellings[] = {folder.string() + "/", "/" + root + "//home/p//x",
+                                   (tree / "home/link/x").string()};
+  for (const std::string& spelt : spellings) {
+    ASSERT_EQ(Run({"add", spelt}).status, 0) << spelt;
+    ASSERT_EQ(Run({"hide", "0"}).status, 0) << spelt;
+    if (!CarriesMark(HiddenEntry(tree / "home/p")))
+      GTEST_SKIP() << "the file system of " << tree.root() << " keeps no extended attributes";
+    const ToolRun recover = Run({"recover", "--restore"});
+    EXPECT_EQ(recover.status, 1) << spelt;
+    EXPECT_NE(recover.err.find("the folder list has it as hidden"), std::string::npos)
+        << spelt << ": " << recover.err;
+    EXPECT_FALSE(fs::exists(folder)) << spelt << ": still hidden";
+    EXPECT_EQ(Run({"list"}).out.substr(0, 9), "0\tHidden\t") << spelt;
+    ASSERT_EQ(Run({"unhide", "0"}).status, 0) << spelt;
+    EXPECT_EQ(Snapshot(folder), before) << spelt;
+    ASSERT_EQ(Run({"remove", "0"}).status, 0) << spelt;
+  }
+}
+
+// A folder the list has as hidden that was shown by other means (an older recover, by hand):
+// hide-all looks at the disk and hides it again, and recover makes the list say Visible.
+TEST_F(EngineToolTest, AFolderListedHiddenButShownIsSettled) {
+  const fs::path folder = tree.MakeFolder("home/p/x", 0750);
+  ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+  const auto showByHand = [&] {
+    ASSERT_EQ(Run({"hide", "0"}).status, 0);
+    const fs::path hidden = HiddenEntry(tree / "home/p");
+    ASSERT_FALSE(hidden.empty());
+    ::chmod(hidden.c_str(), 0750);
+    fs::rename(hidden, folder);
+    ASSERT_EQ(Run({"list"}).out, "0\tHidden\t" + folder.string() + "\n");
+  };
+  showByHand();
+  const ToolRun hideAll = Run({"hide-all"});
+  EXPECT_EQ(hideAll.status, 0) << hideAll.err;
+  EXPECT_FALSE(fs::exists(folder)) << "hide-all did not skip it";
+  ASSERT_EQ(Run({"unhide", "0"}).status, 0);
+
+  showByHand();
+  const ToolRun recover = Run({"recover", "--restore"});
+  EXPECT_EQ(recover.status, 0) << recover.err;
+  EXPECT_EQ(recover.out, "listed as visible " + folder.string() + " (it was shown already)\n");
+  EXPECT_EQ(Run({"list"}).out, "0\tVisible\t" + folder.string() + "\n");
+  EXPECT_EQ(ModeOf(folder), 0750u);
+}
+
+// A copy of a hidden folder made with its attributes carries the same mark: it is named as a
+// copy and never restored in the folder's place, wherever it sits and whichever is met first.
+TEST_F(EngineToolTest, RecoverNamesACopyAndNeverRestoresIt) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "copying a folder without permission bits with cp needs root to read it";
+  const fs::path folder = tree.MakeFolder("home/p/x", 0750);
+  const auto before = Snapshot(folder);
+  fs::create_directories(tree / "home/q");
+  ASSERT_EQ(Run({"add", folder.string()}).status, 0);
+  ASSERT_EQ(Run({"hide", "0"}).status, 0);
+  const fs::path hidden = HiddenEntry(tree / "home/p");
+  if (!CarriesMark(hidden))
+    GTEST_SKIP() << "the file system of " << tree.root() << " keeps no extended attributes";
+  fs::remove_all(tree / "data");
+  const fs::path copies[] = {tree / "home/p/.00000000000000000000",
+                             tree / "home/q/.ffffffffffffffffffff"};
+  for (const fs::path& copy : copies) {
+    const std::string cp =
+        "cp -a --preserve=xattr '" + hidden.string() + "' '" + copy.string() + "'";
+    ASSERT_EQ(std::system(cp.c_str()), 0) << cp;
+    if (!CarriesMark(copy)) GTEST_SKIP() << "cp did not keep the extended attribute here";
+  }
+
+  const ToolRun listed = Run({"recover"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.out, folder.string() + "\t" + hidden.string() + "\n");
+  EXPECT_EQ(Lines(listed.err), 2) << listed.err;
+  for (const fs::path& copy : copies)
+    EXPECT_NE(listed.err.find(copy.string() + " is a copy of " + folder.string()),
+              std::string::npos)
+        << listed.err;
+
+  const ToolRun restore = Run({"recover", "--restore"});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.out, "restored " + folder.string() + "\n");
+  EXPECT_EQ(Lines(restore.err), 2) << restore.err;
+  for (const fs::path& copy : copies) {
+    EXPECT_NE(
+        restore.err.find(copy.string() + " is a copy of " + folder.string() + ", not restored"),
+        std::string::npos)
+        << restore.err;
+    EXPECT_EQ(ModeOf(copy), 0u) << "the copy stays hidden";
+    EXPECT_TRUE(CarriesMark(copy));
+  }
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(Run({"list"}).out, "0\tVisible\t" + folder.string() + "\n");
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -129,7 +133,8 @@ bool KeepsMarks(const fs::path& folder) {
   const fs::path probe = folder / "mark-probe";
   fs::create_directory(probe);
   const FolderHandle handle(::open(probe.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int error = WriteHiddenMark(handle.fd(), HiddenMark{"/probe", "probe", 0700});
+  const int error = WriteHiddenMark(
+      handle.fd(), HiddenMark{.originalPath = "/probe", .storeId = "probe", .mode = 0700});
   fs::remove(probe);
   return error != ENOTSUP && error != EOPNOTSUPP;
 }
@@ -238,13 +243,9 @@ struct RefusalCase {
 
 const RefusalCase kRefusals[] = {
     {"original name taken", [](const TempTree& t) { t.MakeFolder("p/x", 0755); }, "is taken"},
-    {"parent renamed", [](const TempTree& t) { fs::rename(t / "p", t / "q"); }, "but is now in"},
-    {"parent renamed and replaced",
-     [](const TempTree& t) {
-       fs::rename(t / "p", t / "q");
-       fs::create_directory(t / "p");
-     },
-     "but is now in"},
+    {"original name taken by a link",
+     [](const TempTree& t) { fs::create_directory_symlink(t / "elsewhere", t / "p/x"); },
+     "is taken"},
 };
 
 void RefusesAndChangesNothing(const TempTree&, Checks& checks) {
@@ -301,7 +302,12 @@ void RefusesAFolderTheListHasAsHidden(const TempTree& tree, Checks& checks) {
 void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
   const fs::path folder = tree / "f";
   fs::create_directory(folder);
-  const HiddenMark mark{"/home/ann/Private\nnotes\t\\x", "store-1", 0750};
+  const HiddenMark mark{.originalPath = "/home/ann/Private\nnotes\t\\x",
+                        .storeId = "store-1",
+                        .mode = 0750,
+                        .originalName = "Private\nnotes\t\\x",
+                        .parent = {7, 11},
+                        .self = {7, 12}};
   const auto open = [&] {
     return FolderHandle(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   };
@@ -317,7 +323,8 @@ void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
   ::chmod(folder.c_str(), 0);
   checks.Expect(ReadHiddenMark(open().fd(), read) == 0, "read without read permission");
   checks.Expect(read.originalPath == mark.originalPath && read.storeId == mark.storeId &&
-                    read.mode == mark.mode,
+                    read.mode == mark.mode && read.originalName == mark.originalName &&
+                    read.parent == mark.parent && read.self == mark.self,
                 "read back as written");
   checks.Expect(ModeOf(folder) == 0, "bits back after reading");
   checks.Expect(RemoveHiddenMark(open().fd()) == 0 && Marked(folder) == 0, "removed");
@@ -325,7 +332,150 @@ void MarkCallsOnLockedFolders(const TempTree& tree, Checks& checks) {
   checks.Expect(RemoveHiddenMark(open().fd()) == 0, "removing it again is no error");
 }
 
+// A folder whose parent was renamed (or renamed and replaced) while hidden comes back in the
+// folder it sits in now, under its own name; the folder now at the old parent's path is left.
+void RestoresInThePresentParent(const TempTree&, Checks& checks) {
+  for (const bool replaced : {false, true}) {
+    const std::string prefix = replaced ? "replaced parent: " : "renamed parent: ";
+    const TempTree tree;
+    const fs::path folder = tree.MakeFolder("p/x", 0750);
+    const auto before = Snapshot(folder);
+    if (!HideAndLoseTheStore(tree, {folder}, checks)) return;
+    fs::rename(tree / "p", tree / "q");
+    if (replaced) fs::create_directory(tree / "p");
+    const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+    if (!checks.Expect(scan.found.size() == 1, prefix + "found")) continue;
+    checks.Expect(scan.found[0].restorePath == (tree / "q/x").string(),
+                  prefix + "to be restored at " + scan.found[0].restorePath);
+    LinuxHidingEngine fresh(tree / "store2");
+    EngineCalls calls{fresh};
+    calls.Open(kQuillmereApplicationId);
+    const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
+    checks.Expect(outcome.restored && outcome.listed && outcome.note.empty(),
+                  prefix + "restored: " + outcome.note);
+    checks.Expect(Snapshot(tree / "q/x") == before, prefix + "content and bits back");
+    checks.Expect(
+        calls.Count() == 1 && calls.Path(0) == Wide((tree / "q/x").string()) && calls.State(0) == 0,
+        prefix + "listed Visible where it is");
+    if (replaced) checks.Expect(fs::is_empty(tree / "p"), prefix + "the new folder is left");
+  }
+}
+
+// A restore cut short between the rename and the giving back of the bits leaves the folder
+// under its own name, locked and marked: the next search finds it there and finishes it.
+void FinishesARestoreCutShort(const TempTree& tree, Checks& checks) {
+  const fs::path folder = tree.MakeFolder("p/x", 0750);
+  const auto before = Snapshot(folder);
+  if (!HideAndLoseTheStore(tree, {folder}, checks)) return;
+  fs::rename(HiddenIn(tree / "p"), folder);
+  const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+  if (!checks.Expect(scan.found.size() == 1, "found under its own name")) return;
+  checks.Expect(
+      scan.found[0].hiddenPath == folder.string() && scan.found[0].restorePath == folder.string(),
+      "found at " + scan.found[0].hiddenPath);
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], nullptr);
+  checks.Expect(outcome.restored && outcome.note.empty(), "finished: " + outcome.note);
+  checks.Expect(Snapshot(folder) == before && Marked(folder) == 0, "bits back, mark gone");
+}
+
+// A folder hidden by the version before, whose mark holds only its path, mode and list: found
+// and restored after the upgrade.
+void RestoresAFolderMarkedByTheFormerVersion(const TempTree& tree, Checks& checks) {
+  const fs::path hidden = tree / "p/.0123456789abcdef4567";
+  fs::create_directories(hidden);
+  WriteFile(hidden / "notes.txt", "private notes\n", 0640);
+  const std::string original = (tree / "p/x").string();
+  const std::string mark = "quillmere-hidden-mark 1\nmode 750\nstore 4:old1\npath " +
+                           std::to_string(original.size()) + ":" + original + "\n";
+  if (::setxattr(hidden.c_str(), "user.quillmere.hidden", mark.data(), mark.size(), 0) != 0) {
+    if (errno == ENOTSUP || errno == EOPNOTSUPP)
+      checks.skipped =
+          "the file system of " + tree.root().string() + " keeps no extended attributes";
+    else
+      checks.Expect(false, std::string("could not write the old mark: ") + std::strerror(errno));
+    return;
+  }
+  ::chmod(hidden.c_str(), 0);
+  const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
+  if (!checks.Expect(scan.found.size() == 1 && !scan.found[0].copy, "found, not as a copy")) return;
+  checks.Expect(scan.found[0].restorePath == original, "to " + scan.found[0].restorePath);
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], nullptr);
+  checks.Expect(outcome.restored && outcome.note.empty(), "restored: " + outcome.note);
+  checks.Expect(ModeOf(original) == 0750 && Marked(original) == 0 &&
+                    ReadFile(tree / "p/x/notes.txt") == "private notes\n",
+                "back with its bits and content, without the mark");
+}
+
+// recover lends a locked folder's owner a permission bit to read its mark. It does so only
+// under the list's lock, so that an unhide of the same folder at that moment neither has its
+// bits taken back afterwards nor records the lent bits as the folder's own.
+void RecoverAndUnhideAtOnce(const TempTree& tree, Checks& checks) {
+  const fs::path folder = tree.MakeFolder("p/x", 0750);
+  const auto before = Snapshot(folder);
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    if (!checks.Expect(calls.Open(kQuillmereApplicationId) && calls.Add(folder.string()) &&
+                           calls.SetState(0, 1),
+                       "hidden"))
+      return;
+    if (Marked(HiddenIn(tree / "p")) != 1) return NoMark(tree, HiddenIn(tree / "p"), checks);
+  }
+  auto* stop = static_cast<volatile int*>(
+      ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  *stop = 0;
+  const pid_t scanner = ::fork();
+  if (scanner == 0) {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    calls.Open(kQuillmereApplicationId);
+    const LendGuard guard = [&engine] { return engine.HoldList(); };
+    while (*stop == 0) FindHiddenFolders({(tree / "p").string()}, guard);
+    ::_exit(0);
+  }
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  calls.Open(kQuillmereApplicationId);
+  int wrong = 0;
+  for (int round = 0; round < 150; ++round) {
+    if (!calls.SetState(0, 0)) {
+      checks.Expect(false, "unhide: " + engine.LastFailureReason());
+      break;
+    }
+    // Checked at once: a bit lent and taken back after the unhide would show here.
+    wrong += ModeOf(folder) != 0750;
+    if (!calls.SetState(0, 1)) {
+      checks.Expect(false, "hide: " + engine.LastFailureReason());
+      break;
+    }
+  }
+  *stop = 1;
+  int status = 0;
+  ::waitpid(scanner, &status, 0);
+  ::munmap(const_cast<int*>(stop), sizeof(int));
+  checks.Expect(wrong == 0, std::to_string(wrong) + " unhides left other bits than 0750");
+  checks.Expect(calls.SetState(0, 0) && Snapshot(folder) == before,
+                "the bits recorded at the last hide are the folder's own");
+}
+
 class RecoveryTest : public ::testing::TestWithParam<As> {};
+
+TEST_P(RecoveryTest, RestoresAFolderMarkedByTheFormerVersion) {
+  RunScenario(GetParam(), RestoresAFolderMarkedByTheFormerVersion);
+}
+
+TEST_P(RecoveryTest, FinishesARestoreCutShort) {
+  RunScenario(GetParam(), FinishesARestoreCutShort);
+}
+
+TEST_P(RecoveryTest, RestoresInThePresentParent) {
+  RunScenario(GetParam(), RestoresInThePresentParent);
+}
+
+// Only an unprivileged owner is lent bits: root reads marks whatever the bits say.
+TEST(RecoveryLockTest, RecoverAndUnhideAtOnce) {
+  RunScenario(::geteuid() == 0 ? As::Nobody : As::Caller, RecoverAndUnhideAtOnce);
+}
 
 TEST_P(RecoveryTest, RestoresEveryFolderWithoutTheStore) {
   RunScenario(GetParam(), RestoresEveryFolderWithoutTheStore);
@@ -348,6 +498,137 @@ INSTANTIATE_TEST_SUITE_P(Users, RecoveryTest, ::testing::Values(As::Caller, As::
                            return info.param == As::Caller ? "AsCaller" : "AsNobody";
                          });
 
+// A small ext4 file system with 1 KiB blocks, loop-mounted under a tree: an extended attribute
+// there holds less than one block. Why not, when it cannot be had.
+class SmallExt4 {
+ public:
+  explicit SmallExt4(const TempTree& tree) : image_(tree / "ext4.img"), mount_(tree / "ext4") {
+    if (::geteuid() != 0) {
+      why_ = "mounting a file system needs root";
+      return;
+    }
+    fs::create_directory(mount_);
+    const std::string make = "truncate -s 8M '" + image_.string() +
+                             "' && mkfs.ext4 -q -F -b 1024 '" + image_.string() +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why_ = "mkfs.ext4 could not make an image";
+      return;
+    }
+    const std::string mount =
+        "mount -o loop '" + image_.string() + "' '" + mount_.string() + "' >/dev/null 2>&1";
+    if (std::system(mount.c_str()) != 0) {
+      why_ = "mount -o loop does not work here (no loop devices in this container?)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallExt4() {
+    if (!mounted_) return;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(mount_, ec); it != fs::end(it);
+         it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    ::umount2(mount_.c_str(), MNT_DETACH);
+  }
+  const std::string& why() const { return why_; }
+  const fs::path& root() const { return mount_; }
+
+ private:
+  fs::path image_, mount_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// A folder 4,000 bytes deep on ext4 with 1 KiB blocks: its whole path does not fit in a mark, so
+// the mark keeps what recovery needs without it, and recover brings it back.
+TEST(LongPathTest, AFolderWithA4000BytePathIsHiddenAndRecovered) {
+  TempTree tree;
+  SmallExt4 ext4(tree);
+  if (!ext4.why().empty()) GTEST_SKIP() << ext4.why();
+  fs::path parent = ext4.root();
+  while (parent.string().size() < 4000 - 250 - 8) parent /= std::string(250, 'd');
+  parent /= std::string(4000 - 8 - 1 - parent.string().size(), 'e');
+  fs::create_directories(parent);
+  ::chmod(parent.c_str(), 0755);
+  const fs::path folder = parent / "Private";
+  ASSERT_EQ(folder.string().size(), 4000u);
+  fs::create_directory(folder);
+  WriteFile(folder / "notes.txt", "private notes\n", 0640);
+  ::chmod(folder.c_str(), 0750);
+  const auto before = Snapshot(folder);
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
+    ASSERT_TRUE(calls.Add(folder.string())) << engine.LastFailureReason();
+    ASSERT_TRUE(calls.SetState(0, 1)) << engine.LastFailureReason();
+  }
+  const fs::path hidden = HiddenIn(parent);
+  ASSERT_FALSE(hidden.empty());
+  const FolderHandle handle(::open(hidden.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  HiddenMark mark;
+  ASSERT_EQ(ReadHiddenMark(handle.fd(), mark), 0);
+  EXPECT_EQ(mark.originalPath, "") << "the whole path does not fit in one block";
+  EXPECT_EQ(mark.originalName, "Private");
+  EXPECT_EQ(mark.mode, 0750u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(hidden.c_str(), &st), 0);
+  EXPECT_EQ(mark.self, IdentityOf(st));
+  fs::remove_all(tree / "store");
+
+  const RecoveryScan scan = FindHiddenFolders({ext4.root().string()});
+  ASSERT_EQ(scan.found.size(), 1u);
+  EXPECT_EQ(scan.found[0].restorePath, folder.string());
+  LinuxHidingEngine fresh(tree / "store2");
+  EngineCalls calls{fresh};
+  ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
+  const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
+  EXPECT_TRUE(outcome.restored && outcome.listed) << outcome.note;
+  EXPECT_EQ(Snapshot(folder), before);
+  ASSERT_EQ(calls.Count(), 1);
+  EXPECT_EQ(calls.Path(0), Wide(folder.string()));
+}
+
+// A folder whose attributes leave no room for even the short mark is refused with a reason
+// that says so, and left as it was.
+TEST(LongPathTest, AFolderWithNoRoomForItsMarkIsRefusedSayingWhy) {
+  TempTree tree;
+  SmallExt4 ext4(tree);
+  if (!ext4.why().empty()) GTEST_SKIP() << ext4.why();
+  const fs::path folder = ext4.root() / "Private";
+  fs::create_directory(folder);
+  // Fill the attribute space with the largest attribute of another program that fits.
+  bool filled = false;
+  for (std::size_t size = 1024; size > 0 && !filled; size -= 8) {
+    const std::string value(size, 'f');
+    filled = ::setxattr(folder.c_str(), "user.other.program", value.data(), value.size(), 0) == 0;
+  }
+  ASSERT_TRUE(filled);
+  ::chmod(folder.c_str(), 0750);
+  const auto before = Snapshot(folder);
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
+  ASSERT_TRUE(calls.Add(folder.string())) << engine.LastFailureReason();
+  EXPECT_FALSE(calls.SetState(0, 1));
+  const std::string reason = engine.LastFailureReason();
+  EXPECT_NE(reason.find("no room for its mark"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("no space left on device"), std::string::npos) << reason;
+  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_TRUE(DotEntries(ext4.root()).empty());
+  EXPECT_EQ(calls.State(0), 0);
+}
+
+HiddenMark FullMark(const std::string& path) {
+  return HiddenMark{.originalPath = path,
+                    .storeId = "id:with\nnewline",
+                    .mode = 02750,
+                    .originalName = "own name",
+                    .parent = {2049, 77},
+                    .self = {2049, 1234567890123}};
+}
+
 TEST(HiddenMarkText, RoundTripsAnyPathBytes) {
   const std::string paths[] = {"/a",
                                "/home/ann/Private",
@@ -357,33 +638,98 @@ TEST(HiddenMarkText, RoundTripsAnyPathBytes) {
                                std::string("/x/\xff\xfe\x01 bytes"),
                                "/x/path 12:34\nmode 777\n"};
   for (const std::string& path : paths) {
-    const HiddenMark mark{path, "id:with\nnewline", 02750};
-    HiddenMark back;
-    ASSERT_TRUE(DecodeHiddenMark(EncodeHiddenMark(mark), back)) << path;
-    EXPECT_EQ(back.originalPath, path);
-    EXPECT_EQ(back.storeId, mark.storeId);
-    EXPECT_EQ(back.mode, 02750u);
+    for (const bool withPath : {true, false}) {
+      const HiddenMark mark = FullMark(path);
+      HiddenMark back;
+      ASSERT_TRUE(DecodeHiddenMark(EncodeHiddenMark(mark, withPath), back)) << path;
+      EXPECT_EQ(back.originalPath, withPath ? path : "");
+      EXPECT_EQ(back.originalName, "own name");
+      EXPECT_EQ(back.storeId, mark.storeId);
+      EXPECT_EQ(back.mode, 02750u);
+      EXPECT_EQ(back.parent, mark.parent);
+      EXPECT_EQ(back.self, mark.self);
+    }
   }
+  // Without a name of its own, the mark takes the last name of the path.
+  HiddenMark back;
+  ASSERT_TRUE(DecodeHiddenMark(
+      EncodeHiddenMark(HiddenMark{.originalPath = "/a/b/", .storeId = "s", .mode = 0700}), back));
+  EXPECT_EQ(back.originalName, "b");
+}
+
+// Marks written by the first version, on folders hidden before an upgrade, are still read.
+TEST(HiddenMarkText, ReadsMarksOfTheFirstVersion) {
+  HiddenMark mark;
+  ASSERT_TRUE(
+      DecodeHiddenMark("quillmere-hidden-mark 1\nmode 750\nstore 2:s1\npath 9:/a/b/Priv\n", mark));
+  EXPECT_EQ(mark.originalPath, "/a/b/Priv");
+  EXPECT_EQ(mark.originalName, "Priv");
+  EXPECT_EQ(mark.storeId, "s1");
+  EXPECT_EQ(mark.mode, 0750u);
+  EXPECT_FALSE(mark.self.known()) << "the first version kept no identity";
 }
 
 TEST(HiddenMarkText, RefusesAnythingButAWholeMark) {
-  const std::string good = EncodeHiddenMark(HiddenMark{"/a/b", "s", 0700});
-  ASSERT_EQ(good, "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 4:/a/b\n");
+  const std::string good = EncodeHiddenMark(HiddenMark{
+      .originalPath = "/a/b", .storeId = "s", .mode = 0700, .parent = {1, 2}, .self = {1, 3}});
+  ASSERT_EQ(good,
+            "quillmere-hidden-mark 2\nmode 700\nstore 1:s\nname 1:b\nparent 1:2\nfolder 1:3\n"
+            "path 4:/a/b\n");
+  const std::string head = "quillmere-hidden-mark 2\nmode 700\nstore 1:s\n";
   const std::string bad[] = {
       "",
       good.substr(0, good.size() - 1),                                // cut short
       good + "x",                                                     // trailing bytes
-      "quillmere-hidden-mark 2\nmode 700\nstore 1:s\npath 4:/a/b\n",  // a later version
+      "quillmere-hidden-mark 3\nmode 700\nstore 1:s\npath 4:/a/b\n",  // a later version
       "quillmere-hidden-mark 1\nmode 800\nstore 1:s\npath 4:/a/b\n",  // not octal
       "quillmere-hidden-mark 1\nmode 17777\nstore 1:s\npath 4:/a/b\n",
       "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 9:/a/b\n",  // length past the end
       "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 3:a/b\n",   // not absolute
       "quillmere-hidden-mark 1\nmode 700\npath 4:/a/b\nstore 1:s\n",  // out of order
+      "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 2:/.\n",    // no folder name
+      head + "name 0:\nparent 1:2\nfolder 1:3\n",                     // empty name
+      head + "name 3:a/b\nparent 1:2\nfolder 1:3\n",                  // a path for a name
+      head + "name 2:..\nparent 1:2\nfolder 1:3\n",
+      head + "name 1:b\nparent 1:2\nfolder 1:\n",  // no inode
+      head + "name 1:b\nparent 1:2\nfolder 13\n",  // no colon
+      head + "name 1:b\nparent 1:2\nfolder 1:3x\n",
+      head + "name 1:b\nparent 1:2\nfolder 1:3\npath 3:a/b\n",  // a relative path
+      head + "name 1:b\nfolder 1:3\nparent 1:2\n",              // out of order
   };
   for (const std::string& text : bad) {
     HiddenMark mark;
     EXPECT_FALSE(DecodeHiddenMark(text, mark)) << text;
   }
+}
+
+// Each mark cut at every length, placed so that its last byte is the last readable byte before
+// a page the process may not read: the reader refuses each one and never reads past its input
+// (it would die of SIGSEGV here).
+TEST(HiddenMarkText, ReadsNoByteBeyondATruncatedMark) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const guard = static_cast<char*>(mapped) + page;
+  ASSERT_EQ(::mprotect(guard, static_cast<std::size_t>(page), PROT_NONE), 0);
+  const std::string marks[] = {
+      EncodeHiddenMark(FullMark("/home/ann/Private")),
+      EncodeHiddenMark(FullMark("/home/ann/Private"), false),
+      "quillmere-hidden-mark 1\nmode 750\nstore 12:0123456789ab\npath 17:/home/ann/Private\n",
+  };
+  for (const std::string& whole : marks) {
+    HiddenMark mark;
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+      char* const at = guard - length;
+      std::memcpy(at, whole.data(), length);
+      // A mark without its path is itself whole: the path is kept only where it fits.
+      const bool complete =
+          std::find(std::begin(marks), std::end(marks), whole.substr(0, length)) != std::end(marks);
+      EXPECT_EQ(DecodeHiddenMark(std::string_view(at, length), mark), complete)
+          << whole.substr(0, length);
+    }
+  }
+  ::munmap(mapped, static_cast<std::size_t>(2 * page));
 }
 
 }  // namespace
