@@ -116,11 +116,14 @@ std::optional<std::string> OwnProgramRemoved(const std::string& path) {
   if (path.empty()) return std::nullopt;
   const std::string now = OwnProgramPath();
   const std::size_t suffix = std::char_traits<char>::length(kDeletedSuffix);
-  if (now.size() >= suffix && now.compare(now.size() - suffix, suffix, kDeletedSuffix) == 0)
-    return "its program " + path + " was removed";
+  const bool deleted =
+      now.size() >= suffix && now.compare(now.size() - suffix, suffix, kDeletedSuffix) == 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    return "its program " + path + " no longer exists";
+  const bool gone = ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (deleted && gone) return "its program " + path + " was removed";
+  // An update puts a new file in its place: this process still runs the old one.
+  if (deleted) return "its program " + path + " was replaced; start it again";
+  if (gone) return "its program " + path + " was moved or removed";
   return std::nullopt;
 }
 

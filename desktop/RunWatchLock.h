@@ -29,8 +29,8 @@ struct WatchLockTiming {
 int RunWatchLock(HidePass hideAll, WatchLockTiming timing = {});
 
 // Why the program at `path` (this process's executable when it started) counts as removed:
-// this process's executable was deleted or replaced, or nothing is at `path` any more.
-// Nothing when it is still there, or when `path` is empty (the executable was not known).
+// this process's executable was deleted (removed, or replaced by an update), or nothing is at
+// `path` any more. Nothing when it is still there, or when `path` is empty (not known).
 std::optional<std::string> OwnProgramRemoved(const std::string& path);
 
 // This process's executable as the kernel names it; empty when it cannot be read.

@@ -311,26 +311,48 @@ TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTri
 }
 
 TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
+  enum class Change { kRemove, kReplace, kMoveFolder };
   const struct {
+    Change change;
     bool lock;           // noticed at a lock, else by the slow check
     QString checkEvery;  // milliseconds
-  } cases[] = {{true, "600000"}, {false, "200"}};
+    std::string why;
+  } cases[] = {
+      {Change::kRemove, true, "600000", "was removed"},
+      {Change::kRemove, false, "200", "was removed"},
+      {Change::kReplace, true, "600000", "was replaced; start it again"},
+      {Change::kMoveFolder, false, "200", "was moved or removed"},
+  };
   for (const auto& c : cases) {
-    const fs::path copy = tree / "portable" / "quillmere-engine";
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, copy, fs::copy_options::overwrite_existing);
+    const fs::path folder = tree / "portable", copy = folder / "quillmere-engine";
+    fs::remove_all(folder);
+    fs::remove_all(tree / "moved");
+    fs::create_directories(folder);
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, copy);
     QProcess watcher;
     StartWatcher(watcher, {"watch-lock", "60000", c.checkEvery}, QString::fromStdString(copy));
-    ASSERT_TRUE(fs::remove(copy));
+    switch (c.change) {
+      case Change::kRemove:
+        ASSERT_TRUE(fs::remove(copy));
+        break;
+      case Change::kReplace:  // as a package update does: a new file renamed over it
+        fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "quillmere-engine.new");
+        fs::rename(folder / "quillmere-engine.new", copy);
+        break;
+      case Change::kMoveFolder:
+        fs::rename(folder, tree / "moved");
+        break;
+    }
     if (c.lock) SendActiveChanged("org.freedesktop.ScreenSaver", true);
-    ASSERT_TRUE(watcher.waitForFinished(3000)) << "lock " << c.lock;
+    ASSERT_TRUE(watcher.waitForFinished(3000)) << c.why;
     EXPECT_EQ(watcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(watcher.exitCode(), 0);
     EXPECT_EQ(
         watcher.readAllStandardOutput().toStdString(),
-        "quillmere-engine watch-lock: ending, its program " + copy.string() + " was removed\n");
-    EXPECT_EQ(Passes(), "") << "nothing hidden after the removal";
+        "quillmere-engine watch-lock: ending, its program " + copy.string() + " " + c.why + "\n");
+    EXPECT_EQ(Passes(), "") << "nothing hidden after the change: " << c.why;
     EXPECT_EQ(Instance().RunningPid(), std::nullopt);
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
   }
 }
 
