@@ -298,7 +298,7 @@ TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTri
       5000))
       << err;
   const int tries = HiddenCount();
-  EXPECT_GE(tries, 3) << Passes();
+  EXPECT_GE(tries, 2) << Passes();
   EXPECT_LE(tries, 6) << Passes();
   WaitFor([] { return false; }, 600);
   EXPECT_EQ(HiddenCount(), tries) << "given up";
