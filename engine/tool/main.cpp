@@ -121,14 +121,12 @@ std::vector<std::string> HideAllAtLock() {
   if (left.empty()) return left;
   std::int32_t count = 0;
   if (FAILED(engine->get_ItemCount(&count))) return left;
+  // What the disk shows, whatever the list says.
   for (std::int32_t i = 0; i < count; ++i) {
-    VARIANT_BOOL state = VARIANT_FALSE;
     const std::string path = ItemPath(*engine, i);
     struct stat st {};
-    if (SUCCEEDED(engine->GetItemState(i, &state, &ok)) && ok && state &&
-        ::lstat(path.c_str(), &st) != 0)
-      continue;
-    left.push_back("left visible: " + EscapeForLine(path));
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0)
+      left.push_back("left visible: " + EscapeForLine(path));
   }
   return left;
 }
