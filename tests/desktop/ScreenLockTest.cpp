@@ -186,12 +186,22 @@ TEST_F(ScreenLockTest, XscreensaverIsWatchedWhereItAnswers) {
   } restore{path};
   ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
 
+  // The daemon as the watcher finds it: a process of this user named xscreensaver.
+  fs::create_directories(bin);
+  fs::copy_file("/bin/sleep", bin / "xscreensaver");
+
   const struct {
     int versionStatus;
+    bool daemonRuns;
     bool watched;
     int locks;
-  } cases[] = {{0, true, 2}, {1, false, 0}};
+  } cases[] = {{0, false, true, 2}, {1, true, true, 2}, {1, false, false, 0}};
   for (const auto& c : cases) {
+    QProcess daemon;
+    if (c.daemonRuns) {
+      daemon.start(QString::fromStdString(bin / "xscreensaver"), {"30"});
+      ASSERT_TRUE(daemon.waitForStarted());
+    }
     WriteFile(bin / "xscreensaver-command",
               "#!/bin/sh\n"
               "case \"$1\" in\n"
@@ -209,8 +219,12 @@ TEST_F(ScreenLockTest, XscreensaverIsWatchedWhereItAnswers) {
     ASSERT_TRUE(watcher.Start());
     WaitFor([&] { return locks >= c.locks && watcher.watchesXscreensaver() == c.watched; }, 5000);
     WaitFor([&] { return locks > c.locks; }, 300);
-    EXPECT_EQ(watcher.watchesXscreensaver(), c.watched) << "-version exits " << c.versionStatus;
-    EXPECT_EQ(locks, c.locks) << "-version exits " << c.versionStatus;
+    EXPECT_EQ(watcher.watchesXscreensaver(), c.watched)
+        << "-version exits " << c.versionStatus << ", daemon runs " << c.daemonRuns;
+    EXPECT_EQ(locks, c.locks) << "-version exits " << c.versionStatus << ", daemon runs "
+                              << c.daemonRuns;
+    daemon.kill();
+    daemon.waitForFinished();
   }
 }
 
