@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -21,7 +24,10 @@
 namespace quillmere {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kName = "quillmere-engine watch-lock";
+constexpr const char* kDeletedSuffix = " (deleted)";
 int signalPipe[2] = {-1, -1};
 
 void OnEndSignal(int) {
@@ -29,9 +35,99 @@ void OnEndSignal(int) {
   [[maybe_unused]] const ssize_t ignored = ::write(signalPipe[1], &byte, 1);
 }
 
+// A path may hold a newline; the line saying why the watcher ended stays one line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
+void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stream, "%s: %s\n", kName, line.c_str());
+  std::fflush(stream);
+}
+
+// Hides at each lock and tries again while something stays visible.
+class LockHider {
+ public:
+  LockHider(HidePass hideAll, const WatchLockTiming& timing, std::string program)
+      : hideAll_(std::move(hideAll)), timing_(timing), program_(std::move(program)) {
+    retry_.setSingleShot(true);
+    retry_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&retry_, &QTimer::timeout, [this] { Pass(); });
+  }
+
+  void OnLock() {
+    until_ = Clock::now() + std::chrono::milliseconds(timing_.retryForMs);
+    retry_.stop();
+    Pass();
+  }
+
+  // Ends the loop when the watcher's program has been removed: whoever removed it wants no
+  // more hiding, and the tool that could show the folders again may be gone with it.
+  bool EndIfProgramRemoved() {
+    const auto why = OwnProgramRemoved(program_);
+    if (!why) return false;
+    retry_.stop();
+    std::printf("%s: ending, %s\n", kName, OneLine(*why).c_str());
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+    ended_ = true;
+    return true;
+  }
+
+ private:
+  void Pass() {
+    if (ended_ || EndIfProgramRemoved()) return;
+    std::vector<std::string> left;
+    try {
+      left = hideAll_();
+    } catch (const std::exception& error) {
+      left = {std::string("hiding failed: ") + error.what()};
+    }
+    std::fflush(stdout);
+    if (left.empty()) return;
+    if (Clock::now() < until_) {
+      retry_.start(timing_.retryEveryMs);
+      return;
+    }
+    PrintLines(stderr, left);
+  }
+
+  HidePass hideAll_;
+  WatchLockTiming timing_;
+  std::string program_;
+  QTimer retry_;
+  Clock::time_point until_{};
+  bool ended_ = false;
+};
+
 }  // namespace
 
-int RunWatchLock(std::function<void()> hideAll) {
+std::string OwnProgramPath() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof buffer)) return {};
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> OwnProgramRemoved(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const std::string now = OwnProgramPath();
+  const std::size_t suffix = std::char_traits<char>::length(kDeletedSuffix);
+  const bool deleted =
+      now.size() >= suffix && now.compare(now.size() - suffix, suffix, kDeletedSuffix) == 0;
+  struct stat st {};
+  const bool gone = ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (deleted && gone) return "its program " + path + " was removed";
+  // An update puts a new file in its place: this process still runs the old one.
+  if (deleted) return "its program " + path + " was replaced; start it again";
+  if (gone) return "its program " + path + " was moved or removed";
+  return std::nullopt;
+}
+
+int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
   std::unique_ptr<QCoreApplication> ownApplication;
   static int argc = 1;
   static char programName[] = "quillmere-engine";
@@ -74,13 +170,8 @@ int RunWatchLock(std::function<void()> hideAll) {
     std::fprintf(stderr, "%s: neither the session bus nor logind can be reached\n", kName);
     return 1;
   }
-  QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] {
-    try {
-      hideAll();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s: hiding failed: %s\n", kName, error.what());
-    }
-  });
+  LockHider hider(std::move(hideAll), timing, OwnProgramPath());
+  QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { hider.OnLock(); });
 
   // Signals end the loop between two hides, never in the middle of one.
   if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
@@ -99,15 +190,18 @@ int RunWatchLock(std::function<void()> hideAll) {
   action.sa_flags = SA_RESTART;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 
-  // A session that ends takes its bus along; a watcher left behind would watch nothing.
-  QTimer busCheck;
-  QObject::connect(&busCheck, &QTimer::timeout, [&] {
+  // A session that ends takes its bus along; a watcher left behind would watch nothing. A
+  // program removed without a lock since is noticed here too.
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
     if (watcher.watchesSessionBus() && !QDBusConnection::sessionBus().isConnected())
       QCoreApplication::exit(0);
+    else
+      hider.EndIfProgramRemoved();
   });
-  busCheck.start(5000);
+  check.start(timing.checkEveryMs);
 
-  const int status = QCoreApplication::exec();
+  const int status = hider.EndIfProgramRemoved() ? 0 : QCoreApplication::exec();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &fallback, nullptr);

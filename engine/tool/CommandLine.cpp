@@ -63,12 +63,14 @@ constexpr CommandInfo kCommands[] = {
      "hide every listed folder whenever the screen locks",
      "Runs until the session ends or it is told to stop (SIGTERM, SIGINT, SIGHUP). Whenever\n"
      "the screen locks, it hides every listed visible folder, also those that programs are\n"
-     "using, and removes their traces. It watches the screensaver's ActiveChanged signal\n"
-     "(org.freedesktop.ScreenSaver and org.gnome.ScreenSaver) on the session bus and\n"
-     "logind's Lock signal for this session on the system bus. Only one watcher runs per\n"
-     "user: a second one says so and ends at once. It never asks for a password. The\n"
-     "program's Options menu starts it, and at every login through the autostart entry\n"
-     "$XDG_CONFIG_HOME/autostart/org.example.Quillmere-watch-lock.desktop.\n"},
+     "using, and removes their traces. It hears the lockers of GNOME, KDE, MATE, Cinnamon\n"
+     "and UKUI on the session bus, logind's Lock signal for this session on the system bus,\n"
+     "and xscreensaver where it runs. While folders stay visible (the list busy in another\n"
+     "Quillmere program), it tries again for up to a minute, then names them on standard\n"
+     "error. When its own program has been removed, it hides nothing more and ends. Only\n"
+     "one watcher runs per user: a second one says so and ends at once. It never asks for\n"
+     "a password. The program's Options menu starts it, and at every login through the\n"
+     "autostart entry $XDG_CONFIG_HOME/autostart/org.example.Quillmere-watch-lock.desktop.\n"},
     {"help", Operand::Path, "", "help [COMMAND]", "explain a command",
      "Explains one command, or all of them.\n"},
 };

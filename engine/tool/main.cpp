@@ -1,5 +1,8 @@
 // quillmere-engine: the desktop program's folder list from the command line, for recovery and
 // scripting where no desktop is at hand. It opens the same store as the program.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,20 +98,41 @@ int HideAll(LinuxHidingEngine& engine, bool force) {
   return status;
 }
 
-// Nobody is at the screen to close programs, so busy folders are hidden too. The list is
-// opened afresh at each lock: folders may have been added or shown since the last one.
+// One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
+// too. The list is opened afresh: folders may have been added or shown since the last lock.
+// Gives one line per reason and per folder left visible; the watcher tries again while any
+// come back (the list may be busy in another Quillmere program for a while).
+std::vector<std::string> HideAllAtLock() {
+  const auto engine = MakeHidingEngine();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
+  if (FAILED(hr) || !ok) {
+    std::string why = engine->LastFailureReason();
+    if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
+    return {"the folder list cannot be opened: " + EscapeForLine(why)};
+  }
+  HideAndClean hider(*engine, /*refuseBusy=*/false, XdgFolders::FromEnvironment());
+  std::vector<std::string> left;
+  for (const std::string& why : hider.HideEveryVisible()) {
+    const std::string line = "not hidden: " + EscapeForLine(why);
+    if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
+  }
+  CleanTraces(hider);
+  if (left.empty()) return left;
+  std::int32_t count = 0;
+  if (FAILED(engine->get_ItemCount(&count))) return left;
+  // What the disk shows, whatever the list says.
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string path = ItemPath(*engine, i);
+    struct stat st {};
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0)
+      left.push_back("left visible: " + EscapeForLine(path));
+  }
+  return left;
+}
+
 int WatchLock() {
-  return RunWatchLock([] {
-    const auto engine = MakeHidingEngine();
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
-    if (FAILED(hr) || !ok) {
-      Report(*engine, hr, ok);
-      return;
-    }
-    HideAll(*engine, /*force=*/true);
-    std::fflush(stderr);
-  });
+  return RunWatchLock(HideAllAtLock);
 }
 
 int Forget(LinuxHidingEngine& engine, std::int32_t index) {

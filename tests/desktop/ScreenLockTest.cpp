@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DesktopTestSupport.h"
 #include "LockAutostart.h"
@@ -24,13 +25,20 @@
 namespace quillmere::test {
 namespace {
 
-// Sends a screensaver's ActiveChanged signal on the session bus, as a screensaver would.
+// Sends a signal on the session bus as a locker would: `member` is interface.name, `args` in
+// dbus-send's notation. No one owns the lockers' names here.
+int SendSignal(const QString& path, const QString& member, const QStringList& args = {}) {
+  return QProcess::execute("dbus-send",
+                           QStringList{"--session", "--type=signal", path, member} + args);
+}
+
+// A screensaver's ActiveChanged(b) at the object path named after its interface.
 void SendActiveChanged(const char* interface, bool active) {
   const QString path = QString("/") + QString(interface).replace('.', '/');
-  const int status = QProcess::execute(
-      "dbus-send", {"--session", "--type=signal", path, QString(interface) + ".ActiveChanged",
-                    active ? "boolean:true" : "boolean:false"});
-  ASSERT_EQ(status, 0) << interface;
+  ASSERT_EQ(SendSignal(path, QString(interface) + ".ActiveChanged",
+                       {active ? "boolean:true" : "boolean:false"}),
+            0)
+      << interface;
 }
 
 // Runs the event loop until `done` holds or `ms` pass; gives `done`.
@@ -55,6 +63,7 @@ class ScreenLockTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (tree / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (tree / "cache").c_str(), 1);
     ::setenv("QUILLMERE_PROBE_MARKER", marker.c_str(), 1);
+    ::unsetenv("QUILLMERE_PROBE_BUSY_PASSES");
     fs::create_directories(tree / "runtime");
     ::chmod((tree / "runtime").c_str(), 0700);
   }
@@ -63,46 +72,165 @@ class ScreenLockTest : public ::testing::Test {
   static WatchLockInstance Instance() {
     return WatchLockInstance(WatchLockInstance::DefaultLockFile(XdgFolders::FromEnvironment()));
   }
+  // The passes of "hiding all" so far, one word each ("hidden", or "busy" when refused).
+  std::string Passes() const { return ReadFile(marker); }
   int HiddenCount() const {
-    const std::string text = ReadFile(marker);
+    const std::string text = Passes();
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  // Starts the probe's watch loop and waits until it is the user's watcher.
+  void StartWatcher(QProcess& process, const QStringList& args = {"watch-lock"},
+                    const QString& program = QUILLMERE_WATCH_LOCK_PROBE) {
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == process.processId(); }, 5000))
+        << process.readAllStandardError().toStdString();
+  }
+
+  // Ends a watcher started by StartWatcher as the option would.
+  static void StopWatcher(QProcess& process) {
+    EXPECT_TRUE(Instance().Stop(3000));
+    EXPECT_TRUE(process.waitForFinished(3000));
   }
 
   TempTree tree;
   const fs::path marker = tree / "hidden.txt";
 };
 
-TEST_F(ScreenLockTest, WatcherReportsALockFromEitherScreensaverOnly) {
+TEST_F(ScreenLockTest, EveryLockerIsHeardOncePerLockAndNothingElseCounts) {
   ScreenLockWatcher watcher;
   int locks = 0;
   QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { ++locks; });
   ASSERT_TRUE(watcher.Start());
   EXPECT_TRUE(watcher.watchesSessionBus());
 
+  const QString freedesktop = "org.freedesktop.ScreenSaver.ActiveChanged";
   const struct {
-    const char* interface;
-    bool active;
+    QString path, member;
+    QStringList args;
     int locksAfter;
+    int pauseBeforeMs = 0;
   } steps[] = {
-      {"org.freedesktop.ScreenSaver", false, 0},  // unlocking is no lock
-      {"org.freedesktop.ScreenSaver", true, 1},  {"org.gnome.ScreenSaver", false, 1},
-      {"org.gnome.ScreenSaver", true, 2},        {"org.example.NotAScreenSaver", true, 2},
-      {"org.freedesktop.ScreenSaver", true, 3},  // again: every lock counts
+      {"/org/freedesktop/ScreenSaver", freedesktop, {"boolean:false"}, 0},  // unlocking
+      {"/org/freedesktop/ScreenSaver", freedesktop, {"boolean:true"}, 1},
+      // KDE announces each lock on a second object path too: the same lock.
+      {"/ScreenSaver", freedesktop, {"boolean:true"}, 1},
+      {"/ScreenSaver", freedesktop, {"boolean:false"}, 1},
+      {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged", {"boolean:true"}, 2},
+      {"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.ActiveChanged", {"boolean:false"}, 2},
+      {"/org/mate/ScreenSaver", "org.mate.ScreenSaver.ActiveChanged", {"boolean:true"}, 3},
+      {"/org/mate/ScreenSaver", "org.mate.ScreenSaver.ActiveChanged", {"boolean:false"}, 3},
+      {"/org/cinnamon/ScreenSaver", "org.cinnamon.ScreenSaver.ActiveChanged", {"boolean:true"}, 4},
+      {"/org/cinnamon/ScreenSaver", "org.cinnamon.ScreenSaver.ActiveChanged", {"boolean:false"}, 4},
+      {"/", "org.ukui.ScreenSaver.lock", {}, 5},
+      {"/", "org.ukui.ScreenSaver.unlock", {}, 5},
+      // Not a locker, or not a locker's message: ignored, and the watcher lives on.
+      {"/org/example", "org.example.NotAScreenSaver.ActiveChanged", {"boolean:true"}, 5},
+      {"/x", freedesktop, {"array:boolean:true"}, 5},
+      {"/x", freedesktop, {"string:true"}, 5},
+      {"/x", freedesktop, {}, 5},
+      {"/x", freedesktop, {"boolean:true", "string:x"}, 5},
+      {"/x", "org.gnome.ScreenSaver.ActiveChanged", {"int32:1"}, 5},
+      {"/", "org.ukui.ScreenSaver.lock", {"boolean:true"}, 5},
+      // Logind's session interface counts only from logind, on the system bus.
+      {"/org/freedesktop/login1/session/self", "org.freedesktop.login1.Session.Lock", {}, 5},
+      {"/org/freedesktop/ScreenSaver", freedesktop, {"boolean:true"}, 6},
+      // A locker that never says it unlocked is still heard at its next lock.
+      {"/org/freedesktop/ScreenSaver",
+       freedesktop,
+       {"boolean:true"},
+       7,
+       ScreenLockWatcher::kRepeatWindowMs + 200},
   };
   for (const auto& step : steps) {
-    SendActiveChanged(step.interface, step.active);
+    const std::string what =
+        (step.member + " " + step.args.join(' ') + " at " + step.path).toStdString();
+    WaitFor([] { return false; }, step.pauseBeforeMs);
+    ASSERT_EQ(SendSignal(step.path, step.member, step.args), 0) << what;
     // A lock arrives within a second; then give a wrong one a moment to arrive too.
     WaitFor([&] { return locks >= step.locksAfter; }, 1000);
     WaitFor([&] { return locks > step.locksAfter; }, 150);
-    EXPECT_EQ(locks, step.locksAfter) << step.interface << " " << step.active;
+    EXPECT_EQ(locks, step.locksAfter) << what;
+  }
+}
+
+TEST_F(ScreenLockTest, XscreensaverLinesAreReadAsLocksAndUnlocks) {
+  using Event = ScreenLockWatcher::XscreensaverEvent;
+  const struct {
+    const char* line;
+    Event event;
+  } cases[] = {
+      {"LOCK Tue Dec 15 16:00:00 2026\n", Event::kLock},
+      {"LOCK\n", Event::kLock},
+      {"  LOCK\tTue Dec 15\n", Event::kLock},
+      {"UNBLANK Tue Dec 15 16:05:00 2026\n", Event::kUnlock},
+      {"BLANK Tue Dec 15 16:00:00 2026\n", Event::kNone},  // blanked, not yet locked
+      {"RUN 12\n", Event::kNone},
+      {"LOCKED\n", Event::kNone},
+      {"lock\n", Event::kNone},
+      {"\n", Event::kNone},
+      {"", Event::kNone},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ScreenLockWatcher::ParseXscreensaverLine(c.line), c.event) << c.line;
+}
+
+TEST_F(ScreenLockTest, XscreensaverIsWatchedWhereItAnswers) {
+  // A stand-in for xscreensaver-command first on PATH: `-version` answers as asked, `-watch`
+  // prints what xscreensaver prints for a blank, a lock (twice), an unlock and a lock.
+  const fs::path bin = tree / "bin";
+  const std::string path = std::getenv("PATH");
+  struct RestorePath {
+    std::string path;
+    ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+  } restore{path};
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+  // The daemon as the watcher finds it: a process of this user named xscreensaver.
+  fs::create_directories(bin);
+  fs::copy_file("/bin/sleep", bin / "xscreensaver");
+
+  const struct {
+    int versionStatus;
+    bool daemonRuns;
+    bool watched;
+    int locks;
+  } cases[] = {{0, false, true, 2}, {1, true, true, 2}, {1, false, false, 0}};
+  for (const auto& c : cases) {
+    QProcess daemon;
+    if (c.daemonRuns) {
+      daemon.start(QString::fromStdString(bin / "xscreensaver"), {"30"});
+      ASSERT_TRUE(daemon.waitForStarted());
+    }
+    WriteFile(bin / "xscreensaver-command",
+              "#!/bin/sh\n"
+              "case \"$1\" in\n"
+              "  -version) echo 'XScreenSaver 6.06'; exit " +
+                  std::to_string(c.versionStatus) +
+                  ";;\n"
+                  "  -watch) printf 'BLANK Tue Dec 15 16:00:00 2026\\nLOCK Tue Dec 15 16:00:10 "
+                  "2026\\nLOCK Tue Dec 15 16:00:11 2026\\nUNBLANK Tue Dec 15 16:05:00 2026\\n'\n"
+                  "          printf 'LOCK Tue Dec 15 16:06:00 2026\\n'; exec sleep 30;;\n"
+                  "esac\nexit 1\n",
+              0755);
+    ScreenLockWatcher watcher;
+    int locks = 0;
+    QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { ++locks; });
+    ASSERT_TRUE(watcher.Start());
+    WaitFor([&] { return locks >= c.locks && watcher.watchesXscreensaver() == c.watched; }, 5000);
+    WaitFor([&] { return locks > c.locks; }, 300);
+    EXPECT_EQ(watcher.watchesXscreensaver(), c.watched)
+        << "-version exits " << c.versionStatus << ", daemon runs " << c.daemonRuns;
+    EXPECT_EQ(locks, c.locks) << "-version exits " << c.versionStatus << ", daemon runs "
+                              << c.daemonRuns;
+    daemon.kill();
+    daemon.waitForFinished();
   }
 }
 
 TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
   QProcess first;
-  first.start(QUILLMERE_WATCH_LOCK_PROBE, {"watch-lock"});
-  ASSERT_TRUE(first.waitForStarted());
-  ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == first.processId(); }, 5000));
+  StartWatcher(first);
 
   QElapsedTimer clock;
   clock.start();
@@ -118,6 +246,7 @@ TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
             "quillmere-engine watch-lock: already running (pid " +
                 std::to_string(first.processId()) + ")\n");
 
+  SendActiveChanged("org.freedesktop.ScreenSaver", false);
   SendActiveChanged("org.gnome.ScreenSaver", true);
   ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 2; }, 5000)) << "only the first one hides";
 
@@ -127,6 +256,118 @@ TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_EQ(Instance().RunningPid(), std::nullopt);
   EXPECT_EQ(HiddenCount(), 2);
+}
+
+TEST_F(ScreenLockTest, KdesDoubleSignalHidesOnce) {
+  QProcess watcher;
+  StartWatcher(watcher);
+  for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
+    ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 5000));
+  WaitFor([&] { return HiddenCount() > 1; }, 500);
+  EXPECT_EQ(Passes(), "hidden\n");
+
+  // Unlocked and locked again: a new lock.
+  for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
+    ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:false"}), 0);
+  for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
+    ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 2; }, 5000));
+  WaitFor([&] { return HiddenCount() > 2; }, 500);
+  EXPECT_EQ(Passes(), "hidden\nhidden\n");
+  EXPECT_EQ(watcher.state(), QProcess::Running);
+  StopWatcher(watcher);
+}
+
+TEST_F(ScreenLockTest, ALockThatLeavesFoldersVisibleIsTriedAgainUntilTheyAreHidden) {
+  ::setenv("QUILLMERE_PROBE_BUSY_PASSES", "3", 1);
+  QProcess watcher;
+  StartWatcher(watcher);
+  QElapsedTimer clock;
+  clock.start();
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 4; }, 5000)) << Passes();
+  EXPECT_GE(clock.elapsed(), 3 * 240) << "about a quarter second between two tries";
+  EXPECT_EQ(Passes(), "busy\nbusy\nbusy\nhidden\n");
+  WaitFor([&] { return HiddenCount() > 4; }, 500);
+  EXPECT_EQ(HiddenCount(), 4) << "no more tries once all is hidden";
+  EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "nothing to report";
+  StopWatcher(watcher);
+}
+
+TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTriesAgain) {
+  ::setenv("QUILLMERE_PROBE_BUSY_PASSES", "1000", 1);
+  QProcess watcher;
+  StartWatcher(watcher, {"watch-lock", "1000"});  // tries for one second
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  const std::string logged =
+      "quillmere-engine watch-lock: not hidden: the list is busy\n"
+      "quillmere-engine watch-lock: left visible: /tmp/private\n";
+  std::string err;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        err += watcher.readAllStandardError().toStdString();
+        return err == logged;
+      },
+      5000))
+      << err;
+  const int tries = HiddenCount();
+  EXPECT_GE(tries, 2) << Passes();
+  EXPECT_LE(tries, 6) << Passes();
+  WaitFor([] { return false; }, 600);
+  EXPECT_EQ(HiddenCount(), tries) << "given up";
+  EXPECT_EQ(watcher.state(), QProcess::Running);
+
+  SendActiveChanged("org.freedesktop.ScreenSaver", false);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  ASSERT_TRUE(WaitFor([&] { return HiddenCount() > tries; }, 5000)) << "a new lock tries again";
+  StopWatcher(watcher);
+}
+
+TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
+  enum class Change { kRemove, kReplace, kMoveFolder };
+  const struct {
+    Change change;
+    bool lock;           // noticed at a lock, else by the slow check
+    QString checkEvery;  // milliseconds
+    std::string why;
+  } cases[] = {
+      {Change::kRemove, true, "600000", "was removed"},
+      {Change::kRemove, false, "200", "was removed"},
+      {Change::kReplace, true, "600000", "was replaced; start it again"},
+      {Change::kMoveFolder, false, "200", "was moved or removed"},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = tree / "portable", copy = folder / "quillmere-engine";
+    fs::remove_all(folder);
+    fs::remove_all(tree / "moved");
+    fs::create_directories(folder);
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, copy);
+    QProcess watcher;
+    StartWatcher(watcher, {"watch-lock", "60000", c.checkEvery}, QString::fromStdString(copy));
+    switch (c.change) {
+      case Change::kRemove:
+        ASSERT_TRUE(fs::remove(copy));
+        break;
+      case Change::kReplace:  // as a package update does: a new file renamed over it
+        fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "quillmere-engine.new");
+        fs::rename(folder / "quillmere-engine.new", copy);
+        break;
+      case Change::kMoveFolder:
+        fs::rename(folder, tree / "moved");
+        break;
+    }
+    if (c.lock) SendActiveChanged("org.freedesktop.ScreenSaver", true);
+    ASSERT_TRUE(watcher.waitForFinished(3000)) << c.why;
+    EXPECT_EQ(watcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watcher.exitCode(), 0);
+    EXPECT_EQ(
+        watcher.readAllStandardOutput().toStdString(),
+        "quillmere-engine watch-lock: ending, its program " + copy.string() + " " + c.why + "\n");
+    EXPECT_EQ(Passes(), "") << "nothing hidden after the change: " << c.why;
+    EXPECT_EQ(Instance().RunningPid(), std::nullopt);
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+  }
 }
 
 TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {
