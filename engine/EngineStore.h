@@ -111,6 +111,10 @@ class EngineStore {
   // fresh: the file was just made empty by CreateIfMissing.
   void OpenDatabase(bool fresh);
   void CheckSchema();
+  // The read-only failure: why, and what the user can do about it.
+  StoreError ReadOnly(const std::string& why, bool readOnlyDisk) const;
+  void GiveCompanionsOwnMode();
+  void CheckWritable();
   void Close();
 
   Statement Query(const char* sql);
