@@ -81,6 +81,22 @@ std::string Hex(std::int64_t value) {
   return text;
 }
 
+// Gives the first `end` bytes of a file to be mapped real blocks, so that a write through the
+// mapping never needs a block that a full disk no longer has; gives the error. Where the file
+// system cannot allocate ahead, only the size is made sure of: glibc's emulation rewrites bytes
+// that other processes may be changing through their own mappings.
+int AllocateOnDisk(int fd, off_t end) {
+  while (::fallocate(fd, 0, 0, end) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EOPNOTSUPP) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (st.st_size < end && ::ftruncate(fd, end) != 0) return errno;
+    break;
+  }
+  return 0;
+}
+
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
   return std::atomic_ref<std::uint64_t>(*counter);
 }
@@ -163,7 +179,7 @@ int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vola
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
     const auto end = static_cast<off_t>(region + 1) * regionSize;
-    error = ::posix_fallocate(fd, 0, end);
+    error = AllocateOnDisk(fd, end);
     ::close(fd);
   }
   if (error == 0) return SQLITE_OK;
@@ -173,25 +189,27 @@ int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vola
 }
 
 // Version 2: without xFetch, SQLite never maps the database file itself.
-constexpr sqlite3_io_methods kMethods = {2,
-                                         &Close,
-                                         &Read,
-                                         &Write,
-                                         &Truncate,
-                                         &Sync,
-                                         &FileSize,
-                                         &LockFile,
-                                         &UnlockFile,
-                                         &CheckReservedLock,
-                                         &FileControl,
-                                         &SectorSize,
-                                         &DeviceCharacteristics,
-                                         &ShmMap,
-                                         &ShmLock,
-                                         &ShmBarrier,
-                                         &ShmUnmap,
-                                         nullptr,
-                                         nullptr};
+constexpr sqlite3_io_methods kMethods = {
+    .iVersion = 2,
+    .xClose = &Close,
+    .xRead = &Read,
+    .xWrite = &Write,
+    .xTruncate = &Truncate,
+    .xSync = &Sync,
+    .xFileSize = &FileSize,
+    .xLock = &LockFile,
+    .xUnlock = &UnlockFile,
+    .xCheckReservedLock = &CheckReservedLock,
+    .xFileControl = &FileControl,
+    .xSectorSize = &SectorSize,
+    .xDeviceCharacteristics = &DeviceCharacteristics,
+    .xShmMap = &ShmMap,
+    .xShmLock = &ShmLock,
+    .xShmBarrier = &ShmBarrier,
+    .xShmUnmap = &ShmUnmap,
+    .xFetch = nullptr,
+    .xUnfetch = nullptr,
+};
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   auto* own = reinterpret_cast<File*>(file);
@@ -421,7 +439,7 @@ void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::st
   if (lockFd_ < 0) fail("open");
   // Really allocated, not sparse: touching a page of a full file system would kill the process
   // with SIGBUS instead of failing a call.
-  if (const int error = ::posix_fallocate(lockFd_, 0, kCounterMapSize)) {
+  if (const int error = AllocateOnDisk(lockFd_, kCounterMapSize)) {
     errno = error;
     fail("prepare");
   }
