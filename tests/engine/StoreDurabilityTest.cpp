@@ -253,6 +253,7 @@ TEST(StoreDurabilityTest, ANearlyFullDiskGivesRefusalsNeverASignalAndLosesNothin
       ASSERT_NE(run.status, -1) << what << " died by a signal or hung: " << run.err;
       EXPECT_TRUE(run.status == 0 || (run.status == 1 && !run.err.empty()))
           << what << ": status " << run.status << ", " << run.err;
+      EXPECT_FALSE(Contains(run.err, "disk I/O error")) << what << ": an unclear reason";
       if (run.status != 0) ++refusals;
       if (run.status == 0 && command[0] == "add") listed.push_back(added);
     }
