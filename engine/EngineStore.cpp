@@ -555,12 +555,16 @@ void EngineStore::OpenDatabase(bool fresh) {
 
 StoreError EngineStore::ReadOnly(const std::string& why, bool readOnlyDisk) const {
   const std::string& path = databasePath_.string();
+  struct stat st {};
+  std::string remedy = "make it writable for its owner (chmod 600 " + path + ")";
+  if (readOnlyDisk)
+    remedy = "mount its disk for writing";
+  else if (::stat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+    remedy = "it belongs to another user (" + std::to_string(st.st_uid) +
+             "): give it back to yours (chown " + std::to_string(::geteuid()) + " " + path + ")";
   return StoreError(HResultFromSqlite(SQLITE_READONLY),
                     "could not open the folder list " + path + " for writing: " + why +
-                        "; it was left as it is: " +
-                        (readOnlyDisk ? std::string("mount its disk for writing")
-                                      : "make it writable for its owner (chmod 600 " + path + ")") +
-                        " and try again");
+                        "; it was left as it is: " + remedy + " and try again");
 }
 
 void EngineStore::GiveCompanionsOwnMode() {

@@ -50,7 +50,8 @@ struct StoredItem {
 
 class EngineStore {
  public:
-  // Opens <folder>/<id>.sqlite, creating it only when there is no such file; throws StoreError.
+  // Opens <folder>/<id>.sqlite for writing, creating it only when there is no such file; throws
+  // StoreError, also when the file could be opened for reading only.
   EngineStore(const std::filesystem::path& folder, const std::string& id);
   ~EngineStore();
   EngineStore(const EngineStore&) = delete;

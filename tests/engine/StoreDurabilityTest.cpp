@@ -156,6 +156,40 @@ TEST(StoreDurabilityTest, AReadOnlyStoreIsRefusedUntouchedAndWorksWhenWritableAg
   EXPECT_EQ(problem, "");
 }
 
+// A list that another user owns and lets this one read only: refused with who owns it and what
+// to do, and left as it is.
+TEST(StoreDurabilityTest, AListOfAnotherUserIsRefusedSayingWhoseItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the list to another user needs root";
+  TempTree tree;
+  const UnprivilegedUser user = TheUnprivilegedUser();
+  ASSERT_EQ(::chown(tree.root().c_str(), user.uid, user.gid), 0);
+  const ToolRunner tool(tree.root());
+  const fs::path store = StoreOf(tree.root());
+  const fs::path folder = tree.MakeFolder("home/private");
+  ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(RunUnprivileged([&]() -> std::string {
+              const ToolRun run = tool.Run({"add", folder.string()});
+              return run.status == 0 ? "" : "add failed: " + run.err;
+            }),
+            "");
+  ASSERT_EQ(::chown(store.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
+  const std::string before = ReadFile(store);
+
+  EXPECT_EQ(RunUnprivileged([&]() -> std::string {
+              const ToolRun run = tool.Run({"list"});
+              if (run.status != 1) return "list did not refuse: " + run.out;
+              if (!Contains(run.err, store.string() + " for writing") ||
+                  !Contains(run.err, "belongs to another user (0)") ||
+                  !Contains(run.err, "chown " + std::to_string(user.uid) + " " + store.string()))
+                return "unclear reason: " + run.err;
+              return {};
+            }),
+            "");
+  EXPECT_EQ(ReadFile(store), before);
+  EXPECT_EQ(ModeOf(store), 0644u);
+}
+
 // A small ext4 file system with 1 KiB blocks in an image file, loop-mounted; `problem` says why
 // there is none.
 class SmallDisk {
