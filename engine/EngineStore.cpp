@@ -178,7 +178,9 @@ int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vola
   const int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) {
-    const auto end = static_cast<off_t>(region + 1) * regionSize;
+    // With pages larger than a region, the system maps whole pages, so several regions at once.
+    const long perMap = std::max(1L, ::sysconf(_SC_PAGESIZE) / regionSize);
+    const auto end = static_cast<off_t>((region + perMap) / perMap * perMap) * regionSize;
     error = AllocateOnDisk(fd, end);
     ::close(fd);
   }
