@@ -110,7 +110,7 @@ std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
 namespace allocated_vfs {
 
 constexpr const char* kName = "quillmere-allocated";
-sqlite3_vfs* system = nullptr;
+sqlite3_vfs* systemVfs = nullptr;
 
 struct File {
   sqlite3_file base;
@@ -217,58 +217,58 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   auto* own = reinterpret_cast<File*>(file);
   own->real = reinterpret_cast<sqlite3_file*>(own + 1);
   own->name = (flags & SQLITE_OPEN_MAIN_DB) ? name : nullptr;
-  const int rc = system->xOpen(system, name, own->real, flags, outFlags);
+  const int rc = systemVfs->xOpen(systemVfs, name, own->real, flags, outFlags);
   file->pMethods = own->real->pMethods ? &kMethods : nullptr;
   return rc;
 }
 int Delete(sqlite3_vfs*, const char* name, int syncDir) {
-  return system->xDelete(system, name, syncDir);
+  return systemVfs->xDelete(systemVfs, name, syncDir);
 }
 int Access(sqlite3_vfs*, const char* name, int flags, int* result) {
-  return system->xAccess(system, name, flags, result);
+  return systemVfs->xAccess(systemVfs, name, flags, result);
 }
 int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return system->xFullPathname(system, name, size, out);
+  return systemVfs->xFullPathname(systemVfs, name, size, out);
 }
 int Randomness(sqlite3_vfs*, int size, char* out) {
-  return system->xRandomness(system, size, out);
+  return systemVfs->xRandomness(systemVfs, size, out);
 }
 int Sleep(sqlite3_vfs*, int microseconds) {
-  return system->xSleep(system, microseconds);
+  return systemVfs->xSleep(systemVfs, microseconds);
 }
 int CurrentTime(sqlite3_vfs*, double* now) {
-  return system->xCurrentTime(system, now);
+  return systemVfs->xCurrentTime(systemVfs, now);
 }
 int GetLastError(sqlite3_vfs*, int size, char* out) {
-  return system->xGetLastError(system, size, out);
+  return systemVfs->xGetLastError(systemVfs, size, out);
 }
 int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
-  return system->xCurrentTimeInt64(system, now);
+  return systemVfs->xCurrentTimeInt64(systemVfs, now);
 }
 void* DlOpen(sqlite3_vfs*, const char* name) {
-  return system->xDlOpen(system, name);
+  return systemVfs->xDlOpen(systemVfs, name);
 }
 void DlError(sqlite3_vfs*, int size, char* out) {
-  system->xDlError(system, size, out);
+  systemVfs->xDlError(systemVfs, size, out);
 }
 void (*DlSym(sqlite3_vfs*, void* library, const char* symbol))(void) {
-  return system->xDlSym(system, library, symbol);
+  return systemVfs->xDlSym(systemVfs, library, symbol);
 }
 void DlClose(sqlite3_vfs*, void* library) {
-  system->xDlClose(system, library);
+  systemVfs->xDlClose(systemVfs, library);
 }
 
 // The layer's name for sqlite3_open_v2, registered on first use; null when SQLite has no
 // system file access to build on.
 const char* Registered() {
   static const char* const name = []() -> const char* {
-    system = sqlite3_vfs_find(nullptr);
-    if (system == nullptr || system->iVersion < 2 || system->xCurrentTimeInt64 == nullptr)
+    systemVfs = sqlite3_vfs_find(nullptr);
+    if (systemVfs == nullptr || systemVfs->iVersion < 2 || systemVfs->xCurrentTimeInt64 == nullptr)
       return nullptr;
     static sqlite3_vfs vfs{};
     vfs.iVersion = 2;
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + system->szOsFile;
-    vfs.mxPathname = system->mxPathname;
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + systemVfs->szOsFile;
+    vfs.mxPathname = systemVfs->mxPathname;
     vfs.zName = kName;
     vfs.xOpen = &Open;
     vfs.xDelete = &Delete;
