@@ -81,9 +81,214 @@ std::string Hex(std::int64_t value) {
   return text;
 }
 
+// Gives the first `end` bytes of a file to be mapped real blocks, so that a write through the
+// mapping never needs a block that a full disk no longer has; gives the error. Where the file
+// system cannot allocate ahead, only the size is made sure of: glibc's emulation rewrites bytes
+// that other processes may be changing through their own mappings.
+int AllocateOnDisk(int fd, off_t end) {
+  while (::fallocate(fd, 0, 0, end) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EOPNOTSUPP) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (st.st_size < end && ::ftruncate(fd, end) != 0) return errno;
+    break;
+  }
+  return 0;
+}
+
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
   return std::atomic_ref<std::uint64_t>(*counter);
 }
+
+// SQLite's write-ahead log keeps its index in a "-shm" file mapped into memory. SQLite grows
+// that file by writing one byte per page, which leaves the rest of each page unallocated where
+// blocks are smaller than pages; a store on a full disk then dies by SIGBUS on the first write
+// into such a page instead of failing a call. This layer over the system's file access
+// allocates every byte of a mapped region before SQLite may touch it, and offers no memory
+// mapping of the database file itself, so no store access can fault.
+namespace allocated_vfs {
+
+constexpr const char* kName = "quillmere-allocated";
+sqlite3_vfs* systemVfs = nullptr;
+
+struct File {
+  sqlite3_file base;
+  sqlite3_file* real;  // the system's file, stored right after this one
+  const char* name;    // the database's path while open, for its -shm file; else null
+};
+
+sqlite3_file* Real(sqlite3_file* file) {
+  return reinterpret_cast<File*>(file)->real;
+}
+
+int Close(sqlite3_file* file) {
+  return Real(file)->pMethods->xClose(Real(file));
+}
+int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  return Real(file)->pMethods->xRead(Real(file), buffer, amount, offset);
+}
+int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  return Real(file)->pMethods->xWrite(Real(file), buffer, amount, offset);
+}
+int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+  return Real(file)->pMethods->xTruncate(Real(file), size);
+}
+int Sync(sqlite3_file* file, int flags) {
+  return Real(file)->pMethods->xSync(Real(file), flags);
+}
+int FileSize(sqlite3_file* file, sqlite3_int64* size) {
+  return Real(file)->pMethods->xFileSize(Real(file), size);
+}
+int LockFile(sqlite3_file* file, int level) {
+  return Real(file)->pMethods->xLock(Real(file), level);
+}
+int UnlockFile(sqlite3_file* file, int level) {
+  return Real(file)->pMethods->xUnlock(Real(file), level);
+}
+int CheckReservedLock(sqlite3_file* file, int* result) {
+  return Real(file)->pMethods->xCheckReservedLock(Real(file), result);
+}
+int FileControl(sqlite3_file* file, int op, void* argument) {
+  return Real(file)->pMethods->xFileControl(Real(file), op, argument);
+}
+int SectorSize(sqlite3_file* file) {
+  return Real(file)->pMethods->xSectorSize(Real(file));
+}
+int DeviceCharacteristics(sqlite3_file* file) {
+  return Real(file)->pMethods->xDeviceCharacteristics(Real(file));
+}
+int ShmLock(sqlite3_file* file, int offset, int count, int flags) {
+  return Real(file)->pMethods->xShmLock(Real(file), offset, count, flags);
+}
+void ShmBarrier(sqlite3_file* file) {
+  Real(file)->pMethods->xShmBarrier(Real(file));
+}
+int ShmUnmap(sqlite3_file* file, int deleteFlag) {
+  return Real(file)->pMethods->xShmUnmap(Real(file), deleteFlag);
+}
+
+// Maps as the system does, then allocates the file up to the end of the region before the
+// region is handed out. A region SQLite maps read-only cannot fault on a hole.
+int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void volatile** mapped) {
+  const int rc = Real(file)->pMethods->xShmMap(Real(file), region, regionSize, extend, mapped);
+  const char* name = reinterpret_cast<File*>(file)->name;
+  if (rc != SQLITE_OK || *mapped == nullptr || name == nullptr) return rc;
+  const std::string shm = std::string(name) + "-shm";
+  const int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    // With pages larger than a region, the system maps whole pages, so several regions at once.
+    const long perMap = std::max(1L, ::sysconf(_SC_PAGESIZE) / regionSize);
+    const auto end = static_cast<off_t>((region + perMap) / perMap * perMap) * regionSize;
+    error = AllocateOnDisk(fd, end);
+    ::close(fd);
+  }
+  if (error == 0) return SQLITE_OK;
+  *mapped = nullptr;
+  errno = error;
+  return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+}
+
+// Version 2: without xFetch, SQLite never maps the database file itself.
+constexpr sqlite3_io_methods kMethods = {
+    .iVersion = 2,
+    .xClose = &Close,
+    .xRead = &Read,
+    .xWrite = &Write,
+    .xTruncate = &Truncate,
+    .xSync = &Sync,
+    .xFileSize = &FileSize,
+    .xLock = &LockFile,
+    .xUnlock = &UnlockFile,
+    .xCheckReservedLock = &CheckReservedLock,
+    .xFileControl = &FileControl,
+    .xSectorSize = &SectorSize,
+    .xDeviceCharacteristics = &DeviceCharacteristics,
+    .xShmMap = &ShmMap,
+    .xShmLock = &ShmLock,
+    .xShmBarrier = &ShmBarrier,
+    .xShmUnmap = &ShmUnmap,
+    .xFetch = nullptr,
+    .xUnfetch = nullptr,
+};
+
+int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  auto* own = reinterpret_cast<File*>(file);
+  own->real = reinterpret_cast<sqlite3_file*>(own + 1);
+  own->name = (flags & SQLITE_OPEN_MAIN_DB) ? name : nullptr;
+  const int rc = systemVfs->xOpen(systemVfs, name, own->real, flags, outFlags);
+  file->pMethods = own->real->pMethods ? &kMethods : nullptr;
+  return rc;
+}
+int Delete(sqlite3_vfs*, const char* name, int syncDir) {
+  return systemVfs->xDelete(systemVfs, name, syncDir);
+}
+int Access(sqlite3_vfs*, const char* name, int flags, int* result) {
+  return systemVfs->xAccess(systemVfs, name, flags, result);
+}
+int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  return systemVfs->xFullPathname(systemVfs, name, size, out);
+}
+int Randomness(sqlite3_vfs*, int size, char* out) {
+  return systemVfs->xRandomness(systemVfs, size, out);
+}
+int Sleep(sqlite3_vfs*, int microseconds) {
+  return systemVfs->xSleep(systemVfs, microseconds);
+}
+int CurrentTime(sqlite3_vfs*, double* now) {
+  return systemVfs->xCurrentTime(systemVfs, now);
+}
+int GetLastError(sqlite3_vfs*, int size, char* out) {
+  return systemVfs->xGetLastError(systemVfs, size, out);
+}
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now) {
+  return systemVfs->xCurrentTimeInt64(systemVfs, now);
+}
+void* DlOpen(sqlite3_vfs*, const char* name) {
+  return systemVfs->xDlOpen(systemVfs, name);
+}
+void DlError(sqlite3_vfs*, int size, char* out) {
+  systemVfs->xDlError(systemVfs, size, out);
+}
+void (*DlSym(sqlite3_vfs*, void* library, const char* symbol))(void) {
+  return systemVfs->xDlSym(systemVfs, library, symbol);
+}
+void DlClose(sqlite3_vfs*, void* library) {
+  systemVfs->xDlClose(systemVfs, library);
+}
+
+// The layer's name for sqlite3_open_v2, registered on first use; null when SQLite has no
+// system file access to build on.
+const char* Registered() {
+  static const char* const name = []() -> const char* {
+    systemVfs = sqlite3_vfs_find(nullptr);
+    if (systemVfs == nullptr || systemVfs->iVersion < 2 || systemVfs->xCurrentTimeInt64 == nullptr)
+      return nullptr;
+    static sqlite3_vfs vfs{};
+    vfs.iVersion = 2;
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + systemVfs->szOsFile;
+    vfs.mxPathname = systemVfs->mxPathname;
+    vfs.zName = kName;
+    vfs.xOpen = &Open;
+    vfs.xDelete = &Delete;
+    vfs.xAccess = &Access;
+    vfs.xFullPathname = &FullPathname;
+    vfs.xDlOpen = &DlOpen;
+    vfs.xDlError = &DlError;
+    vfs.xDlSym = &DlSym;
+    vfs.xDlClose = &DlClose;
+    vfs.xRandomness = &Randomness;
+    vfs.xSleep = &Sleep;
+    vfs.xCurrentTime = &CurrentTime;
+    vfs.xGetLastError = &GetLastError;
+    vfs.xCurrentTimeInt64 = &CurrentTimeInt64;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? kName : nullptr;
+  }();
+  return name;
+}
+
+}  // namespace allocated_vfs
 }  // namespace
 
 // One prepared statement: binds its parameters in order, steps and reads columns. A statement
@@ -179,6 +384,7 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
     CreateIfMissing();
     OpenDatabase(false);
     CheckSchema();
+    CheckWritable();
     // Every journal entry must be on disk before the step it announces is taken.
     Run("PRAGMA synchronous=FULL");
     dataVersion_ = Query("PRAGMA data_version").Release();
@@ -235,7 +441,7 @@ void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::st
   if (lockFd_ < 0) fail("open");
   // Really allocated, not sparse: touching a page of a full file system would kill the process
   // with SIGBUS instead of failing a call.
-  if (const int error = ::posix_fallocate(lockFd_, 0, kCounterMapSize)) {
+  if (const int error = AllocateOnDisk(lockFd_, kCounterMapSize)) {
     errno = error;
     fail("prepare");
   }
@@ -321,9 +527,14 @@ void EngineStore::OpenDatabase(bool fresh) {
                      "could not open the folder list " + databasePath_.string() +
                          ": the file is empty (not a database); it was left as it is");
 
+  const char* vfs = allocated_vfs::Registered();
+  if (vfs == nullptr)
+    throw StoreError(HResultFromSqlite(SQLITE_ERROR),
+                     "could not open the folder list " + databasePath_.string() +
+                         ": SQLite offers no file access to build on");
   const int rc =
       sqlite3_open_v2(databasePath_.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, vfs);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -331,8 +542,62 @@ void EngineStore::OpenDatabase(bool fresh) {
     throw StoreError(HResultFromSqlite(rc & 0xFF),
                      "could not open the folder list " + databasePath_.string() + ": " + message);
   }
+  // SQLite quietly opens a file it may not write read-only, and then fails every write.
+  if (sqlite3_db_readonly(db_, "main") != 0) {
+    const int error =
+        ::faccessat(AT_FDCWD, databasePath_.c_str(), W_OK, AT_EACCESS) == 0 ? EACCES : errno;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw ReadOnly(SystemText(error), error == EROFS);
+  }
   // The store's own lock bounds the waiting; SQLite's wait covers readers only.
   sqlite3_busy_timeout(db_, 2000);
+  GiveCompanionsOwnMode();
+}
+
+StoreError EngineStore::ReadOnly(const std::string& why, bool readOnlyDisk) const {
+  const std::string& path = databasePath_.string();
+  struct stat st {};
+  std::string remedy = "make it writable for its owner (chmod 600 " + path + ")";
+  if (readOnlyDisk)
+    remedy = "mount its disk for writing";
+  else if (::stat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+    remedy = "it belongs to another user (" + std::to_string(st.st_uid) +
+             "): give it back to yours (chown " + std::to_string(::geteuid()) + " " + path + ")";
+  return StoreError(HResultFromSqlite(SQLITE_READONLY),
+                    "could not open the folder list " + path + " for writing: " + why +
+                        "; it was left as it is: " + remedy + " and try again");
+}
+
+void EngineStore::GiveCompanionsOwnMode() {
+  // SQLite makes its log and index files with the list's mode of the moment; one made while
+  // the list was read-only would keep every later opening from writing.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string path = databasePath_.string() + suffix;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600)
+      continue;
+    if (::chmod(path.c_str(), 0600) != 0) {
+      const int error = errno;
+      throw StoreError(HResultFromErrno(error),
+                       "could not give " + path + " the folder list's own mode (0600): " +
+                           SystemText(error) + "; its owner can (chmod 600 " + path + ")");
+    }
+  }
+}
+
+void EngineStore::CheckWritable() {
+  // Takes the write lock and gives it back, writing nothing: a log that cannot be written shows
+  // here rather than half-way through a command.
+  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    Run("ROLLBACK");
+    return;
+  }
+  if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN ||
+      (rc & 0xFF) == SQLITE_PERM)
+    throw ReadOnly(sqlite3_errmsg(db_), false);
+  Fail(rc, "could not write");
 }
 
 void EngineStore::CheckSchema() {
@@ -385,9 +650,10 @@ void EngineStore::Fail(int rc, const std::string& what) {
   const int primary = rc & 0xFF;
   const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
   const bool noSpace = primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT;
-  std::string why = noSpace && systemError ? SystemText(systemError)
-                    : db_                  ? sqlite3_errmsg(db_)
-                                           : sqlite3_errstr(rc);
+  const std::string why = systemError == EDQUOT ? SystemText(systemError)
+                          : noSpace             ? "no space left on the disk that holds it"
+                          : db_                 ? sqlite3_errmsg(db_)
+                                                : sqlite3_errstr(rc);
   throw StoreError(HResultFromSqlite(primary),
                    what + " the folder list " + databasePath_.string() + ": " + why,
                    noSpace || primary == SQLITE_BUSY);

@@ -50,7 +50,8 @@ struct StoredItem {
 
 class EngineStore {
  public:
-  // Opens <folder>/<id>.sqlite, creating it only when there is no such file; throws StoreError.
+  // Opens <folder>/<id>.sqlite for writing, creating it only when there is no such file; throws
+  // StoreError, also when the file could be opened for reading only.
   EngineStore(const std::filesystem::path& folder, const std::string& id);
   ~EngineStore();
   EngineStore(const EngineStore&) = delete;
@@ -111,6 +112,10 @@ class EngineStore {
   // fresh: the file was just made empty by CreateIfMissing.
   void OpenDatabase(bool fresh);
   void CheckSchema();
+  // The read-only failure: why, and what the user can do about it.
+  StoreError ReadOnly(const std::string& why, bool readOnlyDisk) const;
+  void GiveCompanionsOwnMode();
+  void CheckWritable();
   void Close();
 
   Statement Query(const char* sql);

@@ -1,0 +1,319 @@
+// The store when its file cannot be written, and on a nearly full disk, through the real tool
+// and the real engine on real files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "ToolRunner.h"
+#include "Unprivileged.h"
+
+namespace quillmere::test {
+namespace {
+
+// Where the tool keeps the desktop program's list under a ToolRunner root.
+fs::path StoreFolderOf(const fs::path& root) {
+  return root / "data" / "quillmere" / "engine";
+}
+fs::path StoreOf(const fs::path& root) {
+  return StoreFolderOf(root) / "quillmere-desktop.sqlite";
+}
+
+// "absent" or the permission bits in octal.
+std::string ModeText(const fs::path& path) {
+  const mode_t mode = ModeOf(path);
+  if (mode == static_cast<mode_t>(-1)) return "absent";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+std::string Companions(const fs::path& store) {
+  return "-wal " + ModeText(store.string() + "-wal") + ", -shm " +
+         ModeText(store.string() + "-shm");
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What SQLite's own check says of a database file ("ok" when sound).
+std::string IntegrityOf(const fs::path& database) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    else
+      result = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+  } else {
+    result = "cannot open: " + std::string(db ? sqlite3_errmsg(db) : "no memory");
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// A store made read-only for its owner: the tool and the engine refuse it, naming the file and
+// what to do, write nothing and leave the log files as they are. Once writable again, every
+// command works and the log files have the list's own mode, even those an earlier opening
+// made read-only.
+TEST(StoreDurabilityTest, AReadOnlyStoreIsRefusedUntouchedAndWorksWhenWritableAgain) {
+  const std::string problem = RunUnprivileged([]() -> std::string {
+    TempTree tree;
+    const ToolRunner tool(tree.root());
+    const fs::path folder = tree.MakeFolder("home/private");
+    const fs::path store = StoreOf(tree.root());
+    for (const char* command : {"add", "hide", "unhide"}) {
+      const ToolRun run = tool.Run({command, folder.string()});
+      if (run.status != 0) return std::string(command) + " failed at the start: " + run.err;
+    }
+    const auto contentBefore = ReadFile(store);
+    const auto folderBefore = Snapshot(folder);
+    if (::chmod(store.c_str(), 0400) != 0) return "chmod failed";
+
+    // What an older version left behind: SQLite's quiet read-only opening makes the log files
+    // with the read-only mode of the moment.
+    const auto leaveReadOnlyLog = [&]() -> std::string {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_exec(db, "SELECT count(*) FROM items", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      if (Companions(store) != "-wal 0400, -shm 0400")
+        return "the setup did not leave read-only log files: " + Companions(store);
+      return {};
+    };
+
+    std::string found;
+    auto expect = [&](bool condition, const std::string& what) {
+      if (!condition) found += what + "\n";
+    };
+    for (const bool withLeftovers : {false, true}) {
+      const std::string state = withLeftovers ? " (read-only log files)" : " (no log files)";
+      if (withLeftovers) {
+        if (auto setupProblem = leaveReadOnlyLog(); !setupProblem.empty()) return setupProblem;
+      }
+      const std::string companionsBefore = Companions(store);
+
+      const ToolRun forget = tool.Run({"forget", folder.string()});
+      expect(forget.status == 1, "forget did not refuse" + state + ": " + forget.out);
+      expect(!Contains(forget.out, "forgetting"), "forget printed before failing" + state);
+      const ToolRun hide = tool.Run({"hide", folder.string()});
+      expect(hide.status == 1, "hide did not refuse" + state);
+      for (const ToolRun* run : {&forget, &hide}) {
+        expect(Contains(run->err, store.string() + " for writing"),
+               "the reason does not name the file" + state + ": " + run->err);
+        expect(Contains(run->err, "chmod 600 " + store.string()),
+               "the reason does not say what to do" + state + ": " + run->err);
+      }
+
+      LinuxHidingEngine engine(StoreFolderOf(tree.root()));
+      VARIANT_BOOL ok = -1;
+      engine.SetCurrentHidingEngine(u"quillmere-desktop", &ok);
+      expect(ok == 0, "the engine opened a read-only list" + state);
+      expect(
+          Contains(engine.LastFailureReason(), store.string() + " for writing"),
+          "the engine's reason does not name the file" + state + ": " + engine.LastFailureReason());
+
+      expect(ReadFile(store) == contentBefore, "the list was written" + state);
+      expect(Companions(store) == companionsBefore, "the log files changed" + state + ": " +
+                                                        companionsBefore + " became " +
+                                                        Companions(store));
+      expect(Snapshot(folder) == folderBefore, "the folder changed" + state);
+    }
+
+    if (::chmod(store.c_str(), 0600) != 0) return "chmod back failed";
+    {
+      LinuxHidingEngine engine(StoreFolderOf(tree.root()));
+      EngineCalls calls{engine};
+      if (!calls.Open(u"quillmere-desktop"))
+        return found + "the writable list did not open: " + engine.LastFailureReason();
+      expect(Companions(store) == "-wal 0600, -shm 0600",
+             "the log files kept their mode: " + Companions(store));
+      expect(calls.SetState(0, 1), "hide failed: " + engine.LastFailureReason());
+      expect(calls.SetState(0, 0), "unhide failed: " + engine.LastFailureReason());
+    }
+    const ToolRun forget = tool.Run({"forget", folder.string()});
+    expect(forget.status == 0 && Contains(forget.out, "forgetting"),
+           "forget failed on the writable list: " + forget.err);
+    const ToolRun list = tool.Run({"list"});
+    expect(list.status == 0 && list.out.empty(), "the list is not empty: " + list.out + list.err);
+    expect(Snapshot(folder) == folderBefore, "the folder changed in the end");
+    return found;
+  });
+  EXPECT_EQ(problem, "");
+}
+
+// A list that another user owns and lets this one read only: refused with who owns it and what
+// to do, and left as it is.
+TEST(StoreDurabilityTest, AListOfAnotherUserIsRefusedSayingWhoseItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the list to another user needs root";
+  TempTree tree;
+  const UnprivilegedUser user = TheUnprivilegedUser();
+  ASSERT_EQ(::chown(tree.root().c_str(), user.uid, user.gid), 0);
+  const ToolRunner tool(tree.root());
+  const fs::path store = StoreOf(tree.root());
+  const fs::path folder = tree.MakeFolder("home/private");
+  ASSERT_EQ(::chown(folder.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(RunUnprivileged([&]() -> std::string {
+              const ToolRun run = tool.Run({"add", folder.string()});
+              return run.status == 0 ? "" : "add failed: " + run.err;
+            }),
+            "");
+  ASSERT_EQ(::chown(store.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
+  const std::string before = ReadFile(store);
+
+  EXPECT_EQ(RunUnprivileged([&]() -> std::string {
+              const ToolRun run = tool.Run({"list"});
+              if (run.status != 1) return "list did not refuse: " + run.out;
+              if (!Contains(run.err, store.string() + " for writing") ||
+                  !Contains(run.err, "belongs to another user (0)") ||
+                  !Contains(run.err, "chown " + std::to_string(user.uid) + " " + store.string()))
+                return "unclear reason: " + run.err;
+              return {};
+            }),
+            "");
+  EXPECT_EQ(ReadFile(store), before);
+  EXPECT_EQ(ModeOf(store), 0644u);
+}
+
+// A small ext4 file system with 1 KiB blocks in an image file, loop-mounted; `problem` says why
+// there is none.
+class SmallDisk {
+ public:
+  SmallDisk(fs::path image, fs::path at) : image_(std::move(image)), at_(std::move(at)) {
+    if (::geteuid() != 0) {
+      problem_ = "mounting a file system image needs root";
+      return;
+    }
+    fs::create_directories(at_);
+    const std::string make = "truncate -s 4M '" + image_.string() +
+                             "' && mkfs.ext4 -q -F -b 1024 -m 0 -I 256 '" + image_.string() +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      problem_ = "mkfs.ext4 could not make a file system image (is e2fsprogs installed?)";
+      return;
+    }
+    const std::string mount =
+        "mount -o loop '" + image_.string() + "' '" + at_.string() + "' >/dev/null 2>&1";
+    if (std::system(mount.c_str()) != 0) {
+      problem_ = "the image could not be loop-mounted (no loop devices here?)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_ && ::umount(at_.c_str()) != 0) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  const std::string& problem() const { return problem_; }
+  const fs::path& root() const { return at_; }
+
+  // Fills the disk with one file until it refuses more, then frees `spare` KiB of it.
+  void LeaveSpare(int spareKiB) const {
+    const fs::path filler = at_ / "filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string block(1024, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, "x", 1) > 0) {
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    ::ftruncate(fd, std::max<off_t>(0, st.st_size - off_t{1024} * spareKiB));
+    ::fsync(fd);
+    ::close(fd);
+  }
+  void Free() const { ::unlink((at_ / "filler").c_str()); }
+
+ private:
+  fs::path image_, at_;
+  bool mounted_ = false;
+  std::string problem_;
+};
+
+// On a nearly full disk, at every amount of space left from none to a little more than the
+// list's shared index needs, each command ends by itself, either done or refused with a reason.
+// Afterwards every folder is listed, in place or hidden, the list is sound, and every folder
+// comes back whole.
+TEST(StoreDurabilityTest, ANearlyFullDiskGivesRefusalsNeverASignalAndLosesNothing) {
+  // The small disk holds the tool's data folder, so its list, and the folders; the tool's
+  // output files stay off it, where they could not be written.
+  TempTree tree;
+  const SmallDisk disk(tree / "disk.img", tree / "data");
+  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  const ToolRunner tool(tree.root());
+  const fs::path home = disk.root() / "folders";
+  constexpr int kLevels = 40;
+  std::vector<fs::path> folders;
+  for (int i = 0; i <= kLevels; ++i) {
+    folders.push_back(home / ("folder" + std::to_string(i)));
+    fs::create_directories(folders.back());
+    WriteFile(folders.back() / "notes.txt", "notes " + std::to_string(i) + "\n", 0640);
+  }
+  const fs::path first = folders[0];
+  for (const char* command : {"add", "hide", "unhide"})
+    ASSERT_EQ(tool.Run({command, first.string()}).status, 0) << command;
+
+  int refusals = 0;
+  std::vector<fs::path> listed{first};
+  for (int spare = 0; spare < kLevels; ++spare) {
+    disk.LeaveSpare(spare);
+    const fs::path added = folders[static_cast<std::size_t>(spare) + 1];
+    const std::vector<std::vector<std::string>> commands = {{"add", added.string()},
+                                                            {"hide", first.string()},
+                                                            {"unhide", first.string()},
+                                                            {"hide", added.string()},
+                                                            {"recover", home.string()}};
+    for (const auto& command : commands) {
+      const ToolRun run = tool.Run(command);
+      const std::string what = command[0] + " with " + std::to_string(spare) + " KiB left";
+      ASSERT_NE(run.status, -1) << what << " died by a signal or hung: " << run.err;
+      EXPECT_TRUE(run.status == 0 || (run.status == 1 && !run.err.empty()))
+          << what << ": status " << run.status << ", " << run.err;
+      EXPECT_FALSE(Contains(run.err, "disk I/O error")) << what << ": an unclear reason";
+      if (run.status != 0) ++refusals;
+      if (run.status == 0 && command[0] == "add") listed.push_back(added);
+    }
+  }
+  EXPECT_GT(refusals, 0) << "the disk was never full enough to refuse anything";
+
+  disk.Free();
+  EXPECT_EQ(IntegrityOf(StoreOf(tree.root())), "ok");
+  const ToolRun list = tool.Run({"list"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (const fs::path& folder : listed)
+    EXPECT_TRUE(Contains(list.out, "\t" + folder.string() + "\n")) << folder << " is not listed";
+  const ToolRun found = tool.Run({"recover", home.string()});
+  for (const fs::path& folder : folders) {
+    EXPECT_TRUE(fs::exists(folder) || Contains(found.out, folder.string() + "\t"))
+        << folder << " is neither in place nor found hidden";
+  }
+  ASSERT_EQ(tool.Run({"unhide-all"}).status, 0);
+  const ToolRun restored = tool.Run({"recover", "--restore", home.string()});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(ReadFile(folders[i] / "notes.txt"), "notes " + std::to_string(i) + "\n")
+        << folders[i];
+  }
+  EXPECT_EQ(IntegrityOf(StoreOf(tree.root())), "ok");
+}
+
+}  // namespace
+}  // namespace quillmere::test
