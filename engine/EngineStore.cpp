@@ -426,9 +426,15 @@ void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::st
     throw StoreError(HResultFromErrno(error),
                      "could not protect the folder " + folder.string() + ": " + SystemText(error));
   }
-  databasePath_ = folder / (id + ".sqlite");
+  // The files are opened without following links; the folder itself may be reached through
+  // one (a linked ~/.local/share is common), so name it by its real path.
+  const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+  if (ec)
+    throw StoreError(HResultFromErrno(ec.value()), "could not open the folder " + folder.string() +
+                                                       ": " + SystemText(ec.value()));
+  databasePath_ = real / (id + ".sqlite");
 
-  const auto lockPath = folder / (id + ".lock");
+  const auto lockPath = real / (id + ".lock");
   auto fail = [&](const char* what) {
     const int error = errno;
     Close();

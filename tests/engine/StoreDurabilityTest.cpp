@@ -190,6 +190,23 @@ TEST(StoreDurabilityTest, AListOfAnotherUserIsRefusedSayingWhoseItIs) {
   EXPECT_EQ(ModeOf(store), 0644u);
 }
 
+// Dotfile managers often make ~/.local/share a link: the list behind it works as any other.
+TEST(StoreDurabilityTest, AListInALinkedDataFolderWorks) {
+  TempTree tree;
+  const fs::path real = tree.MakeFolder("elsewhere/data");
+  fs::create_symlink(real, tree.root() / "data");
+  const ToolRunner tool(tree.root());
+  const fs::path folder = tree.MakeFolder("home/private");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", folder.string()}, {"hide", "0"}, {"unhide", "0"}}) {
+    const ToolRun run = tool.Run(args);
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_regular_file(real / "quillmere" / "engine" / "quillmere-desktop.sqlite"));
+  EXPECT_TRUE(fs::is_symlink(tree.root() / "data"));
+}
+
 // A small ext4 file system with 1 KiB blocks in an image file, loop-mounted; `problem` says why
 // there is none.
 class SmallDisk {
