@@ -1,5 +1,6 @@
 #include "RunWatchLock.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ScreenLockWatcher.h"
 #include "WatchLockInstance.h"
@@ -48,6 +52,36 @@ void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
   std::fflush(stream);
 }
 
+constexpr const char* kLockPending = "QUILLMERE_WATCH_LOCK_PENDING";
+
+// Runs `path` in this process with this process's arguments; returns only when it cannot.
+void RestartAs(const std::string& path, bool lockPending) {
+  std::string text;
+  if (const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+  }
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    args.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (args.empty()) return;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::printf("%s: restarting, its program %s was replaced\n", kName, OneLine(path).c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (lockPending) ::setenv(kLockPending, "1", 1);
+  ::execv(path.c_str(), argv.data());
+  ::unsetenv(kLockPending);
+}
+
 // Hides at each lock and tries again while something stays visible.
 class LockHider {
  public:
@@ -66,9 +100,11 @@ class LockHider {
 
   // Ends the loop when the watcher's program has been removed: whoever removed it wants no
   // more hiding, and the tool that could show the folders again may be gone with it.
-  bool EndIfProgramRemoved() {
+  bool EndIfProgramRemoved(bool atLock = false) {
     const auto why = OwnProgramRemoved(program_);
     if (!why) return false;
+    // An update put a new program in its place: the new one watches on, from this lock.
+    if (OwnProgramReplaced(program_)) RestartAs(program_, atLock);
     retry_.stop();
     std::printf("%s: ending, %s\n", kName, OneLine(*why).c_str());
     std::fflush(stdout);
@@ -79,7 +115,7 @@ class LockHider {
 
  private:
   void Pass() {
-    if (ended_ || EndIfProgramRemoved()) return;
+    if (ended_ || EndIfProgramRemoved(/*atLock=*/true)) return;
     std::vector<std::string> left;
     try {
       left = hideAll_();
@@ -104,6 +140,15 @@ class LockHider {
 };
 
 }  // namespace
+
+bool OwnProgramReplaced(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string now = OwnProgramPath();
+  const std::size_t suffix = std::char_traits<char>::length(kDeletedSuffix);
+  struct stat st {};
+  return now.size() >= suffix && now.compare(now.size() - suffix, suffix, kDeletedSuffix) == 0 &&
+         ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string OwnProgramPath() {
   char buffer[4096];
@@ -172,6 +217,9 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
   }
   LockHider hider(std::move(hideAll), timing, OwnProgramPath());
   QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { hider.OnLock(); });
+  // Restarted by the former program at a lock after an update: that lock is ours to hide.
+  const bool lockPending = std::getenv(kLockPending) != nullptr;
+  ::unsetenv(kLockPending);
 
   // Signals end the loop between two hides, never in the middle of one.
   if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
@@ -201,6 +249,7 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
   });
   check.start(timing.checkEveryMs);
 
+  if (lockPending) QTimer::singleShot(0, [&] { hider.OnLock(); });
   const int status = hider.EndIfProgramRemoved() ? 0 : QCoreApplication::exec();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

@@ -33,6 +33,10 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing = {});
 // `path` any more. Nothing when it is still there, or when `path` is empty (not known).
 std::optional<std::string> OwnProgramRemoved(const std::string& path);
 
+// True when this process's executable was deleted and a new program stands at `path` (an update
+// renamed it over the old one).
+bool OwnProgramReplaced(const std::string& path);
+
 // This process's executable as the kernel names it; empty when it cannot be read.
 std::string OwnProgramPath();
 

@@ -325,7 +325,7 @@ TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTri
 }
 
 TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
-  enum class Change { kRemove, kReplace, kMoveFolder };
+  enum class Change { kRemove, kMoveFolder };
   const struct {
     Change change;
     bool lock;           // noticed at a lock, else by the slow check
@@ -334,7 +334,6 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
   } cases[] = {
       {Change::kRemove, true, "600000", "was removed"},
       {Change::kRemove, false, "200", "was removed"},
-      {Change::kReplace, true, "600000", "was replaced; start it again"},
       {Change::kMoveFolder, false, "200", "was moved or removed"},
   };
   for (const auto& c : cases) {
@@ -348,10 +347,6 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
     switch (c.change) {
       case Change::kRemove:
         ASSERT_TRUE(fs::remove(copy));
-        break;
-      case Change::kReplace:  // as a package update does: a new file renamed over it
-        fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "quillmere-engine.new");
-        fs::rename(folder / "quillmere-engine.new", copy);
         break;
       case Change::kMoveFolder:
         fs::rename(folder, tree / "moved");
@@ -367,6 +362,44 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
     EXPECT_EQ(Passes(), "") << "nothing hidden after the change: " << c.why;
     EXPECT_EQ(Instance().RunningPid(), std::nullopt);
     SendActiveChanged("org.freedesktop.ScreenSaver", false);
+  }
+}
+
+// A package update renames a new program over the old one: the watcher goes on as the new program,
+// in the same process, and a lock that found it replaced is still hidden.
+TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
+  for (const bool atLock : {true, false}) {
+    const fs::path folder = tree / "portable", copy = folder / "quillmere-engine";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, copy);
+    fs::remove(marker);
+    QProcess watcher;
+    StartWatcher(watcher, {"watch-lock", "60000", atLock ? "600000" : "200"},
+                 QString::fromStdString(copy));
+    const auto pid = watcher.processId();
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "quillmere-engine.new");
+    fs::rename(folder / "quillmere-engine.new", copy);
+    const std::string restarted =
+        "quillmere-engine watch-lock: restarting, its program " + copy.string() + " was replaced\n";
+    if (atLock) {
+      SendActiveChanged("org.freedesktop.ScreenSaver", true);
+      ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 5000)) << "the lock is hidden";
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return watcher.peek(4096).toStdString() == restarted && Instance().RunningPid() == pid;
+        },
+        5000))
+        << watcher.readAllStandardOutput().toStdString();
+    EXPECT_EQ(Passes(), atLock ? "hidden\n" : "") << "one pass per lock, by the new program";
+    if (atLock) SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    // Still watching, as the new program.
+    SendActiveChanged("org.freedesktop.ScreenSaver", true);
+    EXPECT_TRUE(WaitFor([&] { return HiddenCount() == (atLock ? 2 : 1); }, 5000));
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    EXPECT_EQ(watcher.state(), QProcess::Running);
+    StopWatcher(watcher);
   }
 }
 
