@@ -52,8 +52,16 @@ class MainWindowTest : public testing::Test {
     SortAscending = false;
   }
 
-  // Builds the window; FormCreate runs inside.
-  void Open() { window_ = std::make_unique<TForm1>(std::make_unique<ScriptedEngine>(script_)); }
+  // Builds the window (FormCreate runs inside) as the password gate leaves it before the user
+  // is let in.
+  void OpenLocked() {
+    window_ = std::make_unique<TForm1>(std::make_unique<ScriptedEngine>(script_));
+  }
+  // Builds the window and lets the user in, as the password gate does.
+  void Open() {
+    OpenLocked();
+    window_->Unlock();
+  }
 
   QStringList Column(int column) const {
     QStringList texts;
@@ -82,12 +90,17 @@ class MainWindowTest : public testing::Test {
   std::unique_ptr<TForm1> window_;
 };
 
-TEST_F(MainWindowTest, StartUpOpensTheSessionThenFillsTheList) {
+TEST_F(MainWindowTest, StartUpOpensTheSessionAndFillsTheListOnlyWhenTheUserIsIn) {
   script_.items = {{u"/data/a", 0}, {u"/data/b", -1}};
-  Open();
-  EXPECT_EQ(script_.calls[0], "SetCurrentHidingEngine");
-  EXPECT_EQ(script_.calls[1], "AddCurProcessToWhiteAppList");
-  EXPECT_EQ(script_.calls[2], "EnableHiding");
+  OpenLocked();
+  EXPECT_EQ(script_.calls, (std::vector<std::string>{"SetCurrentHidingEngine",
+                                                     "AddCurProcessToWhiteAppList",
+                                                     "EnableHiding"}));
+  EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
+  EXPECT_FALSE(window_->SpeedButton2->isEnabled());
+  EXPECT_FALSE(window_->Unlocked());
+
+  window_->Unlock();
   EXPECT_EQ(script_.calls[3], "ItemCount");
   EXPECT_EQ(Column(0), (QStringList{"Visible", "Hidden"}));
   EXPECT_EQ(Column(1), (QStringList{"/data/a", "/data/b"}));
@@ -99,18 +112,18 @@ TEST_F(MainWindowTest, StartUpOpensTheSessionThenFillsTheList) {
 TEST_F(MainWindowTest, RefusedIdentifierShowsTheMessageButStartUpGoesOn) {
   script_.acceptId = false;
   script_.items = {{u"/data/a", 0}};
-  Open();
+  OpenLocked();
   EXPECT_EQ(dialogs_.messages, QStringList{"ERROR: ErrorCode=5. Please contact the author."});
   EXPECT_TRUE(TApplication::Instance().TerminateRequested());
   EXPECT_EQ(script_.CountOf("AddCurProcessToWhiteAppList"), 1);
   EXPECT_EQ(script_.CountOf("EnableHiding"), 1);
-  EXPECT_EQ(Column(1), QStringList{"/data/a"}) << "the list is filled all the same";
+  EXPECT_EQ(script_.CountOf("ItemCount"), 0) << "the list waits for the password";
 }
 
 TEST_F(MainWindowTest, ExceptionInFormCreateIsShownAndTheWindowIsBuilt) {
   script_.idResult = kAccessDenied;
   dialogs_.failedCallAnswers = {FailedCallPrompt::Answer::Yes};
-  Open();
+  OpenLocked();
   ASSERT_EQ(dialogs_.failedCalls.size(), 1);
   EXPECT_TRUE(dialogs_.failedCalls[0].startsWith("HRCHECK: SetCurrentHidingEngine failed"));
   ASSERT_EQ(dialogs_.errors.size(), 1);
