@@ -93,9 +93,9 @@ class MainWindowTest : public testing::Test {
 TEST_F(MainWindowTest, StartUpOpensTheSessionAndFillsTheListOnlyWhenTheUserIsIn) {
   script_.items = {{u"/data/a", 0}, {u"/data/b", -1}};
   OpenLocked();
-  EXPECT_EQ(script_.calls, (std::vector<std::string>{"SetCurrentHidingEngine",
-                                                     "AddCurProcessToWhiteAppList",
-                                                     "EnableHiding"}));
+  EXPECT_EQ(script_.calls,
+            (std::vector<std::string>{"SetCurrentHidingEngine", "AddCurProcessToWhiteAppList",
+                                      "EnableHiding"}));
   EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
   EXPECT_FALSE(window_->SpeedButton2->isEnabled());
   EXPECT_FALSE(window_->Unlocked());
