@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -444,6 +445,52 @@ TEST_F(WindowLockTest, LockClosesAnOpenSetPasswordDialogWithoutWritingIt) {
   EXPECT_EQ(rowsAtPrompt, 0);
   EXPECT_EQ(ReadPasswordCode(ConfigPath().toStdString()), codeBefore);
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << "no \"OK!\"";
+  EXPECT_EQ(Rows(), 2);
+}
+
+// Locked while a command's question is open (Hide of a folder a program uses): the box goes as
+// if answered No, the command stops there, and no box follows it over the locked window.
+TEST_F(WindowLockTest, LockClosesTheQuestionOfACommandAndTheCommandStops) {
+  OpenWithPassword();
+  QProcess user;  // a program working inside the folder
+  user.setWorkingDirectory(open_);
+  user.start("sleep", {"60"});
+  ASSERT_TRUE(user.waitForStarted());
+  window_->hidelist->setCurrentItem(window_->hidelist->topLevelItem(0));
+
+  SetDialogs(nullptr);  // the real boxes: the lock must close a real modal loop
+  QString question;
+  bool questionOpenAtPrompt = true;
+  int rowsAtPrompt = -1;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      question = box->findChild<QLabel*>("qt_msgbox_label")->text();
+    }
+    WhenPromptShows([&] {
+      questionOpenAtPrompt = QApplication::activeModalWidget() != frmPassword;
+      rowsAtPrompt = Rows();
+      Answer(kPassword);
+    });
+    emit window_->SessionLockWatcher()->locked();
+  });
+  QTimer stuck;
+  stuck.setSingleShot(true);
+  QObject::connect(&stuck, &QTimer::timeout, [] {
+    ADD_FAILURE() << "a box stayed open over the locked window";
+    if (QWidget* box = QApplication::activeModalWidget()) box->hide();
+  });
+  stuck.start(10000);
+  window_->menuhide->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return window_->Unlocked(); }, 10000));
+  SetDialogs(&dialogs_);
+  user.kill();
+  user.waitForFinished();
+
+  EXPECT_TRUE(question.contains(open_)) << question.toStdString();
+  EXPECT_FALSE(questionOpenAtPrompt);
+  EXPECT_EQ(rowsAtPrompt, 0);
+  EXPECT_TRUE(QFile::exists(open_ + "/note.txt")) << "the hide went on after the lock";
+  EXPECT_EQ(Listed(), (std::map<QString, QString>{{open_, "Visible"}, {secret_, "Hidden"}}));
   EXPECT_EQ(Rows(), 2);
 }
 
