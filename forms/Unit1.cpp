@@ -312,7 +312,7 @@ void TForm1::LockWindow() {
   ++locks_;
   SetAllCommandsEnabled(false);
   // A rebuild that is running empties the list itself when it ends.
-  if (rebuildDepth_ == 0) FolderListView::Rebuild empty(*hidelist);
+  if (rebuildDepth_ == 0) ClearRows();
   lockedStatus_.clear();
   StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));  // it may name a folder
   CloseOpenBoxes();
@@ -333,8 +333,19 @@ void TForm1::CloseOpenBoxes() {
   }
 }
 
+void TForm1::ClearRows() {
+  FolderListView::Rebuild nothing(*hidelist);
+}
+
 void TForm1::AskPasswordAgain() {
   if (unlocked_ || askingAgain_ || frmPassword == nullptr) return;
+  if (rebuildDepth_ > 0) {
+    // A rebuild stopped by the lock is still on the way out of a closed box, its rows still
+    // there: ask once it has ended and emptied the list.
+    QTimer::singleShot(10, this,
+                       [this] { TApplication::Instance().Guard([this] { AskPasswordAgain(); }); });
+    return;
+  }
   askingAgain_ = true;
   const bool in = frmPassword->AskAgain();
   askingAgain_ = false;
@@ -436,7 +447,7 @@ void TForm1::Exit1Click() {
 void TForm1::RefreshList() {
   if (!unlocked_) {
     // No rows for anyone who has not typed the password.
-    if (rebuildDepth_ == 0) FolderListView::Rebuild empty(*hidelist);
+    if (rebuildDepth_ == 0) ClearRows();
     return;
   }
   BusyScope busy(*this);                       // a failed-call box may open midway
@@ -457,7 +468,7 @@ void TForm1::RefreshList() {
     }
   }
   // The window locked while a failed-call box was open midway.
-  if (!unlocked_ && rebuildDepth_ == 0) FolderListView::Rebuild empty(*hidelist);
+  if (!unlocked_ && rebuildDepth_ == 0) ClearRows();
 }
 
 void TForm1::WatchList() {

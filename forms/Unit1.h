@@ -150,6 +150,7 @@ class TForm1 : public QMainWindow {
   // row off, as with no row selected.
   void SetAllCommandsEnabled(bool enabled);
   bool PasswordIsSet() const;
+  void ClearRows();
   // Asks for the password after a lock; lets the user in again, or the program ends.
   void AskPasswordAgain();
   // Hides the modal boxes and dialogs that are open over the window, as cancelled.

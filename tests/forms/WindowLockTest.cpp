@@ -113,6 +113,7 @@ class WindowLockTest : public testing::Test {
 
   void TearDown() override {
     window_.reset();
+    Form1 = nullptr;
     TApplication::Instance().DestroyForms();  // the password windows of this test
     int i = 0;
     for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) qputenv(name, saved_[i++]);
