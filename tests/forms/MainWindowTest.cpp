@@ -569,6 +569,7 @@ TEST_F(MainWindowKeysTest, MenusShowTheShortcuts) {
       {window_->menuremove, {QKeySequence("Del")}},
       {window_->menuhide, {QKeySequence("Ctrl+H")}},
       {window_->menuunhide, {QKeySequence("Ctrl+U")}},
+      {window_->Lock1, {QKeySequence("Ctrl+L")}},
       {window_->Exit1, {QKeySequence("Ctrl+Q")}},
       {window_->Usermanual1, {QKeySequence("F1")}},
   };
