@@ -130,7 +130,7 @@ class TForm1 : public QMainWindow {
   void LockWindow();
 
   // Tells the window when the session locks; it locks itself then, whatever the screen-lock
-  // option says. Null where no bus could be reached.
+  // option says. Where no bus can be reached it hears nothing.
   ScreenLockWatcher* SessionLockWatcher() const { return sessionLock_; }
 
   // The help window, once Help has needed it; nullptr before.
