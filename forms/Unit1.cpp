@@ -1,7 +1,9 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -21,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 #include "Application.h"
 #include "ApplicationId.h"
@@ -33,6 +36,7 @@
 #include "LockAutostart.h"
 #include "PasswordCode.h"
 #include "Placement.h"
+#include "ScreenLockWatcher.h"
 #include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
@@ -113,6 +117,9 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
   }
   HideOnLock1->setChecked(LockAutostart(XdgFolders::FromEnvironment(), watcherEngine_).IsOn());
 
+  // Nothing works until the password gate lets the user in.
+  SetAllCommandsEnabled(false);
+
   hf = std::make_unique<THideMyFoldersAx>(std::move(engine), failedCallPrompt_);
   auto& application = TApplication::Instance();
   try {
@@ -120,6 +127,14 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
   } catch (...) {
     application.ShowException(std::current_exception());
   }
+
+  // Whoever unlocks the session must not find the list open: the window locks with it, whether
+  // or not the screen-lock option hides the folders too. Without a bus it hears nothing, and
+  // File > Lock still works.
+  sessionLock_ = new ScreenLockWatcher(this);
+  connect(sessionLock_, &ScreenLockWatcher::locked, this,
+          [this] { TApplication::Instance().Guard([this] { LockWindow(); }); });
+  sessionLock_->Start();
 
   // Another Quillmere or quillmere-engine may change the list at any time.
   listWatch_ = new QTimer(this);
@@ -142,6 +157,8 @@ void TForm1::BuildMenu() {
   menuunhide = File1->addAction(tr("&UnHide"));
   menuhideall = File1->addAction(tr("Hide A&ll"));
   menuunhideall = File1->addAction(tr("UnHide All"));
+  N5 = File1->addSeparator();
+  Lock1 = File1->addAction(tr("Loc&k"));
   N1 = File1->addSeparator();
   Exit1 = File1->addAction(tr("E&xit"));
   Option1 = menuBar()->addMenu(tr("&Password"));
@@ -160,6 +177,7 @@ void TForm1::BuildMenu() {
   menuremove->setShortcut(QKeySequence(Qt::Key_Delete));
   menuhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   menuunhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+  Lock1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   Usermanual1->setShortcut(QKeySequence(Qt::Key_F1));
 
@@ -170,6 +188,7 @@ void TForm1::BuildMenu() {
   BindHandler(menuhideall, [this] { HideAll1Click(); });
   BindHandler(menuunhideall, [this] { UnHideAll1Click(); });
   BindHandler(HideOnLock1, [this] { HideOnLock1Click(); });
+  BindHandler(Lock1, [this] { Lock1Click(); });
   BindHandler(Exit1, [this] { Exit1Click(); });
   BindHandler(ChangePassword1, [this] { ChangePassword1Click(); });
   BindHandler(Usermanual1, [this] { Usermanual1Click(); });
@@ -255,6 +274,101 @@ void TForm1::SetCommandEnabled(QToolButton* button, QAction* item, bool enabled)
   item->setEnabled(enabled);
 }
 
+void TForm1::SetAllCommandsEnabled(bool enabled) {
+  // Disabled actions take no shortcut and ignore trigger(); the handlers check all the same.
+  for (QAction* menu : menuBar()->actions()) {
+    menu->setEnabled(enabled);
+    if (menu->menu() == nullptr) continue;
+    for (QAction* item : menu->menu()->actions()) item->setEnabled(enabled);
+  }
+  SpeedButton2->setEnabled(enabled);
+  // No row is selected once the user is in: the row commands wait for a selection.
+  SetCommandEnabled(SpeedButton3, menuremove, false);
+  SetCommandEnabled(SpeedButton5, menuhide, false);
+  SetCommandEnabled(SpeedButton4, menuunhide, false);
+  Lock1->setEnabled(enabled && PasswordIsSet());
+}
+
+bool TForm1::PasswordIsSet() const {
+  if (configpath.empty()) return false;  // before the first-show step: the gate decides
+  try {
+    return !ReadPasswordCodeChecked(configpath).empty();
+  } catch (...) {
+    return true;  // a file that cannot be read may hold a password: lock rather than not
+  }
+}
+
+void TForm1::Unlock() {
+  unlocked_ = true;
+  SetAllCommandsEnabled(true);
+  if (!lockedStatus_.isEmpty()) StatusBar1Panel->setText(std::exchange(lockedStatus_, {}));
+  // A failed first fill is shown and leaves the window usable, as any failed rebuild does.
+  TApplication::Instance().Guard([this] { RefreshList(); });
+}
+
+void TForm1::LockWindow() {
+  if (!unlocked_ || !PasswordIsSet()) return;
+  unlocked_ = false;
+  ++locks_;
+  SetAllCommandsEnabled(false);
+  // A rebuild that is running empties the list itself when it ends.
+  if (rebuildDepth_ == 0) ClearRows();
+  lockedStatus_.clear();
+  StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));  // it may name a folder
+  CloseOpenBoxes();
+  // Asked from the event loop, once the loops of the boxes just closed have ended.
+  QMetaObject::invokeMethod(
+      this, [this] { TApplication::Instance().Guard([this] { AskPasswordAgain(); }); },
+      Qt::QueuedConnection);
+}
+
+void TForm1::CloseOpenBoxes() {
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QDialog*>(window);
+    if (box == nullptr || box == frmPassword || !box->isVisible()) continue;
+    if (box->windowModality() == Qt::NonModal) continue;  // the help window names no folder
+    // Hiding ends the box's modal loop as cancelled, without its close handlers.
+    box->hide();
+  }
+}
+
+void TForm1::ClearRows() {
+  FolderListView::Rebuild nothing(*hidelist);
+}
+
+void TForm1::AskPasswordAgain() {
+  if (unlocked_ || askingAgain_ || frmPassword == nullptr) return;
+  if (rebuildDepth_ > 0) {
+    // A rebuild stopped by the lock is still on the way out of a closed box, its rows still
+    // there: ask once it has ended and emptied the list.
+    QTimer::singleShot(10, this,
+                       [this] { TApplication::Instance().Guard([this] { AskPasswordAgain(); }); });
+    return;
+  }
+  askingAgain_ = true;
+  const bool in = frmPassword->AskAgain();
+  askingAgain_ = false;
+  if (in) {
+    Unlock();
+  } else {
+    TApplication::Instance().Terminate();  // the prompt did already; nobody gets in without it
+  }
+}
+
+void TForm1::Lock1Click() {
+  if (!unlocked_) return;
+  LockWindow();
+}
+
+void TForm1::ShowStatus(const QString& text) {
+  if (unlocked_) {
+    StatusBar1Panel->setText(text);
+  } else {
+    lockedStatus_ = text;
+  }
+}
+
 void TForm1::FormCreate() {
   if (!hf->SetCurrentHidingEngine(kQuillmereApplicationId)) {
     ShowMessage(tr("ERROR: ErrorCode=5. Please contact the author."));
@@ -262,7 +376,7 @@ void TForm1::FormCreate() {
   }
   hf->AddCurProcessToWhiteAppList();
   hf->EnableHiding();
-  RefreshList();
+  // The first fill waits for the password gate.
 }
 
 void TForm1::FormShow() {
@@ -285,13 +399,20 @@ void TForm1::SetConfigLocation(const ConfigLocation& config) {
 void TForm1::RunPasswordGate() {
   // A configuration file that is there but cannot be read throws, and the program ends: it
   // must never open as if no password were set.
+  auto& application = TApplication::Instance();
   if (ReadPasswordCodeChecked(configpath).empty()) {
+    // Set or not, the program opens once the dialog closes; unless it is ending already.
     if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
+    if (!application.TerminateRequested()) Unlock();
     return;
   }
   if (frmPassword != nullptr) ShowModal(*frmPassword);
   // However the prompt ended, nobody gets in without the right password.
-  if (!PasswordAccepted) TApplication::Instance().Terminate();
+  if (!PasswordAccepted) {
+    application.Terminate();
+    return;
+  }
+  if (!application.TerminateRequested()) Unlock();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -319,24 +440,39 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Exit1Click() {
+  if (!unlocked_) return;  // the password prompt has an Exit of its own
   TApplication::Instance().Terminate();
 }
 
 void TForm1::RefreshList() {
+  if (!unlocked_) {
+    // No rows for anyone who has not typed the password.
+    if (rebuildDepth_ == 0) ClearRows();
+    return;
+  }
   BusyScope busy(*this);                       // a failed-call box may open midway
   const std::int32_t count = hf->ItemCount();  // before anything is cleared
-  FolderListView::Rebuild rows(*hidelist);     // the rows read so far stay, even on a throw
-  for (std::int32_t index = 0; index < count; ++index) {
-    WideString path;
-    if (!hf->GetItemFile(index, path)) continue;
-    VARIANT_BOOL state = VARIANT_FALSE;
-    if (!hf->GetItemState(index, state)) continue;
-    rows.Append(FromWide(path), state != 0, index);
+  {
+    ++rebuildDepth_;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{rebuildDepth_};
+    FolderListView::Rebuild rows(*hidelist);  // the rows read so far stay, even on a throw
+    for (std::int32_t index = 0; index < count && unlocked_; ++index) {
+      WideString path;
+      if (!hf->GetItemFile(index, path)) continue;
+      VARIANT_BOOL state = VARIANT_FALSE;
+      if (!hf->GetItemState(index, state)) continue;
+      rows.Append(FromWide(path), state != 0, index);
+    }
   }
+  // The window locked while a failed-call box was open midway.
+  if (!unlocked_ && rebuildDepth_ == 0) ClearRows();
 }
 
 void TForm1::WatchList() {
-  if (busyDepth_ > 0) return;
+  if (!unlocked_ || busyDepth_ > 0) return;
   BusyScope busy(*this);  // also while the error box of a failed rebuild is open
   TApplication::Instance().Guard([this] {
     if (hf->Engine().ListChangedElsewhere()) RefreshList();
@@ -344,6 +480,7 @@ void TForm1::WatchList() {
 }
 
 void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
+  if (!unlocked_) return;
   const bool any = Item != nullptr && Selected;
   const bool visible = any && !FolderListView::FolderOf(*Item).hidden;
   SetCommandEnabled(SpeedButton3, menuremove, any);
@@ -352,8 +489,11 @@ void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
 }
 
 void TForm1::baddClick() {
+  if (!unlocked_) return;
+  const std::uint64_t locks = locks_;
   QString folder;
   if (!CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), folder)) return;
+  if (LockedSince(locks)) return;
   BusyScope busy(*this);
   std::optional<CommandProblem> problem;
   {
@@ -364,7 +504,7 @@ void TForm1::baddClick() {
       problem = EngineProblem();
     }
   }
-  if (problem) Report(*problem);
+  if (problem && !LockedSince(locks)) Report(*problem);
 }
 
 void TForm1::bemoveClick() {
@@ -378,6 +518,8 @@ void TForm1::bvisibleClick() {
 }
 
 void TForm1::DoFolderCommand(FolderCommand command) {
+  if (!unlocked_) return;
+  const std::uint64_t locks = locks_;
   QTreeWidgetItem* row = hidelist->SelectedRow();
   if (row == nullptr) {
     ShowMessage(tr("Please select an item from the folders list."));
@@ -392,7 +534,8 @@ void TForm1::DoFolderCommand(FolderCommand command) {
     RefreshList();  // whatever the engine answered, show what it now holds
   }
   if (problem) {
-    Report(*problem);
+    // A box now would show a folder's name over the locked window.
+    if (!LockedSince(locks)) Report(*problem);
   } else if (command == FolderCommand::Hide) {
     CleanTracesInBackground({path.toStdString()}, path);
   }
@@ -400,6 +543,7 @@ void TForm1::DoFolderCommand(FolderCommand command) {
 
 std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand command,
                                                                const QTreeWidgetItem& row) {
+  const std::uint64_t locks = locks_;
   const FolderListView::RowFolder folder = FolderListView::FolderOf(row);
   // The index names the item that the last rebuild read there; act only while that is still
   // the row's folder. The engine checks the same again under its lock when it acts.
@@ -410,13 +554,17 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
   bool done = false;
   switch (command) {
     case FolderCommand::Remove:
+      if (LockedSince(locks)) return CommandProblem{false, {}, true};
       done = hf->RemoveAt(folder.engineIndex);
       break;
     case FolderCommand::Hide:
-      if (!ConfirmHideOfBusy(folder.path)) return CommandProblem{false, {}, true};
+      if (!ConfirmHideOfBusy(folder.path) || LockedSince(locks))
+        return CommandProblem{false, {}, true};
       done = hf->SetItemState(folder.engineIndex, 1);  // 1, not automation's -1
       break;
     case FolderCommand::UnHide:
+      // The failed-call box of the check above may have been open when the window locked.
+      if (LockedSince(locks)) return CommandProblem{false, {}, true};
       done = hf->SetItemState(folder.engineIndex, 0);
       break;
   }
@@ -451,13 +599,16 @@ bool TForm1::ConfirmHideOfBusy(const QString& folder) {
 }
 
 void TForm1::HideAll1Click() {
+  if (!unlocked_) return;
   SetAllFolders(true);
 }
 void TForm1::UnHideAll1Click() {
+  if (!unlocked_) return;
   SetAllFolders(false);
 }
 
 void TForm1::SetAllFolders(bool hidden) {
+  const std::uint64_t locks = locks_;
   BusyScope busy(*this);
   struct Listed {
     std::int32_t index;
@@ -481,10 +632,11 @@ void TForm1::SetAllFolders(bool hidden) {
             tr("%1: %2").arg(item.path, QString::fromStdString(BusyProcessList(users))));
     }
     if (!busyFolders.isEmpty() &&
-        !CurrentDialogs().AskYesNo(
-            tr("These programs are using folders of the list:\n%1\nHide them "
-               "anyway?")
-                .arg(busyFolders.join(u'\n')))) {
+        (!CurrentDialogs().AskYesNo(
+             tr("These programs are using folders of the list:\n%1\nHide them "
+                "anyway?")
+                 .arg(busyFolders.join(u'\n'))) ||
+         LockedSince(locks))) {
       return;
     }
   }
@@ -493,6 +645,8 @@ void TForm1::SetAllFolders(bool hidden) {
   {
     WaitCursor wait;
     for (const Listed& item : toChange) {
+      // A lock while a failed-call box was open stops the showing; hiding goes on.
+      if (!hidden && LockedSince(locks)) break;
       if (hf->SetItemState(item.index, hidden ? 1 : 0)) {
         changed.push_back(item.path.toStdString());
         continue;
@@ -508,7 +662,7 @@ void TForm1::SetAllFolders(bool hidden) {
     }
     RefreshList();
   }
-  if (!refused.isEmpty()) {
+  if (!refused.isEmpty() && !LockedSince(locks)) {
     CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")
                                      : tr("These folders could not be made visible:\n%1"))
                                  .arg(refused.join(u'\n')));
@@ -525,7 +679,7 @@ void TForm1::CleanTracesInBackground(std::vector<std::string> folders, const QSt
   auto* clean = new QFutureWatcher<QString>(this);
   traceCleans_.push_back(clean);
   connect(clean, &QFutureWatcher<QString>::finished, this, [this, clean] {
-    StatusBar1Panel->setText(clean->result());
+    ShowStatus(clean->result());
     std::erase(traceCleans_, clean);
     clean->deleteLater();
   });
@@ -538,6 +692,11 @@ void TForm1::CleanTracesInBackground(std::vector<std::string> folders, const QSt
 }
 
 void TForm1::HideOnLock1Click() {
+  if (!unlocked_) {
+    // Whatever toggled the item changes nothing: it shows the option as it is.
+    HideOnLock1->setChecked(LockAutostart(XdgFolders::FromEnvironment(), watcherEngine_).IsOn());
+    return;
+  }
   const bool on = HideOnLock1->isChecked();
   const LockAutostart autostart(XdgFolders::FromEnvironment(), watcherEngine_);
   std::string why;
@@ -550,6 +709,7 @@ void TForm1::HideOnLock1Click() {
 }
 
 void TForm1::hidelistColumnClick(int column) {
+  if (!unlocked_) return;
   if (column == SortColumn) {
     SortAscending = !SortAscending;
   } else {
@@ -561,10 +721,13 @@ void TForm1::hidelistColumnClick(int column) {
 }
 
 void TForm1::ChangePassword1Click() {
+  if (!unlocked_) return;
   if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
+  if (unlocked_) Lock1->setEnabled(PasswordIsSet());  // Lock needs a password to ask for
 }
 
 void TForm1::Usermanual1Click() {
+  if (!unlocked_) return;
   const QString page = QString::fromStdString(helppath);
   // Help always opens: in the program's own window when the desktop has nothing to open it with.
   if (!ShellOpen(page)) ShowHelpWindow(page);
@@ -579,10 +742,12 @@ void TForm1::ShowHelpWindow(const QString& page) {
 }
 
 void TForm1::Homepage1Click() {
+  if (!unlocked_) return;
   ShellOpen(QString::fromStdString(homepageurl));
 }
 
 void TForm1::About1Click() {
+  if (!unlocked_) return;
   if (frmAbout != nullptr) ShowModal(*frmAbout);
 }
 

@@ -4,6 +4,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ class QTreeWidgetItem;
 namespace quillmere {
 
 class FolderListView;
+class ScreenLockWatcher;
 struct ConfigLocation;
 class THelpWindow;
 
@@ -50,6 +52,8 @@ class TForm1 : public QMainWindow {
   QAction* menuunhide;
   QAction* menuhideall;
   QAction* menuunhideall;
+  QAction* N5;
+  QAction* Lock1;  // locks the window until the password is typed again
   QAction* N1;
   QAction* Exit1;
   QMenu* Option1;
@@ -97,6 +101,7 @@ class TForm1 : public QMainWindow {
   void HideAll1Click();
   void UnHideAll1Click();
   void HideOnLock1Click();
+  void Lock1Click();
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
@@ -113,6 +118,21 @@ class TForm1 : public QMainWindow {
   // The quillmere-engine that the screen-lock option starts: beside the executable by default.
   void SetWatcherEngine(std::string path) { watcherEngine_ = std::move(path); }
 
+  // Whether the user is in: from the password gate letting the user in until the window locks.
+  // Otherwise the list holds no rows and no command does anything, however it is triggered.
+  bool Unlocked() const { return unlocked_; }
+  // Lets the user in: enables the commands and fills the list. The password gate calls it once
+  // the password is accepted, or when no password is set and the set-password dialog closed.
+  void Unlock();
+  // Locks the window when a password is set: the list is emptied, every command disabled, the
+  // boxes the window opened are closed, and the password prompt asks again (from the event
+  // loop) before anything is shown. Does nothing while locked or with no password set.
+  void LockWindow();
+
+  // Tells the window when the session locks; it locks itself then, whatever the screen-lock
+  // option says. Where no bus can be reached it hears nothing.
+  ScreenLockWatcher* SessionLockWatcher() const { return sessionLock_; }
+
   // The help window, once Help has needed it; nullptr before.
   THelpWindow* HelpWindow() const { return helpWindow_; }
 
@@ -126,6 +146,20 @@ class TForm1 : public QMainWindow {
   QToolButton* AddSpeedButton(int left, const QString& caption, const QString& hint,
                               const QString& picture);
   void SetCommandEnabled(QToolButton* button, QAction* item, bool enabled);
+  // Every command of the menus and the toolbar on or off; on leaves the commands of the selected
+  // row off, as with no row selected.
+  void SetAllCommandsEnabled(bool enabled);
+  bool PasswordIsSet() const;
+  void ClearRows();
+  // Asks for the password after a lock; lets the user in again, or the program ends.
+  void AskPasswordAgain();
+  // Hides the modal boxes and dialogs that are open over the window, as cancelled.
+  void CloseOpenBoxes();
+  void ShowStatus(const QString& text);
+
+  // A command records the lock count when it starts; after any box it shows, a changed count
+  // means the window locked meanwhile and the command must not go on.
+  bool LockedSince(std::uint64_t locks) const { return !unlocked_ || locks_ != locks; }
 
   // What keeps a command from doing what the user asked: the list changed elsewhere, or the
   // engine refused and said why.
@@ -150,7 +184,13 @@ class TForm1 : public QMainWindow {
 
   DialogsFailedCallPrompt failedCallPrompt_;
   bool shownOnce_ = false;
-  int busyDepth_ = 0;  // commands and rebuilds of this window that are running
+  int busyDepth_ = 0;     // commands and rebuilds of this window that are running
+  int rebuildDepth_ = 0;  // rebuilds running: the rows must not be taken away under them
+  bool unlocked_ = false;
+  bool askingAgain_ = false;
+  std::uint64_t locks_ = 0;
+  QString lockedStatus_;  // a status text that came while locked, shown once the user is in
+  ScreenLockWatcher* sessionLock_ = nullptr;
   QTimer* listWatch_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
   std::string watcherEngine_;

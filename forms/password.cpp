@@ -67,6 +67,16 @@ void TfrmPassword::Button1Click() {
   if (WrongPasswordCount > 2) TApplication::Instance().Terminate();
 }
 
+bool TfrmPassword::AskAgain() {
+  // Each showing counts its own tries, as each start does.
+  PasswordAccepted = false;
+  WrongPasswordCount = 0;
+  e->clear();
+  e->setFocus();
+  ShowModal(*this);
+  return PasswordAccepted;
+}
+
 void TfrmPassword::FormClose() {
   if (!PasswordAccepted) TApplication::Instance().Terminate();
 }

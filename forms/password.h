@@ -31,15 +31,20 @@ class TfrmPassword : public PasswordWindow {
   void Button1Click();
   void FormClose();
 
+  // Asks again after the main window locked: an empty edit and three new tries. True once the
+  // right password is typed; Exit, a close or the third wrong entry end the program instead.
+  bool AskAgain();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 };
 
 extern TfrmPassword* frmPassword;
 
-// Set once the right password has been typed; never reset during a run.
+// Set once the right password has been typed at the prompt's present showing: at start, or
+// after the main window locked (which asks anew).
 extern bool PasswordAccepted;
-// Wrong entries at the prompt in this run; the third ends the program.
+// Wrong entries at the prompt's present showing; the third ends the program.
 extern std::int32_t WrongPasswordCount;
 
 }  // namespace quillmere

@@ -121,6 +121,7 @@ struct Fixture {
     const auto store = scratch.path() / "store";
     bench::FillStore(store, quillmere::kQuillmereApplicationId, folders);
     form = std::make_unique<TForm1>(std::make_unique<quillmere::LinuxHidingEngine>(store));
+    form->Unlock();  // as the password gate does: the list is filled only then
     for (int i = 0; i < form->hidelist->topLevelItemCount(); ++i) {
       const QTreeWidgetItem* item = form->hidelist->topLevelItem(i);
       const auto folder = quillmere::FolderListView::FolderOf(*item);

@@ -2,12 +2,18 @@
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
-#           odd_folder_name | scaled | config_unreadable | keys_and_help
+#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
 
 scenario=$1
+# The screen-lock case sends the locker's signal on a session bus of its own, never the
+# desktop's: the whole run goes under dbus-run-session.
+if [ "$scenario" = screen_lock ] && [ -z "${QUILLMERE_E2E_PRIVATE_BUS:-}" ]; then
+  export QUILLMERE_E2E_PRIVATE_BUS=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
 built_exe=$2
 engine_tool=$3
 mapwatch=$4
@@ -542,6 +548,73 @@ scenario_keys_and_help() {
   expect_maps "Set password" Quillmere "Quillmere 3.0" "Quillmere Help"
 }
 
+# first_row_shows_text: the first row's status cell of the main window ($win) holds more than
+# the list's background, so a row is on the screen. Read from a screenshot of that cell alone:
+# left of where the password prompt stands when it is centred over the window.
+first_row_shows_text() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW menu_bar colours
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  # The window is 351 pixels high without its menu bar; below it the 90-pixel toolbar, then
+  # the list's header row; the first row follows the header.
+  menu_bar=$((HEIGHT - 351))
+  import -window root -crop "100x10+$((X + 4))+$((Y + menu_bar + 90 + 30))" +repage \
+    "$artifacts/first-row-cell.png"
+  colours=$(identify -format %k "$artifacts/first-row-cell.png")
+  ((colours > 1))
+}
+
+# expect_rows_shown / expect_no_rows WHEN: the list, as the screen shows it.
+expect_rows_shown() {
+  focus_window "Quillmere 3.0"
+  wait_for "a row in the list $1" first_row_shows_text
+}
+no_row_shown() {
+  find_window "Quillmere 3.0" || fail "the main window is gone"
+  ! first_row_shows_text
+}
+expect_no_rows() { wait_for "the rows to leave the screen $1" no_row_shown; }
+
+lock_session() {
+  dbus-send --session --type=signal /org/freedesktop/ScreenSaver \
+    org.freedesktop.ScreenSaver.ActiveChanged boolean:true
+}
+
+# A password is set; the screen locker's signal, then Ctrl+L, lock the open window: the prompt
+# asks again and the list is gone until the password is typed.
+scenario_screen_lock() {
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus for the screen-lock case"
+  set_password_on_first_start
+  make_folder private
+  add_folder private
+  exit_through_menu
+  start_app
+  unlock_with_password_typed
+  expect_rows_shown "after the password"
+  shot 01-unlocked
+
+  local main=$win
+  lock_session
+  wait_window Password
+  shot 02-locked-by-the-session
+  find_window "Quillmere 3.0" && [ "$win" = "$main" ] || fail "the main window went away"
+  expect_no_rows "while the prompt asks again"
+  engine_says "$folders/private" Visible || fail "the lock changed the engine's list"
+  unlock_with_password_typed
+  expect_rows_shown "after the password at the lock"
+  shot 03-back
+
+  focus_window "Quillmere 3.0"
+  xdotool key ctrl+l
+  wait_window Password
+  shot 04-locked-by-ctrl-l
+  expect_no_rows "after Ctrl+L"
+  unlock_with_password_typed
+  expect_rows_shown "after the password at Ctrl+L"
+  shot 05-back-again
+  exit_through_menu
+  expect_intact private
+}
+
 # Our own X server: -displayfd makes Xvfb pick a free display number and tell it once it
 # accepts connections, so tests running side by side never share one.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
@@ -561,7 +634,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   quillmere::RecordingDialogs dialogs;
   {
     quillmere::TForm1 window(std::make_unique<quillmere::LinuxHidingEngine>(argv[1]));
+    window.Unlock();  // as the password gate does when it lets the user in
     dialogs.nextFolder = QString::fromLocal8Bit(argv[2]);
     window.menuadd->trigger();
     if (window.hidelist->topLevelItemCount() == 1) {

@@ -78,6 +78,7 @@ class HideTracesTest : public testing::Test {
   void OpenWith(const QStringList& folders, const QString& store = {}) {
     window_ = std::make_unique<TForm1>(std::make_unique<LinuxHidingEngine>(
         (store.isEmpty() ? tree_.filePath("store") : store).toStdString()));
+    window_->Unlock();  // as the password gate does when it lets the user in
     for (const QString& folder : folders) {
       dialogs_.nextFolder = folder;
       window_->menuadd->trigger();

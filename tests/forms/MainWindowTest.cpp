@@ -25,7 +25,9 @@
 #include "ConfigLocation.h"
 #include "FolderListView.h"
 #include "HelpWindow.h"
+#include "PasswordCode.h"
 #include "RecordingDialogs.h"
+#include "ScreenLockWatcher.h"
 #include "ScriptedEngine.h"
 #include "Unit1.h"
 
@@ -52,8 +54,16 @@ class MainWindowTest : public testing::Test {
     SortAscending = false;
   }
 
-  // Builds the window; FormCreate runs inside.
-  void Open() { window_ = std::make_unique<TForm1>(std::make_unique<ScriptedEngine>(script_)); }
+  // Builds the window (FormCreate runs inside) as the password gate leaves it before the user
+  // is let in.
+  void OpenLocked() {
+    window_ = std::make_unique<TForm1>(std::make_unique<ScriptedEngine>(script_));
+  }
+  // Builds the window and lets the user in, as the password gate does.
+  void Open() {
+    OpenLocked();
+    window_->Unlock();
+  }
 
   QStringList Column(int column) const {
     QStringList texts;
@@ -82,12 +92,17 @@ class MainWindowTest : public testing::Test {
   std::unique_ptr<TForm1> window_;
 };
 
-TEST_F(MainWindowTest, StartUpOpensTheSessionThenFillsTheList) {
+TEST_F(MainWindowTest, StartUpOpensTheSessionAndFillsTheListOnlyWhenTheUserIsIn) {
   script_.items = {{u"/data/a", 0}, {u"/data/b", -1}};
-  Open();
-  EXPECT_EQ(script_.calls[0], "SetCurrentHidingEngine");
-  EXPECT_EQ(script_.calls[1], "AddCurProcessToWhiteAppList");
-  EXPECT_EQ(script_.calls[2], "EnableHiding");
+  OpenLocked();
+  EXPECT_EQ(script_.calls,
+            (std::vector<std::string>{"SetCurrentHidingEngine", "AddCurProcessToWhiteAppList",
+                                      "EnableHiding"}));
+  EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
+  EXPECT_FALSE(window_->SpeedButton2->isEnabled());
+  EXPECT_FALSE(window_->Unlocked());
+
+  window_->Unlock();
   EXPECT_EQ(script_.calls[3], "ItemCount");
   EXPECT_EQ(Column(0), (QStringList{"Visible", "Hidden"}));
   EXPECT_EQ(Column(1), (QStringList{"/data/a", "/data/b"}));
@@ -99,18 +114,18 @@ TEST_F(MainWindowTest, StartUpOpensTheSessionThenFillsTheList) {
 TEST_F(MainWindowTest, RefusedIdentifierShowsTheMessageButStartUpGoesOn) {
   script_.acceptId = false;
   script_.items = {{u"/data/a", 0}};
-  Open();
+  OpenLocked();
   EXPECT_EQ(dialogs_.messages, QStringList{"ERROR: ErrorCode=5. Please contact the author."});
   EXPECT_TRUE(TApplication::Instance().TerminateRequested());
   EXPECT_EQ(script_.CountOf("AddCurProcessToWhiteAppList"), 1);
   EXPECT_EQ(script_.CountOf("EnableHiding"), 1);
-  EXPECT_EQ(Column(1), QStringList{"/data/a"}) << "the list is filled all the same";
+  EXPECT_EQ(script_.CountOf("ItemCount"), 0) << "the list waits for the password";
 }
 
 TEST_F(MainWindowTest, ExceptionInFormCreateIsShownAndTheWindowIsBuilt) {
   script_.idResult = kAccessDenied;
   dialogs_.failedCallAnswers = {FailedCallPrompt::Answer::Yes};
-  Open();
+  OpenLocked();
   ASSERT_EQ(dialogs_.failedCalls.size(), 1);
   EXPECT_TRUE(dialogs_.failedCalls[0].startsWith("HRCHECK: SetCurrentHidingEngine failed"));
   ASSERT_EQ(dialogs_.errors.size(), 1);
@@ -554,6 +569,7 @@ TEST_F(MainWindowKeysTest, MenusShowTheShortcuts) {
       {window_->menuremove, {QKeySequence("Del")}},
       {window_->menuhide, {QKeySequence("Ctrl+H")}},
       {window_->menuunhide, {QKeySequence("Ctrl+U")}},
+      {window_->Lock1, {QKeySequence("Ctrl+L")}},
       {window_->Exit1, {QKeySequence("Ctrl+Q")}},
       {window_->Usermanual1, {QKeySequence("F1")}},
   };
@@ -715,6 +731,83 @@ TEST_F(MainWindowTest, ToolbarAndListHaveAccessibleNamesAndDescriptions) {
   ASSERT_NE(browser, nullptr);
   EXPECT_FALSE(browser->text(QAccessible::Name).isEmpty());
   EXPECT_FALSE(browser->text(QAccessible::Description).isEmpty());
+}
+
+// The window locks while a command or a rebuild is under way (the session's signal comes in
+// the middle): what it would show stops there, and no row or box follows the lock.
+class MainWindowLockTest : public MainWindowTest {
+ protected:
+  void OpenWithPassword() {
+    ASSERT_TRUE(config_.isValid());
+    const QString path = config_.filePath("config.ini");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[IniParas]\nmcode=" + QByteArray::fromStdString(MakePasswordCode("pw")) + "\n");
+    file.close();
+    Open();
+    window_->SetConfigLocation({path.toStdString(), false});
+  }
+  // The session locks as the engine takes `call`.
+  void LockAt(const std::string& call) {
+    script_.onCall = [this, call](const std::string& made) {
+      if (made == call) emit window_->SessionLockWatcher()->locked();
+    };
+  }
+
+  QTemporaryDir config_;
+};
+
+TEST_F(MainWindowLockTest, ALockDuringARebuildStopsItAndLeavesNoRows) {
+  script_.items = {{u"/a", 0}, {u"/b", 0}, {u"/c", 0}};
+  OpenWithPassword();
+  ASSERT_EQ(window_->hidelist->topLevelItemCount(), 3);
+  script_.calls.clear();
+  LockAt("GetItemFile 1");
+  window_->RefreshList();
+  EXPECT_FALSE(window_->Unlocked());
+  EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
+  EXPECT_EQ(script_.CountOf("GetItemFile 2"), 0) << "the rebuild went on after the lock";
+}
+
+TEST_F(MainWindowLockTest, ALockStopsUnHideAllButHideAllGoesOn) {
+  const struct {
+    const char* name;
+    VARIANT_BOOL before;
+    QAction* TForm1::*command;
+    const char* lockedAt;
+    std::vector<const char*> made;
+    std::vector<const char*> notMade;
+  } cases[] = {
+      {"UnHide All",
+       1,
+       &TForm1::menuunhideall,
+       "SetItemState 0 0",
+       {},
+       {"SetItemState 1 0", "SetItemState 2 0"}},
+      {"Hide All",
+       0,
+       &TForm1::menuhideall,
+       "SetItemState 0 1",
+       {"SetItemState 1 1", "SetItemState 2 1"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = EngineScript{};
+    script_.items = {
+        {u"/nowhere/a", c.before}, {u"/nowhere/b", c.before}, {u"/nowhere/c", c.before}};
+    script_.acceptStateChange = false;  // refusals that would be reported in a box
+    script_.failureReason = "refused";
+    dialogs_.warnings.clear();
+    OpenWithPassword();
+    LockAt(c.lockedAt);
+    (window_.get()->*c.command)->trigger();
+    EXPECT_FALSE(window_->Unlocked());
+    for (const char* call : c.made) EXPECT_EQ(script_.CountOf(call), 1) << call;
+    for (const char* call : c.notMade) EXPECT_EQ(script_.CountOf(call), 0) << call;
+    EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialogs_.warnings.isEmpty()) << "a box over the locked window";
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "Application.h"
 #include "ConfigLocation.h"
+#include "FolderListView.h"
 #include "IniFile.h"
 #include "PasswordCode.h"
 #include "RecordingDialogs.h"
@@ -89,6 +90,7 @@ TEST_F(PasswordGateTest, NoStoredCodeOffersTheSetPasswordDialog) {
     });
     EXPECT_TRUE(offered);
     EXPECT_FALSE(TApplication::Instance().TerminateRequested());
+    EXPECT_TRUE(Form1->Unlocked()) << "the program opens without a password";
     EXPECT_EQ(ReadPasswordCode(Form1->configpath), "") << "offered again at the next start";
   }
 }
@@ -118,6 +120,7 @@ TEST_F(PasswordGateTest, StoredCodeShowsThePromptAndTheRightPasswordLetsTheUserI
     });
     EXPECT_TRUE(prompted);
     EXPECT_TRUE(PasswordAccepted);
+    EXPECT_TRUE(Form1->Unlocked());
     EXPECT_FALSE(TApplication::Instance().TerminateRequested());
     PasswordAccepted = false;
   }
@@ -134,6 +137,41 @@ TEST_F(PasswordGateTest, WrongWrongRightLetsTheUserIn) {
   EXPECT_EQ(dialogs_.messages, (QStringList{"Wrong password!", "Wrong password!"}));
   EXPECT_TRUE(PasswordAccepted);
   EXPECT_FALSE(TApplication::Instance().TerminateRequested());
+}
+
+// The list is read from the engine only once the gate lets the user in; rows never come
+// before the password, nor for anyone who does not know it.
+TEST_F(PasswordGateTest, TheListIsReadOnlyAfterTheRightPassword) {
+  WriteConfig("[IniParas]\nmcode=" + QByteArray::fromStdString(MakePasswordCode("s3cret")) + "\n");
+  const struct {
+    const char* name;
+    QStringList answers;
+    int rows;
+  } cases[] = {
+      {"right at once", {"s3cret"}, 1},
+      {"wrong, then right", {"guess", "s3cret"}, 1},
+      {"three wrong", {"guess", "guess", "guess"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_ = EngineScript{};
+    script_.items = {{u"/data/private", 1}};
+    PasswordAccepted = false;
+    WrongPasswordCount = 0;
+    CreateWindows();
+    int rowsAtPrompt = -1;
+    bool readAtPrompt = true;
+    RunGate([&] {
+      rowsAtPrompt = Form1->hidelist->topLevelItemCount();
+      readAtPrompt = script_.CountOf("ItemCount") > 0;
+      for (const QString& answer : c.answers) Answer(answer);
+    });
+    EXPECT_EQ(rowsAtPrompt, 0);
+    EXPECT_FALSE(readAtPrompt);
+    EXPECT_EQ(Form1->hidelist->topLevelItemCount(), c.rows);
+    EXPECT_EQ(script_.CountOf("ItemCount"), c.rows);
+    TApplication::Instance().ClearTermination();
+  }
 }
 
 TEST_F(PasswordGateTest, LowerCaseStoredCodeAcceptsNothing) {
@@ -163,6 +201,7 @@ TEST_F(PasswordGateTest, ThirdWrongPasswordEndsTheProgramAndTheWindowNeverShows)
   EXPECT_EQ(dialogs_.messages.size(), 3);
   EXPECT_FALSE(promptClosedBeforeThirdMessage) << "the third message comes first";
   EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(Form1->Unlocked());
   EXPECT_FALSE(frmPassword->isVisible());
 }
 
@@ -171,6 +210,7 @@ TEST_F(PasswordGateTest, ExitEndsTheProgramWithoutAMessage) {
   CreateWindows();
   RunGate([&] { frmPassword->Button2->click(); });
   EXPECT_TRUE(dialogs_.messages.isEmpty());
+  EXPECT_FALSE(Form1->Unlocked());
   EXPECT_TRUE(TApplication::Instance().Terminated());
   EXPECT_FALSE(PasswordAccepted);
 }
@@ -182,6 +222,7 @@ TEST_F(PasswordGateTest, RefusedEngineMakesThePromptCloseByItself) {
   ASSERT_EQ(dialogs_.messages, QStringList{"ERROR: ErrorCode=5. Please contact the author."});
   Form1->RunPasswordGate();  // returns with no input: the pending request closes the prompt
   EXPECT_TRUE(TApplication::Instance().Terminated());
+  EXPECT_FALSE(Form1->Unlocked());
   EXPECT_FALSE(frmPassword->isVisible());
   EXPECT_FALSE(PasswordAccepted);
 }

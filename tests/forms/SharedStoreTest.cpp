@@ -121,6 +121,7 @@ class SharedStoreTest : public testing::Test {
   // The window over the store, listing the given folders in this order.
   void OpenWith(const QStringList& folders) {
     window_ = std::make_unique<TForm1>(std::make_unique<LinuxHidingEngine>(store_));
+    window_->Unlock();  // as the password gate does when it lets the user in
     for (const QString& folder : folders) {
       dialogs_.nextFolder = folder;
       window_->menuadd->trigger();

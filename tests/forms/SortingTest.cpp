@@ -59,6 +59,7 @@ class SortingTest : public testing::Test {
   void OpenScripted(std::vector<ScriptedItem> items) {
     script_.items = std::move(items);
     window_ = std::make_unique<TForm1>(std::make_unique<ScriptedEngine>(script_));
+    window_->Unlock();  // as the password gate does when it lets the user in
   }
 
   QStringList Column(int column) const {
@@ -157,6 +158,7 @@ TEST_F(SortingTest, HideOnTheLastRowOfADescendingSortHidesThatRowsFolder) {
   }
   window_ = std::make_unique<TForm1>(
       std::make_unique<LinuxHidingEngine>(std::filesystem::path(root.toStdString()) / "store"));
+  window_->Unlock();
   for (const QString& folder : folders) {
     dialogs_.nextFolder = folder;
     window_->menuadd->trigger();
