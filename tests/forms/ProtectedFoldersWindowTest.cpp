@@ -30,6 +30,7 @@ class ProtectedFoldersWindowTest : public testing::Test {
     qunsetenv("XDG_CONFIG_HOME");
     window_ = std::make_unique<TForm1>(std::make_unique<LinuxHidingEngine>(
         std::filesystem::path(tree_.filePath("store").toStdString())));
+    window_->Unlock();  // as the password gate does when it lets the user in
   }
   void TearDown() override {
     window_.reset();
