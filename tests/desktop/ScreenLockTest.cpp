@@ -384,19 +384,20 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
         "quillmere-engine watch-lock: restarting, its program " + copy.string() + " was replaced\n";
     if (atLock) {
       SendActiveChanged("org.freedesktop.ScreenSaver", true);
-      ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 5000)) << "the lock is hidden";
+      // A whole new process starts first: slow on a loaded machine and under the sanitizers.
+      ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 20000)) << "the lock is hidden";
     }
     ASSERT_TRUE(WaitFor(
         [&] {
           return watcher.peek(4096).toStdString() == restarted && Instance().RunningPid() == pid;
         },
-        5000))
+        20000))
         << watcher.readAllStandardOutput().toStdString();
     EXPECT_EQ(Passes(), atLock ? "hidden\n" : "") << "one pass per lock, by the new program";
     if (atLock) SendActiveChanged("org.freedesktop.ScreenSaver", false);
     // Still watching, as the new program.
     SendActiveChanged("org.freedesktop.ScreenSaver", true);
-    EXPECT_TRUE(WaitFor([&] { return HiddenCount() == (atLock ? 2 : 1); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return HiddenCount() == (atLock ? 2 : 1); }, 20000));
     SendActiveChanged("org.freedesktop.ScreenSaver", false);
     EXPECT_EQ(watcher.state(), QProcess::Running);
     StopWatcher(watcher);
