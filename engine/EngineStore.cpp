@@ -770,19 +770,13 @@ void EngineStore::UpdateItems(const std::vector<StoredItem>& items, bool closing
   if (items.empty()) return;
   auto write = [&] {
     Transaction transaction(*this);
-    for (const StoredItem& item : items)
-      Statement(*this, update_, true)
-          .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
-                item.pendingState, item.self.device, item.self.inode, item.parent.device,
-                item.parent.inode, item.id)
-          .Execute();
+    for (const StoredItem& item : items) UpdateItem(item);
     transaction.Commit();
   };
   if (closing)
     Unflushed(write);
   else
     write();
-  NoteWrite();
 }
 
 void EngineStore::DeleteItem(std::int64_t id, bool closing) {

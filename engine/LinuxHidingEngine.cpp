@@ -346,6 +346,14 @@ class LinuxHidingEngine::Impl {
       }
     }
 
+    std::vector<int> marked;
+    for (const BatchEntry& entry : entries)
+      if (entry.acted && entry.step.markLater.valid()) marked.push_back(entry.step.markLater.fd());
+    if (!marked.empty()) {
+      RenameHider::TakeOffMarks(marked);
+      EngineStepDone("batch:unmarked");
+    }
+
     // One flush per file system makes every rename and change of bits of the batch last.
     std::vector<std::pair<std::uint64_t, int>> flushed;  // device, its errno
     for (BatchEntry& entry : entries) {

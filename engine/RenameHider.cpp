@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "EngineStepHook.h"
@@ -145,12 +149,14 @@ int RenameHider::Lock(const FolderHandle& self, bool flush) {
   return 0;
 }
 
-int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush) {
+int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush,
+                        FolderHandle* markLater) {
   const bool widen = NeedsOwnerAccess(mode);
   if (const int error = ChangeMode(self.fd(), widen ? (mode | 0700) : mode)) return error;
   int error = 0;
   FolderHandle readable = ReopenForReading(self.fd(), error);
-  if (readable.valid()) {
+  const bool later = markLater && !widen;
+  if (readable.valid() && !later) {
     // A mark left behind on a shown folder does no harm, so its removal decides nothing.
     RemoveHiddenMark(readable.fd());
   }
@@ -159,7 +165,25 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
   struct stat st {};
   if ((error = StatHandle(self.fd(), st)) != 0) return error;
   got = st.st_mode & 07777;
+  if (later) *markLater = std::move(readable);
   return 0;
+}
+
+void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
+  constexpr std::size_t kRemovers = 8;
+  std::atomic<std::size_t> next{0};
+  auto remove = [&] {
+    for (std::size_t i; (i = next++) < folderFds.size();) RemoveHiddenMark(folderFds[i]);
+  };
+  std::vector<std::thread> removers;
+  try {
+    for (std::size_t t = 1; t < std::min(kRemovers, folderFds.size()); ++t)
+      removers.emplace_back(remove);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one do the rest.
+  }
+  remove();
+  for (std::thread& remover : removers) remover.join();
 }
 
 Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
@@ -570,7 +594,8 @@ bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
                                      : SystemText(back.error) + "; it stays hidden");
   }
   EngineStepDone(removing ? "remove:renamed" : "unhide:renamed");
-  if ((error = Unlock(step.self, item.mode, step.got, flush)) != 0) {
+  if ((error = Unlock(step.self, item.mode, step.got, flush, flush ? nullptr : &step.markLater)) !=
+      0) {
     // Under its own name without its bits: the open step makes the next use finish it.
     return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "EngineStore.h"
 #include "FolderOps.h"
@@ -25,6 +26,9 @@ struct FolderStep {
   Identity id;
   mode_t mode = 0;  // the bits it had when it was checked
   mode_t got = 0;   // show: the bits the system gave back
+  // show without flush: the handle to take the mark off through, once every folder of the
+  // batch is shown (invalid when the mark went at once)
+  FolderHandle markLater;
   StoredItem next;
 };
 
@@ -68,6 +72,9 @@ class RenameHider {
   // the folder is back as it was, or its step stays open for the repair.
   bool ActHide(StoredItem& item, FolderStep& step, bool flush);
   bool ActShow(StoredItem& item, FolderStep& step, bool flush);
+  // Takes the marks off the shown folders behind these handles, several at a time: on some file
+  // systems each removal waits for the disk on its own, and such waits overlap.
+  static void TakeOffMarks(const std::vector<int>& folderFds);
   // After the flush (syncError: its errno, or 0): turns step.next into the closing entry. False
   // with a reason when the flush failed; the step then stays open.
   bool Flushed(const StoredItem& item, FolderStep& step, int syncError);
@@ -88,7 +95,10 @@ class RenameHider {
   FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
   // Gives the permission bits back through the handle and takes the mark off; false with a
   // reason when a bit could not be given back.
-  int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true);
+  // markLater: when the mark can be taken off without lending the owner access, the handle to
+  // do so through is left there instead.
+  int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
+             FolderHandle* markLater = nullptr);
   // After another program exchanged the folder's hidden name with another entry of its parent:
   // exchanges them back, checked by identity, and renames the folder back to name. True when
   // both are back where they were.

@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCrashPoint{0, "batch:journaled", 1, 0}, BatchCrashPoint{0, "unhide:renamed", 1, 1},
         BatchCrashPoint{0, "unhide:unlocked", 1, 1}, BatchCrashPoint{0, "unhide:renamed", 2, 2},
         BatchCrashPoint{0, "unhide:unlocked", 2, 2}, BatchCrashPoint{0, "unhide:unlocked", 3, 3},
-        BatchCrashPoint{0, "batch:synced", 1, 3}, BatchCrashPoint{0, "batch:done", 1, 3}),
+        BatchCrashPoint{0, "batch:unmarked", 1, 3}, BatchCrashPoint{0, "batch:synced", 1, 3},
+        BatchCrashPoint{0, "batch:done", 1, 3}),
     [](const auto& info) {
       std::string name = std::string(info.param.newState ? "hide_" : "show_") + info.param.step +
                          "_" + std::to_string(info.param.occurrence);
