@@ -25,8 +25,8 @@ constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT kInvalidPointer = static_cast<HRESULT>(0x80004003u);
 constexpr const char* kListChanged = "the list of folders was changed by another program";
 // Folders per batch: few enough that a crash or a stop leaves little to settle, and that their
-// open handles (two each) stay well inside the usual limit of 1024.
-constexpr std::size_t kBatchSize = 128;
+// open handles (one each, and one per parent folder) stay well inside the usual limit of 1024.
+constexpr std::size_t kBatchSize = 256;
 
 bool IsValidApplicationId(const WideString& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -265,6 +265,7 @@ class LinuxHidingEngine::Impl {
     // The checks of every folder first; nothing is changed yet.
     std::vector<BatchEntry> entries;
     std::vector<std::int64_t> ids;
+    ParentFolders parents;
     std::size_t end = begin;
     for (; end < indexes.size() && entries.size() < kBatchSize; ++end) {
       BatchEntry entry;
@@ -284,13 +285,13 @@ class LinuxHidingEngine::Impl {
           if (RefuseToHide(protectedNow, *item, entry.reason)) {
             entry.refused = true;
           } else {
-            entry.batched = hider->PrepareHide(*item, target, entry.step);
+            entry.batched = hider->PrepareHide(*item, target, entry.step, &parents);
             entry.refused = !entry.batched;
             if (entry.refused) entry.reason = hider->reason();
           }
         } else if (simple) {
           // Any other case of showing (renamed back by hand, moved, gone) goes the single way.
-          entry.batched = hider->PrepareShow(*item, target, entry.step);
+          entry.batched = hider->PrepareShow(*item, target, entry.step, parents);
         }
       } else {
         entry.refused = true;
@@ -362,7 +363,7 @@ class LinuxHidingEngine::Impl {
       auto it = std::find_if(flushed.begin(), flushed.end(),
                              [&](const auto& done) { return done.first == device; });
       if (it == flushed.end()) {
-        flushed.emplace_back(device, SyncFileSystem(entry.step.dir.fd()));
+        flushed.emplace_back(device, SyncFileSystem(entry.step.dir->fd()));
         it = flushed.end() - 1;
       }
       StoredItem& item = *Find(entry.id);

@@ -130,6 +130,29 @@ bool RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& d
   return true;
 }
 
+bool RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
+                                 ParentFolders* parents) {
+  std::string parent;
+  SplitPath(item.realPath, parent, step.name);
+  if (parents && item.parent.known()) {
+    const auto known = parents->find(parent);
+    if (known != parents->end()) {
+      struct stat st {};
+      if (const int error = StatHandle(known->second->fd(), st))
+        return Fail(verb, item, "could not look at " + parent + ": " + SystemText(error));
+      if (IdentityOf(st) != item.parent)
+        return Fail(verb, item,
+                    "the path of " + item.path + " now leads to a different folder" + Seen(item));
+      step.dir = known->second;
+      return true;
+    }
+  }
+  step.dir = std::make_shared<FolderHandle>();
+  if (!OpenParent(item, verb, *step.dir, step.name)) return false;
+  if (parents) parents->emplace(parent, step.dir);
+  return true;
+}
+
 FolderHandle RenameHider::OpenOurs(const StoredItem& item, int dirFd, const std::string& name,
                                    int& error) {
   FolderHandle self = OpenEntryFolder(dirFd, name, error);
@@ -273,13 +296,14 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   return true;
 }
 
-bool RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step) {
+bool RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
+                              ParentFolders* parents) {
   reason_.clear();
   const char* verb = "hide";
   step.hiding = true;
-  if (!OpenParent(item, verb, step.dir, step.name)) return false;
+  if (!OpenStepParent(item, verb, step, parents)) return false;
   int error = 0;
-  step.self = OpenEntryFolder(step.dir.fd(), step.name, error);
+  step.self = OpenEntryFolder(step.dir->fd(), step.name, error);
   if (!step.self.valid()) {
     if (error == ENOENT) return Fail(verb, item, "it does not exist");
     if (error == ENOTDIR || error == ELOOP) return Fail(verb, item, "it is no longer a folder");
@@ -311,7 +335,7 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
   const char* verb = "hide";
   StoredItem& next = step.next;
   FolderHandle& self = step.self;
-  const int dirFd = step.dir.fd();
+  const int dirFd = step.dir->fd();
   const std::string& name = step.name;
   const mode_t mode = step.mode;
   const Identity id = step.id;
@@ -486,8 +510,8 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
 
   FolderStep step;
   step.hiding = false;
-  if (!OpenParent(item, verb, step.dir, step.name)) return false;
-  const int dirFd = step.dir.fd();
+  if (!OpenStepParent(item, verb, step, nullptr)) return false;
+  const int dirFd = step.dir->fd();
   const std::string& name = step.name;
   StoredItem next = item;
   int error = 0;
@@ -553,13 +577,14 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
   return true;
 }
 
-bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step) {
+bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
+                              ParentFolders& parents) {
   reason_.clear();
   step.hiding = false;
-  if (!OpenParent(item, "show", step.dir, step.name)) return false;
+  if (!OpenStepParent(item, "show", step, &parents)) return false;
   int error = 0;
-  step.self = OpenOurs(item, step.dir.fd(), item.hiddenName, error);
-  if (!step.self.valid() || ProbeEntry(step.dir.fd(), step.name).error != ENOENT) return false;
+  step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, error);
+  if (!step.self.valid() || ProbeEntry(step.dir->fd(), step.name).error != ENOENT) return false;
   step.next = item;
   step.next.pending = PendingStep::Unhide;
   step.next.pendingState = newState;
@@ -571,7 +596,7 @@ bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
   const bool removing = step.next.pending == PendingStep::Remove;
   const char* verb = removing ? "remove" : "show";
   StoredItem& next = step.next;
-  const int dirFd = step.dir.fd();
+  const int dirFd = step.dir->fd();
   const std::string& name = step.name;
   int error = 0;
 
@@ -599,6 +624,8 @@ bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
     // Under its own name without its bits: the open step makes the next use finish it.
     return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
   }
+  // From here the folder is held by the handle its mark comes off through.
+  if (step.markLater.valid()) step.self = FolderHandle();
   EngineStepDone(removing ? "remove:unlocked" : "unhide:unlocked");
   if (flush) {
     if (const int syncError = SyncFolder(dirFd)) {

@@ -4,6 +4,8 @@
 // leads elsewhere makes the step refuse, never act on whatever the name leads to.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,14 @@ namespace quillmere {
 // What settling an item's unfinished step came to.
 enum class Repair { Settled, Removed, Unclear };
 
+// The parent folders a batch has opened, by path.
+using ParentFolders = std::map<std::string, std::shared_ptr<FolderHandle>>;
+
 // A hide or show between its checks and its closing journal entry: the handles it acts through
 // and the entry that announces it, then the one that closes it.
 struct FolderStep {
   bool hiding = true;
-  FolderHandle dir;
+  std::shared_ptr<FolderHandle> dir;  // shared by the folders of a batch with the same parent
   FolderHandle self;
   std::string name;  // the folder's own name in dir
   Identity id;
@@ -62,11 +67,13 @@ class RenameHider {
   // one flush per file system. Each still makes every check and step that Place makes.
   //
   // Checks a listed, visible folder for hiding and makes step.next, the entry that announces
-  // the hide; writes nothing. False with a reason.
-  bool PrepareHide(StoredItem& item, int newState, FolderStep& step);
+  // the hide; writes nothing. False with a reason. parents: the parent folders opened for the
+  // batch so far, used again for folders with the same parent.
+  bool PrepareHide(StoredItem& item, int newState, FolderStep& step,
+                   ParentFolders* parents = nullptr);
   // True when the hidden folder is under its hidden name and its own name is free, with
   // step.next made; otherwise (false) Place is the way to show it, with all its other cases.
-  bool PrepareShow(StoredItem& item, int newState, FolderStep& step);
+  bool PrepareShow(StoredItem& item, int newState, FolderStep& step, ParentFolders& parents);
   // With step.next on record as item: the file-system steps. flush: each step waits for the
   // disk; otherwise the caller flushes the file system before closing. False with a reason:
   // the folder is back as it was, or its step stays open for the repair.
@@ -90,6 +97,9 @@ class RenameHider {
   Repair RepairItem(StoredItem& item, const char* verb);
 
   bool OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
+  // OpenParent into step.dir; a parent already opened under the same path is used again once
+  // it is found to be this item's recorded parent too.
+  bool OpenStepParent(StoredItem& item, const char* verb, FolderStep& step, ParentFolders* parents);
   // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
   // the errno of the failed open (0 when something else is there).
   FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);

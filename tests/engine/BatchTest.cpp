@@ -93,7 +93,7 @@ std::size_t LockedDotEntries(const fs::path& folder) {
       names.begin(), names.end(), [&](const auto& n) { return ModeOf(folder / n) == 0; }));
 }
 
-// One folder and several, also more than one batch takes (the engine batches 128 at most).
+// One folder and several, also more than one batch takes (the engine batches 256 at most).
 class BatchSizeTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(BatchSizeTest, HidesAndShowsEveryFolderOnDiskAndInTheStore) {
@@ -278,7 +278,7 @@ TEST_P(BatchStopTest, AStopLeavesEveryFolderDoneOrUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(StopAfterK, BatchStopTest,
                          ::testing::Values(StopCase{6, 0, 1}, StopCase{6, 3, 1}, StopCase{6, 3, 0},
-                                           StopCase{200, 150, 1}),  // in the second batch
+                                           StopCase{300, 280, 1}),  // in the second batch
                          [](const auto& info) {
                            return std::string(info.param.newState ? "hide_" : "show_") +
                                   std::to_string(info.param.stopAt) + "_of_" +
