@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "EngineStepHook.h"
@@ -124,6 +125,20 @@ class LinuxHidingEngine::Impl {
     return nullptr;
   }
 
+  // ItemAt for an index whose item id was taken when a call began (0: none), so that what an
+  // index names stays fixed through the call.
+  StoredItem* ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed) {
+    if (id == 0) {
+      reason = "there is no item " + std::to_string(index) + " (the list has " +
+               std::to_string(listed) + ")";
+      return nullptr;
+    }
+    if (StoredItem* item = Find(id)) return item;
+    reason = kListChanged;
+    listChange = true;
+    return nullptr;
+  }
+
   // Takes a record that is gone from the store out of this session's list too.
   void Dropped(std::int64_t id) {
     if (StoredItem* item = Find(id)) items.erase(items.begin() + (item - items.data()));
@@ -214,14 +229,13 @@ class LinuxHidingEngine::Impl {
   bool SetItemState(std::int32_t index, VARIANT_BOOL newState) {
     EngineStore::Lock lock(*store);
     Refresh();
-    return SetItemStateHeld(index, newState, checks->ProtectedNow());
+    StoredItem* item = ItemAt(index);
+    return item && SetStateOf(item, newState, nullptr);
   }
 
-  // SetItemState with the list's lock held and the list fresh.
-  bool SetItemStateHeld(std::int32_t index, VARIANT_BOOL newState,
-                        const ProtectedFolderSet& protectedNow) {
-    StoredItem* item = ItemAt(index);
-    if (!item) return false;
+  // SetItemState of a listed item, with the list's lock held and the list fresh; protectedNow:
+  // the protected folders when already known.
+  bool SetStateOf(StoredItem* item, VARIANT_BOOL newState, const ProtectedFolderSet* protectedNow) {
     const std::int64_t id = item->id;
     const Repair outcome = hider->Settle(*item, newState != 0 ? "hide" : "show");
     if (outcome == Repair::Removed) {
@@ -231,7 +245,9 @@ class LinuxHidingEngine::Impl {
       return false;
     }
     if (outcome == Repair::Unclear) return Answer(false);
-    if (newState != 0 && RefuseToHide(protectedNow, *item, reason)) return false;
+    if (newState != 0 &&
+        RefuseToHide(protectedNow ? *protectedNow : checks->ProtectedNow(), *item, reason))
+      return false;
     // Place does nothing when the folder already is where the state says, and otherwise
     // moves it there, even when the recorded state already is the one asked for.
     return Answer(hider->Place(*item, newState != 0 ? 1 : 0, hidingEnabled));
@@ -253,14 +269,16 @@ class LinuxHidingEngine::Impl {
   // Changes the items at indexes[begin..] in one batch of at most kBatchSize folders, with the
   // list's lock held throughout; end: the index after the last one it took, once the checks
   // are made. stopped: keepGoing said no. Answers go into answers[slot] once they are final.
-  void RunBatch(const std::vector<std::int32_t>& indexes, std::size_t begin, VARIANT_BOOL newState,
+  void RunBatch(const std::vector<std::int32_t>& indexes, const std::vector<std::int64_t>& named,
+                std::size_t listed, std::size_t begin, VARIANT_BOOL newState,
                 const std::function<bool(std::size_t)>& keepGoing,
                 std::vector<ItemStateAnswer>& answers, std::size_t& batchEnd, bool& stopped) {
     EngineStore::Lock lock(*store);
     Refresh();
     const int target = newState != 0 ? 1 : 0;
     const bool hiding = target != 0 && hidingEnabled;
-    const ProtectedFolderSet protectedNow = checks->ProtectedNow();
+    std::optional<ProtectedFolderSet> protectedNow;
+    if (target != 0) protectedNow.emplace(checks->ProtectedNow());
 
     // The checks of every folder first; nothing is changed yet.
     std::vector<BatchEntry> entries;
@@ -272,7 +290,7 @@ class LinuxHidingEngine::Impl {
       entry.slot = end;
       reason.clear();
       listChange = false;
-      StoredItem* item = ItemAt(indexes[end]);
+      StoredItem* item = ItemNamed(indexes[end], named[end], listed);
       if (item) {
         // The same item twice goes to the next batch, after this one's steps are closed.
         if (std::find(ids.begin(), ids.end(), item->id) != ids.end()) break;
@@ -282,7 +300,7 @@ class LinuxHidingEngine::Impl {
         const bool simple =
             item->pending == PendingStep::None && item->parent.known() && item->placed != hiding;
         if (simple && hiding) {
-          if (RefuseToHide(protectedNow, *item, entry.reason)) {
+          if (RefuseToHide(*protectedNow, *item, entry.reason)) {
             entry.refused = true;
           } else {
             entry.batched = hider->PrepareHide(*item, target, entry.step, &parents);
@@ -339,7 +357,8 @@ class LinuxHidingEngine::Impl {
       } else {
         reason.clear();
         listChange = false;
-        answer.done = SetItemStateHeld(indexes[entry.slot], newState, protectedNow);
+        StoredItem* item = ItemNamed(indexes[entry.slot], entry.id, listed);
+        answer.done = item && SetStateOf(item, newState, protectedNow ? &*protectedNow : nullptr);
         if (!answer.done) {
           answer.reason = reason;
           answer.listChanged = listChange;
@@ -635,13 +654,20 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
     const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
     const std::function<bool(std::size_t done)>& keepGoing) {
   std::vector<ItemStateAnswer> answers(indexes.size());
+  // What each index names is taken once: a record dropped on the way shifts no later index.
+  const std::vector<std::int64_t>& seen = impl_->seen;
+  std::vector<std::int64_t> named(indexes.size(), 0);
+  for (std::size_t i = 0; i < indexes.size(); ++i)
+    if (indexes[i] >= 0 && static_cast<std::size_t>(indexes[i]) < seen.size())
+      named[i] = seen[static_cast<std::size_t>(indexes[i])];
+  const std::size_t listed = seen.size();
   std::size_t next = 0;
   bool stopped = false;
   while (next < indexes.size() && !stopped) {
     std::size_t end = next;
     VARIANT_BOOL ok = VARIANT_FALSE;
     const HRESULT hr = impl_->Call(&ok, [&] {
-      impl_->RunBatch(indexes, next, newState, keepGoing, answers, end, stopped);
+      impl_->RunBatch(indexes, named, listed, next, newState, keepGoing, answers, end, stopped);
       return true;
     });
     if (!ok) {

@@ -193,7 +193,7 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
 }
 
 void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
-  constexpr std::size_t kRemovers = 8;
+  constexpr std::size_t kRemovers = 32;
   std::atomic<std::size_t> next{0};
   auto remove = [&] {
     for (std::size_t i; (i = next++) < folderFds.size();) RemoveHiddenMark(folderFds[i]);
