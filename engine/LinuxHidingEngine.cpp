@@ -408,6 +408,7 @@ class LinuxHidingEngine::Impl {
     }
     if (!closing.empty()) EngineStepDone("batch:done");
   }
+
   bool RemoveAt(std::int32_t index) {
     EngineStore::Lock lock(*store);
     Refresh();

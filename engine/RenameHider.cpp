@@ -193,6 +193,8 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
 }
 
 void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
+  // Each removal mostly waits (a file system that discards the freed block at once waits for
+  // the device), so many more threads than processors pay off.
   constexpr std::size_t kRemovers = 32;
   std::atomic<std::size_t> next{0};
   auto remove = [&] {
