@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "EngineTestSupport.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
+#include "Unprivileged.h"
 
 namespace quillmere::test {
 namespace {
@@ -145,6 +147,53 @@ TEST(BatchTest, AFolderAskedForTwiceAndOneAlreadyHiddenAreDoneOnce) {
   for (const ItemStateAnswer& answer : answers) EXPECT_TRUE(answer.done) << answer.reason;
   EXPECT_EQ(LockedDotEntries(fixture.vault), 3u);
   EXPECT_EQ(fixture.States(), (std::vector<int>{1, 1, 1}));
+}
+
+// As the folders' owner, not root: folders whose owner may not write them are lent access for
+// their marks, and every folder comes back with its bits, its contents and no mark.
+TEST(BatchTest, AnOwnerHidesAndShowsFoldersOfEveryModeWithoutRoot) {
+  EXPECT_EQ(RunUnprivileged([]() -> std::string {
+              TempTree tree;
+              const std::vector<mode_t> modes{0700, 0500, 0750, 0555, 0711, 0300};
+              std::vector<fs::path> folders;
+              std::vector<std::map<std::string, std::string>> before;
+              LinuxHidingEngine engine(tree / "store");
+              EngineCalls calls{engine};
+              if (!calls.Open()) return "open failed: " + engine.LastFailureReason();
+              for (std::size_t i = 0; i < modes.size(); ++i) {
+                folders.push_back(tree.MakeFolder("vault/f" + std::to_string(i), 0700));
+                before.push_back(Snapshot(folders[i]));
+                ::chmod(folders[i].c_str(), modes[i]);
+                before.back()["."] = "dir " + std::to_string(modes[i]);
+                if (!calls.Add(folders[i].string())) return "add failed";
+              }
+              std::string found;
+              const auto indexes = Indexes(static_cast<int>(modes.size()));
+              for (const auto& answer : engine.SetItemStates(indexes, 1, nullptr))
+                if (!answer.done) found += "hide: " + answer.reason + "\n";
+              for (const fs::path& folder : folders)
+                if (fs::exists(folder)) found += folder.string() + " was not hidden\n";
+              if (LockedDotEntries(tree / "vault") != modes.size()) found += "not all locked\n";
+              for (const auto& answer : engine.SetItemStates(indexes, 0, nullptr))
+                if (!answer.done) found += "show: " + answer.reason + "\n";
+              for (std::size_t i = 0; i < folders.size(); ++i) {
+                if (ModeOf(folders[i]) != modes[i])
+                  found += folders[i].string() + " came back as " +
+                           std::to_string(ModeOf(folders[i])) + "\n";
+                ::chmod(folders[i].c_str(), modes[i] | 0700);  // to look inside
+                auto after = Snapshot(folders[i]);
+                after["."] = "dir " + std::to_string(modes[i]);
+                if (after != before[i]) found += folders[i].string() + " changed\n";
+                char names[256];
+                const ssize_t length = ::listxattr(folders[i].c_str(), names, sizeof names);
+                if (length > 0 &&
+                    std::string(names, static_cast<std::size_t>(length)).find("quillmere") !=
+                        std::string::npos)
+                  found += folders[i].string() + " kept its mark\n";
+              }
+              return found;
+            }),
+            "");
 }
 
 // Sets XDG_CONFIG_HOME for one test and puts its old value back after it.
