@@ -13,6 +13,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,10 @@ struct StopCase {
   VARIANT_BOOL newState;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << (c.newState ? "hide" : "show") << " stopped after " << c.stopAt << " of " << c.count;
+}
+
 class BatchStopTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(BatchStopTest, AStopLeavesEveryFolderDoneOrUntouched) {
@@ -356,6 +361,10 @@ struct BatchCrashPoint {
   int occurrence;  // dies at this occurrence of the step
   int changed;     // folders f0 .. f<changed-1> end with newState after the repair
 };
+
+void PrintTo(const BatchCrashPoint& p, std::ostream* os) {
+  *os << (p.newState ? "hide" : "show") << " killed at " << p.step << " #" << p.occurrence;
+}
 
 class BatchCrashTest : public ::testing::TestWithParam<BatchCrashPoint> {};
 
