@@ -197,6 +197,43 @@ TEST(BatchTest, AnOwnerHidesAndShowsFoldersOfEveryModeWithoutRoot) {
             "");
 }
 
+// What the swap below acts on: set by the test, used by the step hook.
+fs::path g_swapped, g_movedTo;
+
+void SwapFolderAfterJournal(const char* step) {
+  if (std::strcmp(step, "batch:journaled") != 0) return;
+  fs::rename(g_swapped, g_movedTo);
+  fs::create_directory(g_swapped);
+  ::chmod(g_swapped.c_str(), 0755);
+}
+
+// Another program puts a different folder under one folder's name after the batch checked it:
+// that folder's rename is found to have taken the other one, which is put back untouched, and
+// the others of the batch go on.
+TEST(BatchTest, AFolderSwappedAfterTheChecksIsLeftAndTheOthersAreDone) {
+  BatchFixture fixture(3);
+  LinuxHidingEngine engine(fixture.store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_EQ(calls.Count(), 3);
+  g_swapped = fixture.folders[1];
+  g_movedTo = fixture.vault / "moved";
+  SetEngineStepHook(SwapFolderAfterJournal);
+  const auto answers = engine.SetItemStates(Indexes(3), 1, nullptr);
+  SetEngineStepHook(nullptr);
+  EXPECT_TRUE(answers[0].done && answers[2].done) << answers[0].reason << answers[2].reason;
+  EXPECT_FALSE(answers[1].done);
+  EXPECT_NE(answers[1].reason.find("another program moved it"), std::string::npos)
+      << answers[1].reason;
+  EXPECT_TRUE(fs::is_directory(fixture.folders[1])) << "the other folder is back in its place";
+  EXPECT_EQ(ModeOf(fixture.folders[1]), 0755u);
+  EXPECT_EQ(Snapshot(g_movedTo), fixture.snapshots[1]) << "the listed folder is untouched";
+  EXPECT_EQ(LockedDotEntries(fixture.vault), 2u);
+  EXPECT_EQ(fixture.States(), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(QueryStore(fixture.Database(), "SELECT count(*) FROM items WHERE pending<>0"),
+            std::vector<std::string>{"0"});
+}
+
 // Sets XDG_CONFIG_HOME for one test and puts its old value back after it.
 class ConfigHomeGuard {
  public:
