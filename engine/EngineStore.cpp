@@ -772,6 +772,19 @@ void EngineStore::UpdateItem(const StoredItem& item, bool closing) {
   NoteWrite();
 }
 
+void EngineStore::UpdateItems(const std::vector<StoredItem>& items, bool closing) {
+  if (items.empty()) return;
+  auto write = [&] {
+    Transaction transaction(*this);
+    for (const StoredItem& item : items) UpdateItem(item);
+    transaction.Commit();
+  };
+  if (closing)
+    Unflushed(write);
+  else
+    write();
+}
+
 void EngineStore::DeleteItem(std::int64_t id, bool closing) {
   auto write = [&] { Query("DELETE FROM items WHERE id=?1").Bind(id).Execute(); };
   if (closing)

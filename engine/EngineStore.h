@@ -82,6 +82,8 @@ class EngineStore {
   // (closing: true) may reach the disk with the next write: lost in a crash, it leaves the step
   // open, and the next session settles it from what is on disk.
   void UpdateItem(const StoredItem& item, bool closing = false);
+  // The same for several items in one transaction: all of them or none reach the list.
+  void UpdateItems(const std::vector<StoredItem>& items, bool closing = false);
   void DeleteItem(std::int64_t id, bool closing = false);
   // The listed item that is this folder (same device and inode, or same resolved location).
   bool FindListed(const Identity& folder, const std::string& realPath, std::string& listedPath);

@@ -229,6 +229,10 @@ int SyncFolder(int folderFd) {
   return ::fsync(folderFd) == 0 ? 0 : errno;
 }
 
+int SyncFileSystem(int fd) {
+  return ::syncfs(fd) == 0 ? 0 : errno;
+}
+
 std::string MakeHiddenName() {
   unsigned char bytes[10];
   std::size_t got = 0;

@@ -112,6 +112,10 @@ int SetModeDurably(int folderFd, const std::string& name, mode_t mode);
 // Flushes a folder's entries to disk.
 int SyncFolder(int folderFd);
 
+// Flushes everything written to the file system that holds the object behind fd: one flush for
+// many changes at once.
+int SyncFileSystem(int fd);
+
 // A fresh hidden name: a dot followed by random hexadecimal digits.
 std::string MakeHiddenName();
 

@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "EngineStepHook.h"
 #include "EngineStore.h"
 #include "FolderOps.h"
 #include "NewFolderChecks.h"
@@ -23,6 +25,9 @@ namespace {
 constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT kInvalidPointer = static_cast<HRESULT>(0x80004003u);
 constexpr const char* kListChanged = "the list of folders was changed by another program";
+// Folders per batch: few enough that a crash or a stop leaves little to settle, and that their
+// open handles (one each, and one per parent folder) stay well inside the usual limit of 1024.
+constexpr std::size_t kBatchSize = 256;
 
 bool IsValidApplicationId(const WideString& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -120,6 +125,20 @@ class LinuxHidingEngine::Impl {
     return nullptr;
   }
 
+  // ItemAt for an index whose item id was taken when a call began (0: none), so that what an
+  // index names stays fixed through the call.
+  StoredItem* ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed) {
+    if (id == 0) {
+      reason = "there is no item " + std::to_string(index) + " (the list has " +
+               std::to_string(listed) + ")";
+      return nullptr;
+    }
+    if (StoredItem* item = Find(id)) return item;
+    reason = kListChanged;
+    listChange = true;
+    return nullptr;
+  }
+
   // Takes a record that is gone from the store out of this session's list too.
   void Dropped(std::int64_t id) {
     if (StoredItem* item = Find(id)) items.erase(items.begin() + (item - items.data()));
@@ -211,7 +230,12 @@ class LinuxHidingEngine::Impl {
     EngineStore::Lock lock(*store);
     Refresh();
     StoredItem* item = ItemAt(index);
-    if (!item) return false;
+    return item && SetStateOf(item, newState, nullptr);
+  }
+
+  // SetItemState of a listed item, with the list's lock held and the list fresh; protectedNow:
+  // the protected folders when already known.
+  bool SetStateOf(StoredItem* item, VARIANT_BOOL newState, const ProtectedFolderSet* protectedNow) {
     const std::int64_t id = item->id;
     const Repair outcome = hider->Settle(*item, newState != 0 ? "hide" : "show");
     if (outcome == Repair::Removed) {
@@ -221,10 +245,168 @@ class LinuxHidingEngine::Impl {
       return false;
     }
     if (outcome == Repair::Unclear) return Answer(false);
-    if (newState != 0 && RefuseToHide(checks->ProtectedNow(), *item, reason)) return false;
+    if (newState != 0 &&
+        RefuseToHide(protectedNow ? *protectedNow : checks->ProtectedNow(), *item, reason))
+      return false;
     // Place does nothing when the folder already is where the state says, and otherwise
     // moves it there, even when the recorded state already is the one asked for.
     return Answer(hider->Place(*item, newState != 0 ? 1 : 0, hidingEnabled));
+  }
+
+  // One folder of a batch and what became of it.
+  struct BatchEntry {
+    std::size_t slot = 0;  // its place among the indexes and answers
+    std::int64_t id = 0;   // 0: the index names no item
+    bool batched = false;  // its journal entry is part of the batch's transaction
+    bool refused = false;  // answered at the checks, with reason
+    bool acted = false;    // its file-system steps were taken and await the flush
+    bool listChanged = false;
+    std::string reason;
+    StoredItem before;  // as listed before the batch announced its step
+    FolderStep step;
+  };
+
+  // Changes the items at indexes[begin..] in one batch of at most kBatchSize folders, with the
+  // list's lock held throughout; end: the index after the last one it took, once the checks
+  // are made. stopped: keepGoing said no. Answers go into answers[slot] once they are final.
+  void RunBatch(const std::vector<std::int32_t>& indexes, const std::vector<std::int64_t>& named,
+                std::size_t listed, std::size_t begin, VARIANT_BOOL newState,
+                const std::function<bool(std::size_t)>& keepGoing,
+                std::vector<ItemStateAnswer>& answers, std::size_t& batchEnd, bool& stopped) {
+    EngineStore::Lock lock(*store);
+    Refresh();
+    const int target = newState != 0 ? 1 : 0;
+    const bool hiding = target != 0 && hidingEnabled;
+    std::optional<ProtectedFolderSet> protectedNow;
+    if (target != 0) protectedNow.emplace(checks->ProtectedNow());
+
+    // The checks of every folder first; nothing is changed yet.
+    std::vector<BatchEntry> entries;
+    std::vector<std::int64_t> ids;
+    ParentFolders parents;
+    std::size_t end = begin;
+    for (; end < indexes.size() && entries.size() < kBatchSize; ++end) {
+      BatchEntry entry;
+      entry.slot = end;
+      reason.clear();
+      listChange = false;
+      StoredItem* item = ItemNamed(indexes[end], named[end], listed);
+      if (item) {
+        // The same item twice goes to the next batch, after this one's steps are closed.
+        if (std::find(ids.begin(), ids.end(), item->id) != ids.end()) break;
+        entry.id = item->id;
+        ids.push_back(entry.id);
+        entry.before = *item;
+        const bool simple =
+            item->pending == PendingStep::None && item->parent.known() && item->placed != hiding;
+        if (simple && hiding) {
+          if (RefuseToHide(*protectedNow, *item, entry.reason)) {
+            entry.refused = true;
+          } else {
+            entry.batched = hider->PrepareHide(*item, target, entry.step, &parents);
+            entry.refused = !entry.batched;
+            if (entry.refused) entry.reason = hider->reason();
+          }
+        } else if (simple) {
+          // Any other case of showing (renamed back by hand, moved, gone) goes the single way.
+          entry.batched = hider->PrepareShow(*item, target, entry.step, parents);
+        }
+      } else {
+        entry.refused = true;
+        entry.reason = reason;
+        entry.listChanged = listChange;
+      }
+      entries.push_back(std::move(entry));
+    }
+    batchEnd = end;
+    reason.clear();
+    listChange = false;
+
+    // One transaction announces every step. Showing is announced without waiting for the
+    // disk, as a single show is: whatever part of it reaches the disk is found and settled.
+    std::vector<StoredItem> journal;
+    for (const BatchEntry& entry : entries)
+      if (entry.batched) journal.push_back(entry.step.next);
+    store->UpdateItems(journal, !hiding);
+    for (BatchEntry& entry : entries)
+      if (entry.batched) *Find(entry.id) = entry.step.next;
+    if (!journal.empty()) EngineStepDone("batch:journaled");
+
+    // The steps, folder by folder; a stop leaves the folders not reached untouched.
+    std::vector<StoredItem> closing;
+    for (BatchEntry& entry : entries) {
+      if (!stopped && keepGoing && !keepGoing(entry.slot)) stopped = true;
+      if (stopped) {
+        if (entry.batched) {
+          closing.push_back(entry.before);
+          *Find(entry.id) = entry.before;
+        }
+        entry.batched = false;
+        continue;
+      }
+      ItemStateAnswer& answer = answers[entry.slot];
+      answer.reached = true;
+      if (entry.batched) {
+        StoredItem& item = *Find(entry.id);
+        entry.acted = hiding ? hider->ActHide(item, entry.step, false)
+                             : hider->ActShow(item, entry.step, false);
+        if (!entry.acted) answer.reason = hider->reason();
+      } else if (entry.refused) {
+        answer.reason = entry.reason;
+        answer.listChanged = entry.listChanged;
+      } else {
+        reason.clear();
+        listChange = false;
+        StoredItem* item = ItemNamed(indexes[entry.slot], entry.id, listed);
+        answer.done = item && SetStateOf(item, newState, protectedNow ? &*protectedNow : nullptr);
+        if (!answer.done) {
+          answer.reason = reason;
+          answer.listChanged = listChange;
+        }
+      }
+    }
+
+    std::vector<int> marked;
+    for (const BatchEntry& entry : entries)
+      if (entry.acted && entry.step.markLater.valid()) marked.push_back(entry.step.markLater.fd());
+    if (!marked.empty()) {
+      RenameHider::TakeOffMarks(marked);
+      EngineStepDone("batch:unmarked");
+    }
+
+    // One flush per file system makes every rename and change of bits of the batch last.
+    std::vector<std::pair<std::uint64_t, int>> flushed;  // device, its errno
+    for (BatchEntry& entry : entries) {
+      if (!entry.acted) continue;
+      const std::uint64_t device = entry.before.parent.device;
+      auto it = std::find_if(flushed.begin(), flushed.end(),
+                             [&](const auto& done) { return done.first == device; });
+      if (it == flushed.end()) {
+        flushed.emplace_back(device, SyncFileSystem(entry.step.dir->fd()));
+        it = flushed.end() - 1;
+      }
+      StoredItem& item = *Find(entry.id);
+      if (hider->Flushed(item, entry.step, it->second)) {
+        closing.push_back(entry.step.next);
+      } else {
+        // The step stays open: the next use of the item settles it from what is on disk.
+        entry.acted = false;
+        answers[entry.slot].reason = hider->reason();
+      }
+    }
+    if (!flushed.empty()) EngineStepDone("batch:synced");
+
+    // Closing entries need not wait for the disk: one lost leaves its step open, and the next
+    // session settles it from what is on disk.
+    store->UpdateItems(closing, true);
+    for (const StoredItem& closed : closing) *Find(closed.id) = closed;
+    for (BatchEntry& entry : entries) {
+      if (!entry.acted) continue;
+      ItemStateAnswer& answer = answers[entry.slot];
+      answer.done = hider->ShownAsRecorded(*Find(entry.id), entry.step);
+      if (!answer.done) answer.reason = hider->reason();
+    }
+    if (!closing.empty()) EngineStepDone("batch:done");
   }
 
   bool RemoveAt(std::int32_t index) {
@@ -467,6 +649,48 @@ HRESULT LinuxHidingEngine::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* p
 HRESULT LinuxHidingEngine::SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState,
                                         VARIANT_BOOL* pbSuccess) {
   return impl_->Call(pbSuccess, [&] { return impl_->SetItemState(lItemIndex, bNewState); });
+}
+
+std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
+    const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
+    const std::function<bool(std::size_t done)>& keepGoing) {
+  std::vector<ItemStateAnswer> answers(indexes.size());
+  // What each index names is taken once: a record dropped on the way shifts no later index.
+  const std::vector<std::int64_t>& seen = impl_->seen;
+  std::vector<std::int64_t> named(indexes.size(), 0);
+  for (std::size_t i = 0; i < indexes.size(); ++i)
+    if (indexes[i] >= 0 && static_cast<std::size_t>(indexes[i]) < seen.size())
+      named[i] = seen[static_cast<std::size_t>(indexes[i])];
+  const std::size_t listed = seen.size();
+  std::size_t next = 0;
+  bool stopped = false;
+  while (next < indexes.size() && !stopped) {
+    std::size_t end = next;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = impl_->Call(&ok, [&] {
+      impl_->RunBatch(indexes, named, listed, next, newState, keepGoing, answers, end, stopped);
+      return true;
+    });
+    if (!ok) {
+      // Failed before its checks were made: the batch would have taken this many.
+      if (end == next) end = std::min(indexes.size(), next + kBatchSize);
+      // The store failed the batch: every folder it had taken and not yet answered gets the
+      // reason. Those whose steps were taken stay listed with the step open, and the next use
+      // or session settles them from what is on disk.
+      std::string why = impl_->reason;
+      if (why.empty()) why = HResultText(hr);
+      for (std::size_t i = next; i < end; ++i) {
+        ItemStateAnswer& answer = answers[i];
+        if (answer.done || !answer.reason.empty() || answer.listChanged) continue;
+        if (!stopped || answer.reached) {
+          answer.reached = true;
+          answer.reason = why;
+        }
+      }
+    }
+    next = end;
+  }
+  return answers;
 }
 
 HRESULT LinuxHidingEngine::SetCurrentHidingEngine(const WideString& strApplicationId,

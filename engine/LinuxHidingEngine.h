@@ -61,6 +61,10 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
                        VARIANT_BOOL* pbSuccess) override;
   HRESULT SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState,
                        VARIANT_BOOL* pbSuccess) override;
+  // In batches: one journal transaction and one flush per file system for many folders.
+  std::vector<ItemStateAnswer> SetItemStates(
+      const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
+      const std::function<bool(std::size_t done)>& keepGoing) override;
   HRESULT SetCurrentHidingEngine(const WideString& strApplicationId,
                                  VARIANT_BOOL* pbSuccess) override;
   HRESULT AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) override;

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "EngineStepHook.h"
@@ -126,6 +130,29 @@ bool RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& d
   return true;
 }
 
+bool RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
+                                 ParentFolders* parents) {
+  std::string parent;
+  SplitPath(item.realPath, parent, step.name);
+  if (parents && item.parent.known()) {
+    const auto known = parents->find(parent);
+    if (known != parents->end()) {
+      struct stat st {};
+      if (const int error = StatHandle(known->second->fd(), st))
+        return Fail(verb, item, "could not look at " + parent + ": " + SystemText(error));
+      if (IdentityOf(st) != item.parent)
+        return Fail(verb, item,
+                    "the path of " + item.path + " now leads to a different folder" + Seen(item));
+      step.dir = known->second;
+      return true;
+    }
+  }
+  step.dir = std::make_shared<FolderHandle>();
+  if (!OpenParent(item, verb, *step.dir, step.name)) return false;
+  if (parents) parents->emplace(parent, step.dir);
+  return true;
+}
+
 FolderHandle RenameHider::OpenOurs(const StoredItem& item, int dirFd, const std::string& name,
                                    int& error) {
   FolderHandle self = OpenEntryFolder(dirFd, name, error);
@@ -139,27 +166,49 @@ FolderHandle RenameHider::OpenOurs(const StoredItem& item, int dirFd, const std:
   return self;
 }
 
-int RenameHider::Lock(const FolderHandle& self) {
+int RenameHider::Lock(const FolderHandle& self, bool flush) {
   if (const int error = ChangeMode(self.fd(), 0)) return error;
-  if (!IsBareHandle(self.fd()) && ::fsync(self.fd()) != 0) return errno;
+  if (flush && !IsBareHandle(self.fd()) && ::fsync(self.fd()) != 0) return errno;
   return 0;
 }
 
-int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got) {
+int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush,
+                        FolderHandle* markLater) {
   const bool widen = NeedsOwnerAccess(mode);
   if (const int error = ChangeMode(self.fd(), widen ? (mode | 0700) : mode)) return error;
   int error = 0;
   FolderHandle readable = ReopenForReading(self.fd(), error);
-  if (readable.valid()) {
+  const bool later = markLater && !widen;
+  if (readable.valid() && !later) {
     // A mark left behind on a shown folder does no harm, so its removal decides nothing.
     RemoveHiddenMark(readable.fd());
   }
   if (widen && (error = ChangeMode(self.fd(), mode)) != 0) return error;
-  if (readable.valid() && ::fsync(readable.fd()) != 0) return errno;
+  if (flush && readable.valid() && ::fsync(readable.fd()) != 0) return errno;
   struct stat st {};
   if ((error = StatHandle(self.fd(), st)) != 0) return error;
   got = st.st_mode & 07777;
+  if (later) *markLater = std::move(readable);
   return 0;
+}
+
+void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
+  // Each removal mostly waits (a file system that discards the freed block at once waits for
+  // the device), so many more threads than processors pay off.
+  constexpr std::size_t kRemovers = 32;
+  std::atomic<std::size_t> next{0};
+  auto remove = [&] {
+    for (std::size_t i; (i = next++) < folderFds.size();) RemoveHiddenMark(folderFds[i]);
+  };
+  std::vector<std::thread> removers;
+  try {
+    for (std::size_t t = 1; t < std::min(kRemovers, folderFds.size()); ++t)
+      removers.emplace_back(remove);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one do the rest.
+  }
+  remove();
+  for (std::thread& remover : removers) remover.join();
 }
 
 Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
@@ -238,37 +287,61 @@ Repair RenameHider::Settle(StoredItem& item, const char* verb) {
 }
 
 bool RenameHider::Hide(StoredItem& item, int newState) {
+  FolderStep step;
+  if (!PrepareHide(item, newState, step)) return false;
+  Journal(item, step.next);
+  EngineStepDone("hide:journaled");
+  if (!ActHide(item, step, true)) return false;
+  Flushed(item, step, 0);
+  Journal(item, step.next, true);
+  EngineStepDone("hide:done");
+  return true;
+}
+
+bool RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
+                              ParentFolders* parents) {
+  reason_.clear();
   const char* verb = "hide";
-  FolderHandle dir;
-  std::string name;
-  if (!OpenParent(item, verb, dir, name)) return false;
+  step.hiding = true;
+  if (!OpenStepParent(item, verb, step, parents)) return false;
   int error = 0;
-  FolderHandle self = OpenEntryFolder(dir.fd(), name, error);
-  if (!self.valid()) {
+  step.self = OpenEntryFolder(step.dir->fd(), step.name, error);
+  if (!step.self.valid()) {
     if (error == ENOENT) return Fail(verb, item, "it does not exist");
     if (error == ENOTDIR || error == ELOOP) return Fail(verb, item, "it is no longer a folder");
     return Fail(verb, item, SystemText(error));
   }
   struct stat st {};
-  if ((error = StatHandle(self.fd(), st)) != 0) return Fail(verb, item, SystemText(error));
-  const Identity id = IdentityOf(st);
-  if (id != item.self)
+  if ((error = StatHandle(step.self.fd(), st)) != 0) return Fail(verb, item, SystemText(error));
+  step.id = IdentityOf(st);
+  if (step.id != item.self)
     return Fail(verb, item, "the path of " + item.path + " now leads to a different folder");
   if (::geteuid() != 0 && st.st_uid != ::geteuid())
     return Fail(verb, item, "it belongs to another user");
-  const mode_t mode = st.st_mode & 07777;
-  if ((mode & S_ISGID) != 0 && !KeepsSetGroupId(st.st_gid))
+  step.mode = st.st_mode & 07777;
+  if ((step.mode & S_ISGID) != 0 && !KeepsSetGroupId(st.st_gid))
     return Fail(verb, item,
                 "its set-group-ID bit would be lost when it is shown again, because its group "
                 "is not one of yours");
 
-  StoredItem next = item;
-  next.mode = mode;
-  next.pending = PendingStep::Hide;
-  next.pendingState = newState;
-  next.hiddenName = MakeHiddenName();
-  Journal(item, next);
-  EngineStepDone("hide:journaled");
+  step.next = item;
+  step.next.mode = step.mode;
+  step.next.pending = PendingStep::Hide;
+  step.next.pendingState = newState;
+  step.next.hiddenName = MakeHiddenName();
+  return true;
+}
+
+bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
+  reason_.clear();
+  const char* verb = "hide";
+  StoredItem& next = step.next;
+  FolderHandle& self = step.self;
+  const int dirFd = step.dir->fd();
+  const std::string& name = step.name;
+  const mode_t mode = step.mode;
+  const Identity id = step.id;
+  int error = 0;
 
   // Back to where it was before the rename: the recorded bits, no mark, no open step.
   auto undo = [&](const std::string& why) {
@@ -293,16 +366,16 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
     return undo("could not mark it: " + MarkErrorText(error));
 
-  CheckedRename renamed = RenameChecked(dir.fd(), name, next.hiddenName, self.fd());
+  CheckedRename renamed = RenameChecked(dirFd, name, next.hiddenName, self.fd());
   for (int attempt = 1; attempt < 5 && renamed.error == EEXIST; ++attempt) {
     next.hiddenName = MakeHiddenName();
     Journal(item, next);
-    renamed = RenameChecked(dir.fd(), name, next.hiddenName, self.fd());
+    renamed = RenameChecked(dirFd, name, next.hiddenName, self.fd());
   }
   if (renamed.error != 0) return undo(SystemText(renamed.error));
   if (renamed.swapped) {
     // What our rename took was put in place of the folder: it went back where it was.
-    SyncFolder(dir.fd());
+    SyncFolder(dirFd);
     return undo(renamed.putBackAs == name
                     ? "another program moved it while it was being hidden and put something "
                       "else in its place; that was put back and the folder left unlocked"
@@ -314,24 +387,26 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
                           "; the folder was left unlocked");
   }
   EngineStepDone("hide:renamed");
-  if (const int syncError = SyncFolder(dir.fd())) {
-    // The rename may not last: keep the step open, so that the next use of the item settles
-    // it from what is really on disk.
-    return Fail(verb, item, SystemText(syncError));
+  if (flush) {
+    if (const int syncError = SyncFolder(dirFd)) {
+      // The rename may not last: keep the step open, so that the next use of the item settles
+      // it from what is really on disk.
+      return Fail(verb, item, SystemText(syncError));
+    }
+    EngineStepDone("hide:synced");
   }
-  EngineStepDone("hide:synced");
 
   // The name may have been given to another entry since the rename; only the folder opened
   // above is ever locked, and only while it is the one under the hidden name.
   auto stillOurs = [&] {
-    const EntryInfo entry = ProbeEntry(dir.fd(), next.hiddenName);
+    const EntryInfo entry = ProbeEntry(dirFd, next.hiddenName);
     return entry.exists() && !entry.isSymlink && entry.identity() == id;
   };
   auto movedAway = [&] {
     mode_t got = 0;
     Unlock(self, mode, got);
-    const bool undone = UndoExchange(dir.fd(), next.hiddenName, name, self, id);
-    if (undone) SyncFolder(dir.fd());
+    const bool undone = UndoExchange(dirFd, next.hiddenName, name, self, id);
+    if (undone) SyncFolder(dirFd);
     next.pending = PendingStep::None;
     next.hiddenName.clear();
     Journal(item, next);
@@ -343,16 +418,16 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
                          "unlocked");
   };
   if (!stillOurs()) return movedAway();
-  if ((error = Lock(self)) != 0) {
+  if ((error = Lock(self, flush)) != 0) {
     // Not ours to lock, or the change could not be made durable: put it back as it was,
     // permission bits first, since a change of mode may have taken effect.
     mode_t got = 0;
     Unlock(self, mode, got);
     // Renamed back only when the rename is found to have moved this folder; anything else
     // that the hidden name led to meanwhile is put back under it.
-    const CheckedRename back = RenameChecked(dir.fd(), next.hiddenName, name, self.fd());
+    const CheckedRename back = RenameChecked(dirFd, next.hiddenName, name, self.fd());
     if (back.error == 0 && !back.swapped) {
-      SyncFolder(dir.fd());
+      SyncFolder(dirFd);
       next.pending = PendingStep::None;
       next.hiddenName.clear();
       Journal(item, next);
@@ -361,13 +436,25 @@ bool RenameHider::Hide(StoredItem& item, int newState) {
   }
   if (!stillOurs()) return movedAway();
   EngineStepDone("hide:locked");
-
-  next.pending = PendingStep::None;
-  next.placed = true;
-  next.state = newState;
-  Journal(item, next, true);
-  EngineStepDone("hide:done");
   return true;
+}
+
+bool RenameHider::Flushed(const StoredItem& item, FolderStep& step, int syncError) {
+  if (syncError != 0) return Fail(step.hiding ? "hide" : "show", item, SystemText(syncError));
+  StoredItem& next = step.next;
+  const int newState = next.pendingState;
+  next.pending = PendingStep::None;
+  next.state = newState;
+  next.placed = step.hiding;
+  if (!step.hiding) next.hiddenName.clear();
+  return true;
+}
+
+bool RenameHider::ShownAsRecorded(const StoredItem& item, const FolderStep& step) {
+  if (step.hiding || step.got == item.mode) return true;
+  return Fail("show", item,
+              "the system gave back its permission bits as " + Octal(step.got) + ", not " +
+                  Octal(item.mode));
 }
 
 bool RenameHider::UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
@@ -422,29 +509,26 @@ bool RenameHider::EnsureHidden(StoredItem& item) {
 bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
   const bool removing = kind == PendingStep::Remove;
   const char* verb = removing ? "remove" : "show";
-  const char* journaled = removing ? "remove:journaled" : "unhide:journaled";
-  const char* unlocked = removing ? "remove:unlocked" : "unhide:unlocked";
-  const char* renamed = removing ? "remove:renamed" : "unhide:renamed";
-  const char* synced = removing ? "remove:synced" : "unhide:synced";
-  const char* done = removing ? "remove:done" : "unhide:done";
 
-  FolderHandle dir;
-  std::string name;
-  if (!OpenParent(item, verb, dir, name)) return false;
+  FolderStep step;
+  step.hiding = false;
+  if (!OpenStepParent(item, verb, step, nullptr)) return false;
+  const int dirFd = step.dir->fd();
+  const std::string& name = step.name;
   StoredItem next = item;
   int error = 0;
   mode_t got = item.mode;
-  FolderHandle self = OpenOurs(item, dir.fd(), item.hiddenName, error);
-  if (!self.valid()) {
+  step.self = OpenOurs(item, dirFd, item.hiddenName, error);
+  if (!step.self.valid()) {
     const int hiddenError = error;
-    FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
+    FolderHandle visible = OpenOurs(item, dirFd, name, error);
     if (visible.valid()) {
       // Someone renamed it back by hand; only the permissions are missing.
       if ((error = Unlock(visible, item.mode, got)) != 0)
         return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
     } else {
       std::string movedTo;
-      const int search = FindEntryByIdentity(dir.fd(), item.self, movedTo);
+      const int search = FindEntryByIdentity(dirFd, item.self, movedTo);
       if (search == 0)
         return Fail(verb, item,
                     "it was renamed to " + JoinPath(ParentOf(item.realPath), movedTo) +
@@ -462,7 +546,7 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
       return true;
     }
   } else {
-    if (ProbeEntry(dir.fd(), name).error != ENOENT)
+    if (ProbeEntry(dirFd, name).error != ENOENT)
       return Fail(verb, item, item.path + " is taken by another folder; it stays hidden");
     next.pending = kind;
     next.pendingState = newState;
@@ -471,37 +555,11 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     // back, or the folder back under its own name) is found there by identity and hidden again
     // by the next hide, which every start of the program makes. Nothing is lost either way.
     Journal(item, next, true);
-    EngineStepDone(journaled);
-
-    // The name first, the bits after: the bits go only to the folder now under its own name,
-    // checked through the handle, never to whatever the hidden name may have led to.
-    const CheckedRename back = RenameChecked(dir.fd(), item.hiddenName, name, self.fd());
-    if (back.error != 0 || back.swapped) {
-      next.pending = PendingStep::None;
-      Journal(item, next);
-      if (back.swapped)
-        return Fail(verb, item,
-                    "another program put something else under its hidden name while it was "
-                    "being shown; that was " +
-                        (back.putBackAs.empty()
-                             ? "left at " + item.path
-                             : "put back at " + JoinPath(ParentOf(item.realPath), back.putBackAs)) +
-                        ", nothing was given its permissions, and it stays hidden" + Seen(item));
-      return Fail(verb, item,
-                  back.error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
-                                       : SystemText(back.error) + "; it stays hidden");
-    }
-    EngineStepDone(renamed);
-    if ((error = Unlock(self, item.mode, got)) != 0) {
-      // Under its own name without its bits: the open step makes the next use finish it.
-      return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
-    }
-    EngineStepDone(unlocked);
-    if (const int syncError = SyncFolder(dir.fd())) {
-      // As for hiding: the step stays open until it is settled from what is on disk.
-      return Fail(verb, item, SystemText(syncError));
-    }
-    EngineStepDone(synced);
+    EngineStepDone(removing ? "remove:journaled" : "unhide:journaled");
+    step.next = next;
+    if (!ActShow(item, step, true)) return false;
+    next = step.next;
+    got = step.got;
   }
 
   if (removing) {
@@ -513,11 +571,71 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     next.state = newState;
     Journal(item, next, true);
   }
-  EngineStepDone(done);
+  EngineStepDone(removing ? "remove:done" : "unhide:done");
   if (got != item.mode)
     return Fail(
         verb, item,
         "the system gave back its permission bits as " + Octal(got) + ", not " + Octal(item.mode));
+  return true;
+}
+
+bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
+                              ParentFolders& parents) {
+  reason_.clear();
+  step.hiding = false;
+  if (!OpenStepParent(item, "show", step, &parents)) return false;
+  int error = 0;
+  step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, error);
+  if (!step.self.valid() || ProbeEntry(step.dir->fd(), step.name).error != ENOENT) return false;
+  step.next = item;
+  step.next.pending = PendingStep::Unhide;
+  step.next.pendingState = newState;
+  return true;
+}
+
+bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
+  reason_.clear();
+  const bool removing = step.next.pending == PendingStep::Remove;
+  const char* verb = removing ? "remove" : "show";
+  StoredItem& next = step.next;
+  const int dirFd = step.dir->fd();
+  const std::string& name = step.name;
+  int error = 0;
+
+  // The name first, the bits after: the bits go only to the folder now under its own name,
+  // checked through the handle, never to whatever the hidden name may have led to.
+  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, name, step.self.fd());
+  if (back.error != 0 || back.swapped) {
+    next.pending = PendingStep::None;
+    Journal(item, next);
+    if (back.swapped)
+      return Fail(verb, item,
+                  "another program put something else under its hidden name while it was "
+                  "being shown; that was " +
+                      (back.putBackAs.empty()
+                           ? "left at " + item.path
+                           : "put back at " + JoinPath(ParentOf(item.realPath), back.putBackAs)) +
+                      ", nothing was given its permissions, and it stays hidden" + Seen(item));
+    return Fail(verb, item,
+                back.error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
+                                     : SystemText(back.error) + "; it stays hidden");
+  }
+  EngineStepDone(removing ? "remove:renamed" : "unhide:renamed");
+  if ((error = Unlock(step.self, item.mode, step.got, flush, flush ? nullptr : &step.markLater)) !=
+      0) {
+    // Under its own name without its bits: the open step makes the next use finish it.
+    return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
+  }
+  // From here the folder is held by the handle its mark comes off through.
+  if (step.markLater.valid()) step.self = FolderHandle();
+  EngineStepDone(removing ? "remove:unlocked" : "unhide:unlocked");
+  if (flush) {
+    if (const int syncError = SyncFolder(dirFd)) {
+      // As for hiding: the step stays open until it is settled from what is on disk.
+      return Fail(verb, item, SystemText(syncError));
+    }
+    EngineStepDone(removing ? "remove:synced" : "unhide:synced");
+  }
   return true;
 }
 

@@ -4,7 +4,10 @@
 // leads elsewhere makes the step refuse, never act on whatever the name leads to.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "EngineStore.h"
 #include "FolderOps.h"
@@ -14,6 +17,25 @@ namespace quillmere {
 
 // What settling an item's unfinished step came to.
 enum class Repair { Settled, Removed, Unclear };
+
+// The parent folders a batch has opened, by path.
+using ParentFolders = std::map<std::string, std::shared_ptr<FolderHandle>>;
+
+// A hide or show between its checks and its closing journal entry: the handles it acts through
+// and the entry that announces it, then the one that closes it.
+struct FolderStep {
+  bool hiding = true;
+  std::shared_ptr<FolderHandle> dir;  // shared by the folders of a batch with the same parent
+  FolderHandle self;
+  std::string name;  // the folder's own name in dir
+  Identity id;
+  mode_t mode = 0;  // the bits it had when it was checked
+  mode_t got = 0;   // show: the bits the system gave back
+  // show without flush: the handle to take the mark off through, once every folder of the
+  // batch is shown (invalid when the mark went at once)
+  FolderHandle markLater;
+  StoredItem next;
+};
 
 class RenameHider {
  public:
@@ -41,6 +63,32 @@ class RenameHider {
   // Where the folder was last known to be: its hidden location while hidden, else its path.
   static std::string LastKnownLocation(const StoredItem& item);
 
+  // A hide or show split for a batch, so that many folders share one journal transaction and
+  // one flush per file system. Each still makes every check and step that Place makes.
+  //
+  // Checks a listed, visible folder for hiding and makes step.next, the entry that announces
+  // the hide; writes nothing. False with a reason. parents: the parent folders opened for the
+  // batch so far, used again for folders with the same parent.
+  bool PrepareHide(StoredItem& item, int newState, FolderStep& step,
+                   ParentFolders* parents = nullptr);
+  // True when the hidden folder is under its hidden name and its own name is free, with
+  // step.next made; otherwise (false) Place is the way to show it, with all its other cases.
+  bool PrepareShow(StoredItem& item, int newState, FolderStep& step, ParentFolders& parents);
+  // With step.next on record as item: the file-system steps. flush: each step waits for the
+  // disk; otherwise the caller flushes the file system before closing. False with a reason:
+  // the folder is back as it was, or its step stays open for the repair.
+  bool ActHide(StoredItem& item, FolderStep& step, bool flush);
+  bool ActShow(StoredItem& item, FolderStep& step, bool flush);
+  // Takes the marks off the shown folders behind these handles, several at a time: on some file
+  // systems each removal waits for the disk on its own, and such waits overlap.
+  static void TakeOffMarks(const std::vector<int>& folderFds);
+  // After the flush (syncError: its errno, or 0): turns step.next into the closing entry. False
+  // with a reason when the flush failed; the step then stays open.
+  bool Flushed(const StoredItem& item, FolderStep& step, int syncError);
+  // After the closing entry is on record: false with a reason when the system gave back other
+  // permission bits than recorded.
+  bool ShownAsRecorded(const StoredItem& item, const FolderStep& step);
+
  private:
   bool Hide(StoredItem& item, int newState);
   bool EnsureHidden(StoredItem& item);
@@ -49,19 +97,25 @@ class RenameHider {
   Repair RepairItem(StoredItem& item, const char* verb);
 
   bool OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
+  // OpenParent into step.dir; a parent already opened under the same path is used again once
+  // it is found to be this item's recorded parent too.
+  bool OpenStepParent(StoredItem& item, const char* verb, FolderStep& step, ParentFolders* parents);
   // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
   // the errno of the failed open (0 when something else is there).
   FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
   // Gives the permission bits back through the handle and takes the mark off; false with a
   // reason when a bit could not be given back.
-  int Unlock(const FolderHandle& self, mode_t mode, mode_t& got);
+  // markLater: when the mark can be taken off without lending the owner access, the handle to
+  // do so through is left there instead.
+  int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
+             FolderHandle* markLater = nullptr);
   // After another program exchanged the folder's hidden name with another entry of its parent:
   // exchanges them back, checked by identity, and renames the folder back to name. True when
   // both are back where they were.
   bool UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
                     const FolderHandle& self, const Identity& id);
-  // Takes the permission bits through the handle and flushes.
-  int Lock(const FolderHandle& self);
+  // Takes the permission bits through the handle and flushes (flush: false, the caller does).
+  int Lock(const FolderHandle& self, bool flush = true);
   // The mark the item's folder carries while hidden.
   HiddenMark MarkFor(const StoredItem& item) const;
   // Records next as the item's state; closing: it only closes a step (see UpdateItem).

@@ -8,6 +8,9 @@
 //  - hide + unhide of an empty folder against a bare baseline that makes the same renames,
 //    fchmod calls and fsyncs with no store (what the journal, the checks and the mark cost),
 //    and against the same baseline that also writes and removes the mark;
+//  - hide-all + unhide-all of 1,000 folders through the engine's batch against a bare program
+//    that makes the same renames and fchmod calls with one syncfs per pass;
+//  - hide-all + unhide-all of 100 folders through the batch against one SetItemState at a time.
 // Ratios use the median of the samples, which keeps a stray slow fsync from deciding them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,106 @@ void BM_SetItemState_10kItems_vs_1Item(benchmark::State& state) {
   state.counters["ratio"] = Median(largeTimes) / Median(smallTimes);
 }
 BENCHMARK(BM_SetItemState_10kItems_vs_1Item)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// count folders made under parent, listed (when session is given) and visible.
+std::vector<std::string> MakeFolders(const fs::path& parent, int count, Session* session) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back("f" + std::to_string(i));
+    fs::create_directories(parent / names.back());
+    ::chmod((parent / names.back()).c_str(), 0750);
+    if (session) session->Add(parent / names.back());
+  }
+  return names;
+}
+
+void SetAll(Session& session, int count, VARIANT_BOOL newState) {
+  std::vector<std::int32_t> indexes(static_cast<std::size_t>(count));
+  std::iota(indexes.begin(), indexes.end(), 0);
+  for (const auto& answer : session.engine->SetItemStates(indexes, newState, nullptr))
+    if (!answer.done) std::abort();
+}
+
+// The renames and fchmod calls of hiding and showing every folder, with one syncfs per pass;
+// withMarks: also each folder's mark, written before its rename and taken off after.
+void BareHideAllShowAll(const fs::path& parent, const std::vector<std::string>& names,
+                        bool withMarks) {
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<int> selves;
+  for (const std::string& name : names)
+    selves.push_back(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto hidden = [](std::size_t i) { return ".0123456789abcdef" + std::to_string(10000 + i); };
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (withMarks)
+      quillmere::WriteHiddenMark(selves[i],
+                                 {(parent / names[i]).string(), "0123456789abcdef", 0750});
+    ::renameat2(dir, names[i].c_str(), dir, hidden(i).c_str(), RENAME_NOREPLACE);
+    ::fchmod(selves[i], 0);
+  }
+  ::syncfs(dir);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ::renameat2(dir, hidden(i).c_str(), dir, names[i].c_str(), RENAME_NOREPLACE);
+    ::fchmod(selves[i], 0750);
+    if (withMarks) quillmere::RemoveHiddenMark(selves[i]);
+  }
+  ::syncfs(dir);
+  for (const int self : selves) ::close(self);
+  ::close(dir);
+}
+
+void BM_HideAllShowAll_1000_Batch_vs_Bare(benchmark::State& state) {
+  constexpr int kFolders = 1000;
+  Tree tree;
+  Session session(tree.root / "store");
+  MakeFolders(tree.root / "listed", kFolders, &session);
+  const auto bareNames = MakeFolders(tree.root / "bare", kFolders, nullptr);
+  std::vector<double> engineTimes, bareTimes, markedTimes;
+  for (auto _ : state) {
+    engineTimes.push_back(Microseconds([&] {
+      SetAll(session, kFolders, 1);
+      SetAll(session, kFolders, 0);
+    }));
+    bareTimes.push_back(
+        Microseconds([&] { BareHideAllShowAll(tree.root / "bare", bareNames, false); }));
+    markedTimes.push_back(
+        Microseconds([&] { BareHideAllShowAll(tree.root / "bare", bareNames, true); }));
+  }
+  state.counters["engine_ms"] = Median(engineTimes) / 1000;
+  state.counters["bare_ms"] = Median(bareTimes) / 1000;
+  state.counters["bare_with_marks_ms"] = Median(markedTimes) / 1000;
+  state.counters["ratio"] = Median(engineTimes) / Median(bareTimes);
+  state.counters["ratio_to_marked"] = Median(engineTimes) / Median(markedTimes);
+}
+BENCHMARK(BM_HideAllShowAll_1000_Batch_vs_Bare)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_HideAllShowAll_100_Batch_vs_OneAtATime(benchmark::State& state) {
+  constexpr int kFolders = 100;
+  Tree tree;
+  Session batched(tree.root / "store-batched");
+  MakeFolders(tree.root / "batched", kFolders, &batched);
+  Session single(tree.root / "store-single");
+  MakeFolders(tree.root / "single", kFolders, &single);
+  std::vector<double> batchTimes, singleTimes;
+  for (auto _ : state) {
+    batchTimes.push_back(Microseconds([&] {
+      SetAll(batched, kFolders, 1);
+      SetAll(batched, kFolders, 0);
+    }));
+    singleTimes.push_back(Microseconds([&] {
+      for (VARIANT_BOOL newState : {VARIANT_BOOL(1), VARIANT_BOOL(0)}) {
+        for (std::int32_t i = 0; i < kFolders; ++i) {
+          VARIANT_BOOL ok = 0;
+          single.engine->SetItemState(i, newState, &ok);
+          if (!ok) std::abort();
+        }
+      }
+    }));
+  }
+  state.counters["batch_ms"] = Median(batchTimes) / 1000;
+  state.counters["one_at_a_time_ms"] = Median(singleTimes) / 1000;
+  state.counters["ratio"] = Median(batchTimes) / Median(singleTimes);
+}
+BENCHMARK(BM_HideAllShowAll_100_Batch_vs_OneAtATime)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
