@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -132,14 +134,62 @@ TEST_F(SortingTest, SelectionFollowsItsRowThroughASort) {
   EXPECT_TRUE(window_->SpeedButton5->isEnabled()) << "the enabling is untouched";
 }
 
-TEST_F(SortingTest, RebuildRestoresEngineOrderAndTheNextClickReverses) {
+TEST_F(SortingTest, RebuildKeepsTheSortAndTheNextClickReverses) {
   OpenScripted({{u"/b", 0}, {u"/a", 0}, {u"/c", 0}});
   window_->hidelistColumnClick(1);  // ascending by path
   window_->hidelist->setCurrentItem(window_->hidelist->topLevelItem(0));
   window_->menuhide->trigger();
-  EXPECT_EQ(Column(1), (QStringList{"/b", "/a", "/c"})) << "engine order after a command";
+  EXPECT_EQ(Column(1), (QStringList{"/a", "/b", "/c"})) << "still sorted after a command";
+  EXPECT_EQ(Column(0), (QStringList{"Hidden", "Visible", "Visible"}));
   window_->hidelistColumnClick(1);
   EXPECT_EQ(Column(1), (QStringList{"/c", "/b", "/a"})) << "the last direction reversed";
+}
+
+TEST_F(SortingTest, TheIndicatorShowsTheSortedColumnOnlyOnceTheUserSorted) {
+  OpenScripted({{u"/b", 0}, {u"/a", 1}, {u"/c", 0}});
+  QHeaderView* header = window_->hidelist->header();
+  EXPECT_FALSE(header->isSortIndicatorShown()) << "the engine's order, as no click asked";
+  EXPECT_EQ(Column(1), (QStringList{"/b", "/a", "/c"}));
+
+  window_->resize(600, 400);
+  window_->show();
+  const auto clickOn = [header](int column) {
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  };
+  const struct {
+    int column;
+    bool ascending;
+    QStringList paths;
+  } clicks[] = {
+      {1, true, {"/a", "/b", "/c"}},
+      {1, false, {"/c", "/b", "/a"}},
+      {0, true, {"/a", "/c", "/b"}},  // Hidden first; equal rows keep their order
+      {0, false, {"/c", "/b", "/a"}},
+  };
+  for (const auto& click : clicks) {
+    clickOn(click.column);
+    EXPECT_EQ(SortColumn, click.column);
+    EXPECT_EQ(SortAscending, click.ascending);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), click.column);
+    EXPECT_EQ(header->sortIndicatorOrder(),
+              click.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    EXPECT_EQ(Column(1), click.paths) << click.column << " " << click.ascending;
+  }
+  window_->RefreshList();
+  EXPECT_EQ(header->sortIndicatorSection(), 0) << "a rebuild keeps the indicator";
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+TEST_F(SortingTest, RowsKeepTheirKeysUntilTheirTextChanges) {
+  OpenScripted({{u"/b", 0}, {u"/a", 0}, {u"/c", 0}});
+  window_->hidelistColumnClick(1);
+  ASSERT_EQ(Column(1), (QStringList{"/a", "/b", "/c"}));
+  window_->hidelist->topLevelItem(0)->setText(1, "/z");  // a key made for the last sort is stale
+  window_->hidelistColumnClick(1);
+  window_->hidelistColumnClick(1);
+  EXPECT_EQ(Column(1), (QStringList{"/b", "/c", "/z"}));
 }
 
 // With the real engine: a command acts on the folder its row shows, whatever the order.
@@ -176,9 +226,9 @@ TEST_F(SortingTest, HideOnTheLastRowOfADescendingSortHidesThatRowsFolder) {
   EXPECT_FALSE(QFile::exists(root + "/alpha")) << "the folder shown in the row is hidden";
   EXPECT_TRUE(QFile::exists(root + "/beta/note.txt"));
   EXPECT_TRUE(QFile::exists(root + "/Gamma/note.txt"));
-  EXPECT_EQ(Column(0), (QStringList{"Visible", "Hidden", "Visible"})) << "engine order again";
+  EXPECT_EQ(Column(0), (QStringList{"Visible", "Visible", "Hidden"})) << "still descending";
+  ASSERT_EQ(window_->hidelist->SelectedRow(), window_->hidelist->topLevelItem(2));
 
-  window_->hidelist->setCurrentItem(window_->hidelist->topLevelItem(1));
   window_->menuunhide->trigger();
   QFile back(root + "/alpha/note.txt");
   ASSERT_TRUE(back.open(QIODevice::ReadOnly));
