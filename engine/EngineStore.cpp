@@ -24,7 +24,7 @@ namespace quillmere {
 namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr off_t kCounterMapSize = 4096;
 constexpr auto kLockPatience = std::chrono::seconds(2);
 
@@ -42,10 +42,14 @@ CREATE TABLE items(
   pending INTEGER NOT NULL DEFAULT 0,
   pending_state INTEGER NOT NULL DEFAULT 0,
   parent_dev INTEGER NOT NULL DEFAULT 0,
-  parent_ino INTEGER NOT NULL DEFAULT 0
+  parent_ino INTEGER NOT NULL DEFAULT 0,
+  version INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX items_by_inode ON items(dev, ino);
 CREATE INDEX items_by_location ON items(real_path);
+CREATE INDEX items_by_version ON items(version);
+CREATE TRIGGER items_versioned AFTER UPDATE ON items FOR EACH ROW WHEN NEW.version = OLD.version
+BEGIN UPDATE items SET version = OLD.version + 1 WHERE id = NEW.id; END;
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 INSERT INTO settings VALUES('hiding_enabled', 1);
 CREATE TABLE trusted_applications(path TEXT PRIMARY KEY);
@@ -56,6 +60,22 @@ constexpr const char* kUpgradeFrom1 = R"sql(
 ALTER TABLE items ADD COLUMN parent_dev INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE items ADD COLUMN parent_ino INTEGER NOT NULL DEFAULT 0;
 )sql";
+
+// Version 2 lists had no row versions. Every row starts at 0: a session that has one of them
+// loaded keeps what it has until the row is written again, which is what it holds anyway. The
+// trigger counts every later change of a row, whichever program makes it, so that a session can
+// read only the rows that changed since it last loaded the list.
+constexpr const char* kUpgradeFrom2 = R"sql(
+ALTER TABLE items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX items_by_version ON items(version);
+CREATE TRIGGER items_versioned AFTER UPDATE ON items FOR EACH ROW WHEN NEW.version = OLD.version
+BEGIN UPDATE items SET version = OLD.version + 1 WHERE id = NEW.id; END;
+)sql";
+
+// The columns of a row as LoadItems and ReloadItems read them.
+constexpr const char* kItemColumns =
+    "id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, pending_state, "
+    "parent_dev, parent_ino, version";
 
 std::string SystemText(int error) {
   std::string text = std::strerror(error);
@@ -405,7 +425,8 @@ EngineStore::~EngineStore() {
 void EngineStore::Close() {
   sqlite3_finalize(dataVersion_);
   sqlite3_finalize(update_);
-  dataVersion_ = update_ = nullptr;
+  sqlite3_finalize(readItem_);
+  dataVersion_ = update_ = readItem_ = nullptr;
   sqlite3_close(db_);
   db_ = nullptr;
   if (changeCounter_) ::munmap(changeCounter_, kCounterMapSize);
@@ -625,10 +646,14 @@ void EngineStore::CheckSchema() {
                          std::to_string(applicationId) + ", version " + std::to_string(version) +
                          "); it was left as it is");
   }
-  if (version == 1) {
+  if (version < kSchemaVersion) {
+    // One transaction: a crash leaves the list as it was before, to be upgraded next time.
     Transaction transaction(*this);
-    Run(kUpgradeFrom1);
-    Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
+    if (version < 2) {
+      Run(kUpgradeFrom1);
+      Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
+    }
+    Run(kUpgradeFrom2);
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
   }
@@ -691,33 +716,108 @@ bool EngineStore::ChangedSinceListSeen() const {
   return Counter(changeCounter_).load() != listSeenCounter_;
 }
 
-std::vector<StoredItem> EngineStore::LoadItems() {
+StoredItem EngineStore::ReadItem(const Statement& s) {
+  StoredItem item;
+  item.id = s.Int(0);
+  item.path = s.Text(1);
+  item.widePath = Utf8ToUtf16(item.path).value_or(std::u16string());
+  item.realPath = s.Text(2);
+  item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
+  item.state = s.Int(5) != 0 ? 1 : 0;
+  item.placed = s.Int(6) != 0;
+  item.hiddenName = s.Text(7);
+  item.mode = static_cast<std::uint32_t>(s.Int(8)) & 07777;
+  const auto pending = s.Int(9);
+  item.pending =
+      pending >= 0 && pending <= 3 ? static_cast<PendingStep>(pending) : PendingStep::None;
+  item.pendingState = s.Int(10) != 0 ? 1 : 0;
+  item.parent = {static_cast<std::uint64_t>(s.Int(11)), static_cast<std::uint64_t>(s.Int(12))};
+  item.version = s.Int(13);
+  return item;
+}
+
+void EngineStore::NoteListRead() {
   // Taken before reading, so that a change committed meanwhile shows on the next check.
   seenCounter_ = Counter(changeCounter_).load();
   seenVersion_ = DataVersion();
-  Statement s = Query(
-      "SELECT id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, "
-      "pending_state, parent_dev, parent_ino FROM items ORDER BY id");
+}
+
+std::vector<StoredItem> EngineStore::LoadItems() {
+  NoteListRead();
+  Statement s = Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
-  while (s.Step("could not read")) {
-    StoredItem item;
-    item.id = s.Int(0);
-    item.path = s.Text(1);
-    item.widePath = Utf8ToUtf16(item.path).value_or(std::u16string());
-    item.realPath = s.Text(2);
-    item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
-    item.state = s.Int(5) != 0 ? 1 : 0;
-    item.placed = s.Int(6) != 0;
-    item.hiddenName = s.Text(7);
-    item.mode = static_cast<std::uint32_t>(s.Int(8)) & 07777;
-    const auto pending = s.Int(9);
-    item.pending =
-        pending >= 0 && pending <= 3 ? static_cast<PendingStep>(pending) : PendingStep::None;
-    item.pendingState = s.Int(10) != 0 ? 1 : 0;
-    item.parent = {static_cast<std::uint64_t>(s.Int(11)), static_cast<std::uint64_t>(s.Int(12))};
-    items.push_back(std::move(item));
-  }
+  while (s.Step("could not read")) items.push_back(ReadItem(s));
   return items;
+}
+
+void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
+  NoteListRead();
+  // One snapshot for the versions and the rows read after them; a savepoint also nests in a
+  // transaction that may be open.
+  Run("SAVEPOINT reload");
+  struct Release {
+    EngineStore& store;
+    ~Release() { sqlite3_exec(store.db_, "RELEASE reload", nullptr, nullptr, nullptr); }
+  } release{*this};
+
+  // The small index holds every row's version: no row's text is read to find the changed ones.
+  std::vector<std::pair<std::int64_t, std::int64_t>> listed;  // id, version
+  listed.reserve(items.size() + 16);
+  {
+    Statement s = Query("SELECT id, version FROM items INDEXED BY items_by_version");
+    while (s.Step("could not read")) listed.emplace_back(s.Int(0), s.Int(1));
+  }
+  std::sort(listed.begin(), listed.end());
+
+  // Where each listed row is in the list as loaded, or -1 where it must be read.
+  std::vector<std::ptrdiff_t> from(listed.size(), -1);
+  std::size_t toRead = 0;
+  bool sameRows = listed.size() == items.size();
+  auto kept = items.begin();
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto [id, version] = listed[i];
+    while (kept != items.end() && kept->id < id) ++kept;  // gone from the list
+    const bool there = kept != items.end() && kept->id == id;
+    sameRows = sameRows && there;
+    if (there && kept->version == version) {
+      from[i] = kept - items.begin();
+    } else {
+      ++toRead;
+    }
+  }
+  // Reading many rows one by one costs more than reading them all at once.
+  if (toRead > listed.size() / 8 + 16) {
+    items = LoadItems();
+    return;
+  }
+  if (readItem_ == nullptr) {
+    readItem_ = Query((std::string("SELECT ") + kItemColumns + " FROM items WHERE id=?1").c_str())
+                    .Release();
+  }
+  // Read before anything is changed, so that a failure leaves the list as loaded before.
+  std::vector<std::pair<std::size_t, StoredItem>> read;  // position in listed, row
+  read.reserve(toRead);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (from[i] >= 0) continue;
+    Statement s(*this, readItem_, true);
+    // A row cannot go within one snapshot; should it all the same, it is not listed.
+    if (s.Bind(listed[i].first).Step("could not read")) read.emplace_back(i, ReadItem(s));
+  }
+  if (sameRows && read.size() == toRead) {
+    for (auto& [at, row] : read) items[at] = std::move(row);
+    return;
+  }
+  std::vector<StoredItem> next;
+  next.reserve(listed.size());
+  auto fresh = read.begin();
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (from[i] >= 0) {
+      next.push_back(std::move(items[static_cast<std::size_t>(from[i])]));
+    } else if (fresh != read.end() && fresh->first == i) {
+      next.push_back(std::move((fresh++)->second));
+    }
+  }
+  items = std::move(next);
 }
 
 bool EngineStore::HidingEnabled() {

@@ -45,7 +45,8 @@ struct StoredItem {
   std::string hiddenName;   // name inside the parent folder while hidden
   std::uint32_t mode = 0;   // permission bits to give back
   PendingStep pending = PendingStep::None;
-  int pendingState = 0;  // the state the item gets when the pending step completes
+  int pendingState = 0;      // the state the item gets when the pending step completes
+  std::int64_t version = 0;  // counts the writes of the row: which rows changed since a load
 };
 
 class EngineStore {
@@ -62,7 +63,8 @@ class EngineStore {
   // belongs to.
   const std::string& storeId() const { return storeId_; }
 
-  // True when another process has changed the store since the last call to LoadItems. The
+  // True when another process has changed the store since the last call to LoadItems or
+  // ReloadItems. The
   // quick check reads a change counter that every writer bumps after committing, in memory
   // shared through the lock file; the thorough one also asks SQLite, which catches a writer
   // that died between its commit and the bump.
@@ -73,6 +75,9 @@ class EngineStore {
   bool ChangedSinceListSeen() const;
 
   std::vector<StoredItem> LoadItems();
+  // Brings a list that LoadItems (or this) gave up to date, reading only the rows that were
+  // added or written since; the rows that went are taken out.
+  void ReloadItems(std::vector<StoredItem>& items);
   bool HidingEnabled();
 
   void SetHidingEnabled(bool enabled);
@@ -122,6 +127,8 @@ class EngineStore {
   void Run(const char* sql);
   [[noreturn]] void Fail(int rc, const std::string& what);
   std::int64_t DataVersion();
+  void NoteListRead();
+  static StoredItem ReadItem(const Statement& s);
   // Runs write with commits that do not wait for the disk.
   template <class Write>
   void Unflushed(Write&& write);
@@ -137,6 +144,7 @@ class EngineStore {
   std::uint64_t listSeenCounter_ = 0;
   sqlite3_stmt* dataVersion_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
+  sqlite3_stmt* readItem_ = nullptr;  // one row by id, for ReloadItems
 };
 
 }  // namespace quillmere
