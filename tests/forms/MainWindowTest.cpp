@@ -29,6 +29,7 @@
 #include "RecordingDialogs.h"
 #include "ScreenLockWatcher.h"
 #include "ScriptedEngine.h"
+#include "StatusMessageLabel.h"
 #include "Unit1.h"
 
 namespace quillmere {
@@ -312,6 +313,48 @@ TEST_F(MainWindowTest, StatusBarShowsTheMakersAddressThenTheCurrentHint) {
   QStatusTipEvent leave{QString()};
   QCoreApplication::sendEvent(window_->SpeedButton5, &leave);
   EXPECT_EQ(window_->StatusBar1Panel->text(), "");
+}
+
+// The program's own messages go into the second section, which takes the rest of the width: a
+// message is seen whole unless the window is narrower than it, and then elided in the middle
+// with the whole of it as tooltip and accessible description. Hints replace only the first panel.
+TEST_F(MainWindowTest, OwnMessagesShowWholeInTheSecondSectionAndHintsStayInTheFirst) {
+  Open();
+  const QString message =
+      "Removed 6 thumbnails and 2 recent-file entries of /home/someone/Private/Projects 2024";
+  window_->resize(800, 400);
+  window_->show();
+  window_->ShowStatusMessage(message);
+  QCoreApplication::processEvents();
+  StatusMessageLabel* section = window_->StatusMessagePanel;
+  EXPECT_EQ(window_->StatusBar1Panel->width(), 180);
+  EXPECT_GT(section->width(), 500) << "the rest of the width";
+  EXPECT_EQ(section->text(), message);
+  EXPECT_FALSE(section->Elided());
+  EXPECT_EQ(section->accessibleDescription(), message);
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "quillmere.example.org");
+
+  QStatusTipEvent enter(window_->SpeedButton5->statusTip());
+  QCoreApplication::sendEvent(window_->SpeedButton5, &enter);
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "Hide the selected folder");
+  EXPECT_EQ(section->text(), message) << "a hint leaves the message alone";
+
+  window_->resize(460, 400);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(section->Elided()) << section->width();
+  EXPECT_TRUE(section->text().contains(QChar(0x2026))) << section->text().toStdString();
+  EXPECT_TRUE(section->text().startsWith("Removed")) << "elided in the middle";
+  EXPECT_TRUE(section->text().endsWith("2024")) << "elided in the middle";
+  EXPECT_LE(section->fontMetrics().horizontalAdvance(section->text()),
+            section->contentsRect().width());
+  EXPECT_EQ(section->toolTip(), message);
+  EXPECT_EQ(section->accessibleDescription(), message);
+  EXPECT_EQ(section->Message(), message);
+
+  window_->resize(800, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(section->text(), message) << "whole again once there is room";
+  EXPECT_TRUE(section->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowRequestsTermination) {
