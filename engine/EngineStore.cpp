@@ -47,9 +47,6 @@ CREATE TABLE items(
 );
 CREATE INDEX items_by_inode ON items(dev, ino);
 CREATE INDEX items_by_location ON items(real_path);
-CREATE INDEX items_by_version ON items(version);
-CREATE TRIGGER items_versioned AFTER UPDATE ON items FOR EACH ROW WHEN NEW.version = OLD.version
-BEGIN UPDATE items SET version = OLD.version + 1 WHERE id = NEW.id; END;
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 INSERT INTO settings VALUES('hiding_enabled', 1);
 CREATE TABLE trusted_applications(path TEXT PRIMARY KEY);
@@ -61,16 +58,34 @@ ALTER TABLE items ADD COLUMN parent_dev INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE items ADD COLUMN parent_ino INTEGER NOT NULL DEFAULT 0;
 )sql";
 
-// Version 2 lists had no row versions. Every row starts at 0: a session that has one of them
-// loaded keeps what it has until the row is written again, which is what it holds anyway. The
-// trigger counts every later change of a row, whichever program makes it, so that a session can
-// read only the rows that changed since it last loaded the list.
-constexpr const char* kUpgradeFrom2 = R"sql(
-ALTER TABLE items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;
+// Every write of a row gives it the next number of a count that only grows (list_version), so
+// that a session reads just the rows numbered above the count it saw at its last reading. The
+// triggers count whatever program writes. Removals count too: they are found by the number of
+// rows.
+constexpr const char* kRowVersions = R"sql(
 CREATE INDEX items_by_version ON items(version);
-CREATE TRIGGER items_versioned AFTER UPDATE ON items FOR EACH ROW WHEN NEW.version = OLD.version
-BEGIN UPDATE items SET version = OLD.version + 1 WHERE id = NEW.id; END;
+INSERT OR IGNORE INTO settings VALUES('list_version', 0);
+CREATE TRIGGER items_written AFTER UPDATE ON items FOR EACH ROW WHEN NEW.version = OLD.version
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+  UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version')
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER items_added AFTER INSERT ON items FOR EACH ROW
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+  UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version')
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER items_removed AFTER DELETE ON items FOR EACH ROW
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+END;
 )sql";
+
+// Version 2 lists had no row versions: every row starts at 0, below every later write.
+constexpr const char* kUpgradeFrom2 =
+    "ALTER TABLE items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;";
 
 // The columns of a row as LoadItems and ReloadItems read them.
 constexpr const char* kItemColumns =
@@ -425,8 +440,7 @@ EngineStore::~EngineStore() {
 void EngineStore::Close() {
   sqlite3_finalize(dataVersion_);
   sqlite3_finalize(update_);
-  sqlite3_finalize(readItem_);
-  dataVersion_ = update_ = readItem_ = nullptr;
+  dataVersion_ = update_ = nullptr;
   sqlite3_close(db_);
   db_ = nullptr;
   if (changeCounter_) ::munmap(changeCounter_, kCounterMapSize);
@@ -509,6 +523,7 @@ void EngineStore::CreateIfMissing() {
     Run("PRAGMA synchronous=FULL");
     Transaction transaction(*this);
     Run(kSchema);
+    Run(kRowVersions);
     Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     Query("INSERT INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
@@ -654,6 +669,7 @@ void EngineStore::CheckSchema() {
       Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
     }
     Run(kUpgradeFrom2);
+    Run(kRowVersions);
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
   }
@@ -736,10 +752,17 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
   return item;
 }
 
+std::int64_t EngineStore::ListVersion() {
+  Statement s = Query("SELECT value FROM settings WHERE key='list_version'");
+  return s.Step("could not read") ? s.Int(0) : 0;
+}
+
 void EngineStore::NoteListRead() {
-  // Taken before reading, so that a change committed meanwhile shows on the next check.
+  // Taken before reading, so that a change committed meanwhile shows on the next check: the
+  // rows read are never older than the count noted.
   seenCounter_ = Counter(changeCounter_).load();
   seenVersion_ = DataVersion();
+  listVersionSeen_ = ListVersion();
 }
 
 std::vector<StoredItem> EngineStore::LoadItems() {
@@ -751,73 +774,66 @@ std::vector<StoredItem> EngineStore::LoadItems() {
 }
 
 void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
-  NoteListRead();
-  // One snapshot for the versions and the rows read after them; a savepoint also nests in a
-  // transaction that may be open.
+  // One snapshot for everything read here; a savepoint also nests in a transaction that may be
+  // open.
   Run("SAVEPOINT reload");
   struct Release {
     EngineStore& store;
     ~Release() { sqlite3_exec(store.db_, "RELEASE reload", nullptr, nullptr, nullptr); }
   } release{*this};
+  const std::int64_t since = listVersionSeen_;
+  NoteListRead();
+  if (listVersionSeen_ == since) return;  // no row was written, added or removed
 
-  // The small index holds every row's version: no row's text is read to find the changed ones.
-  std::vector<std::pair<std::int64_t, std::int64_t>> listed;  // id, version
-  listed.reserve(items.size() + 16);
+  const auto listedAt = [&items](std::int64_t id) {
+    return std::lower_bound(items.begin(), items.end(), id,
+                            [](const StoredItem& item, std::int64_t v) { return item.id < v; });
+  };
+  // Only the rows written or added since are read, through the index of versions.
+  std::vector<StoredItem> written;
+  std::size_t added = 0;
   {
-    Statement s = Query("SELECT id, version FROM items INDEXED BY items_by_version");
-    while (s.Step("could not read")) listed.emplace_back(s.Int(0), s.Int(1));
+    Statement s =
+        Query((std::string("SELECT ") + kItemColumns + " FROM items WHERE version > ?1 ORDER BY id")
+                  .c_str());
+    s.Bind(since);
+    while (s.Step("could not read")) {
+      written.push_back(ReadItem(s));
+      const auto at = listedAt(written.back().id);
+      if (at == items.end() || at->id != written.back().id) ++added;
+      // Many rows one by one cost more than all of them at once.
+      if (written.size() > items.size() / 8 + 16) {
+        items = LoadItems();
+        return;
+      }
+    }
   }
-  std::sort(listed.begin(), listed.end());
+  std::int64_t count = 0;
+  {
+    Statement s = Query("SELECT count(*) FROM items");
+    if (s.Step("could not read")) count = s.Int(0);
+  }
+  // Rows removed since: the count falls short of the rows kept and added.
+  std::vector<std::int64_t> ids;
+  if (static_cast<std::size_t>(count) != items.size() + added) {
+    Statement s = Query("SELECT id FROM items ORDER BY id");
+    while (s.Step("could not read")) ids.push_back(s.Int(0));
+  }
 
-  // Where each listed row is in the list as loaded, or -1 where it must be read.
-  std::vector<std::ptrdiff_t> from(listed.size(), -1);
-  std::size_t toRead = 0;
-  bool sameRows = listed.size() == items.size();
-  auto kept = items.begin();
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    const auto [id, version] = listed[i];
-    while (kept != items.end() && kept->id < id) ++kept;  // gone from the list
-    const bool there = kept != items.end() && kept->id == id;
-    sameRows = sameRows && there;
-    if (there && kept->version == version) {
-      from[i] = kept - items.begin();
+  // Nothing fails from here on but memory: the list is changed only now.
+  if (!ids.empty() || count == 0) {
+    std::erase_if(items, [&ids](const StoredItem& item) {
+      return !std::binary_search(ids.begin(), ids.end(), item.id);
+    });
+  }
+  for (StoredItem& row : written) {
+    const auto at = listedAt(row.id);
+    if (at != items.end() && at->id == row.id) {
+      *at = std::move(row);
     } else {
-      ++toRead;
+      items.insert(at, std::move(row));  // a new row: its id is above every listed one
     }
   }
-  // Reading many rows one by one costs more than reading them all at once.
-  if (toRead > listed.size() / 8 + 16) {
-    items = LoadItems();
-    return;
-  }
-  if (readItem_ == nullptr) {
-    readItem_ = Query((std::string("SELECT ") + kItemColumns + " FROM items WHERE id=?1").c_str())
-                    .Release();
-  }
-  // Read before anything is changed, so that a failure leaves the list as loaded before.
-  std::vector<std::pair<std::size_t, StoredItem>> read;  // position in listed, row
-  read.reserve(toRead);
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (from[i] >= 0) continue;
-    Statement s(*this, readItem_, true);
-    // A row cannot go within one snapshot; should it all the same, it is not listed.
-    if (s.Bind(listed[i].first).Step("could not read")) read.emplace_back(i, ReadItem(s));
-  }
-  if (sameRows && read.size() == toRead) {
-    for (auto& [at, row] : read) items[at] = std::move(row);
-    return;
-  }
-  std::vector<StoredItem> next;
-  next.reserve(listed.size());
-  auto fresh = read.begin();
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (from[i] >= 0) {
-      next.push_back(std::move(items[static_cast<std::size_t>(from[i])]));
-    } else if (fresh != read.end() && fresh->first == i) {
-      next.push_back(std::move((fresh++)->second));
-    }
-  }
-  items = std::move(next);
 }
 
 bool EngineStore::HidingEnabled() {

@@ -46,7 +46,7 @@ struct StoredItem {
   std::uint32_t mode = 0;   // permission bits to give back
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
-  std::int64_t version = 0;  // counts the writes of the row: which rows changed since a load
+  std::int64_t version = 0;  // the list's count of writes at the row's last write
 };
 
 class EngineStore {
@@ -76,7 +76,7 @@ class EngineStore {
 
   std::vector<StoredItem> LoadItems();
   // Brings a list that LoadItems (or this) gave up to date, reading only the rows that were
-  // added or written since; the rows that went are taken out.
+  // added or written since; the rows that went are taken out (found by the number of rows).
   void ReloadItems(std::vector<StoredItem>& items);
   bool HidingEnabled();
 
@@ -128,6 +128,7 @@ class EngineStore {
   [[noreturn]] void Fail(int rc, const std::string& what);
   std::int64_t DataVersion();
   void NoteListRead();
+  std::int64_t ListVersion();
   static StoredItem ReadItem(const Statement& s);
   // Runs write with commits that do not wait for the disk.
   template <class Write>
@@ -139,12 +140,12 @@ class EngineStore {
   sqlite3* db_ = nullptr;
   int lockFd_ = -1;
   std::int64_t seenVersion_ = -1;
+  std::int64_t listVersionSeen_ = -1;  // the count of row writes at the last reading of the list
   std::uint64_t* changeCounter_ = nullptr;  // mapped from the lock file
   std::uint64_t seenCounter_ = 0;
   std::uint64_t listSeenCounter_ = 0;
   sqlite3_stmt* dataVersion_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
-  sqlite3_stmt* readItem_ = nullptr;  // one row by id, for ReloadItems
 };
 
 }  // namespace quillmere

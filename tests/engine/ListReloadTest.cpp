@@ -139,11 +139,12 @@ TEST(ListReloadTest, RowsThatWereNotWrittenAreNotReadAgain) {
   TempTree tree;
   const fs::path store = tree / "store";
   const fs::path a = tree.MakeFolder("a"), b = tree.MakeFolder("b");
+  ASSERT_TRUE(InAnotherProcess(
+      store, [&](EngineCalls& other) { return other.Add(a.string()) && other.Add(b.string()); }));
+  // A session that has read the list; the rows this session writes itself it reads again.
   LinuxHidingEngine engine(store);
   EngineCalls calls{engine};
   ASSERT_TRUE(calls.Open());
-  ASSERT_TRUE(calls.Add(a.string()));
-  ASSERT_TRUE(calls.Add(b.string()));
   ASSERT_EQ(calls.Count(), 2);
   // A row changed behind every program's back, its version untouched: a session that reads only
   // what was written since keeps what it had for it.
@@ -216,7 +217,9 @@ TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
 
   // Every later write counts, also one made by a program that knows nothing of versions.
   Sql(file, "UPDATE items SET mode = 448 WHERE id = 1;");
-  EXPECT_EQ(SqlNumber(file, "SELECT version FROM items WHERE id = 1"), 1);
+  EXPECT_GT(SqlNumber(file, "SELECT version FROM items WHERE id = 1"),
+            SqlNumber(file, "SELECT version FROM items WHERE id = 2"))
+      << "the latest write has the highest number";
 
   LinuxHidingEngine engine(tree / "store");
   EngineCalls calls{engine};
