@@ -839,6 +839,24 @@ TEST_F(MainWindowLockTest, ALockDuringARebuildStopsItAndLeavesNoRows) {
   EXPECT_EQ(script_.CountOf("GetItemFile 2"), 0) << "the rebuild went on after the lock";
 }
 
+TEST_F(MainWindowLockTest, AMessageWhileLockedWaitsForTheUserAndALockEmptiesTheSection) {
+  script_.items = {{u"/a", 0}};
+  OpenWithPassword();
+  const StatusMessageLabel& section = *window_->StatusMessagePanel;
+  window_->ShowStatusMessage("Removed 1 thumbnail of /a");
+  EXPECT_EQ(section.Message(), "Removed 1 thumbnail of /a");
+  window_->LockWindow();
+  ASSERT_FALSE(window_->Unlocked());
+  EXPECT_TRUE(section.Message().isEmpty()) << "it names a folder";
+  EXPECT_TRUE(section.text().isEmpty());
+  EXPECT_TRUE(section.accessibleDescription().isEmpty());
+  window_->ShowStatusMessage("Removed 2 thumbnails of /a");
+  EXPECT_TRUE(section.Message().isEmpty()) << "nothing shows over the locked window";
+  window_->Unlock();
+  EXPECT_EQ(section.Message(), "Removed 2 thumbnails of /a");
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "quillmere.example.org") << "hints only";
+}
+
 TEST_F(MainWindowLockTest, ALockStopsUnHideAllButHideAllGoesOn) {
   const struct {
     const char* name;
