@@ -203,8 +203,9 @@ FolderListView::Rebuild::~Rebuild() {
 
 void FolderListView::Rebuild::RemoveUnused() {
   if (unused_.isEmpty()) return;
+  // Not clear(): a reset of the model would also reset the header's columns.
   if (unused_.size() == list_.topLevelItemCount()) {
-    list_.clear();
+    qDeleteAll(list_.invisibleRootItem()->takeChildren());
     return;
   }
   // Taking a row out one at a time searches the list for it each time.
