@@ -1,7 +1,8 @@
 // The main window's list over the real engine: RefreshList with 10,000 stored folders, as it is
 // and right after another process changed the store, against filling the same list with 10,000
-// prepared rows, and a sort by path by a header click against QTreeWidget::sortItems on the same
-// rows. Each ratio is printed at the end of the run.
+// prepared rows, and a sort by path by a header click (on the list's own rows, as RefreshList
+// makes them) against QTreeWidget::sortItems on plain rows with the same texts. Each ratio is
+// printed at the end of the run.
 //
 // The window is never shown: showing it would run the start-up password gate. Both sides of
 // each ratio work on the same hidden FolderListView.

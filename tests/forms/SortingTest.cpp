@@ -1,5 +1,6 @@
 // Sorting the folder list by a header click, and the commands on a sorted list, with the real
-// engine on a temporary folder tree.
+// engine on a temporary folder tree; the sort, the selection and the row commands after every
+// command and every change made elsewhere.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
