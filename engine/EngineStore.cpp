@@ -24,7 +24,7 @@ namespace quillmere {
 namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr off_t kCounterMapSize = 4096;
 constexpr auto kLockPatience = std::chrono::seconds(2);
 
@@ -42,7 +42,8 @@ CREATE TABLE items(
   pending INTEGER NOT NULL DEFAULT 0,
   pending_state INTEGER NOT NULL DEFAULT 0,
   parent_dev INTEGER NOT NULL DEFAULT 0,
-  parent_ino INTEGER NOT NULL DEFAULT 0
+  parent_ino INTEGER NOT NULL DEFAULT 0,
+  version INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX items_by_inode ON items(dev, ino);
 CREATE INDEX items_by_location ON items(real_path);
@@ -56,6 +57,40 @@ constexpr const char* kUpgradeFrom1 = R"sql(
 ALTER TABLE items ADD COLUMN parent_dev INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE items ADD COLUMN parent_ino INTEGER NOT NULL DEFAULT 0;
 )sql";
+
+// Every write of a row gives it the next number of a count that only grows (list_version), so
+// that a session reads just the rows numbered above the count it saw at its last reading. The
+// triggers count whatever program writes. Removals count too: they are found by the number of
+// rows.
+constexpr const char* kRowVersions = R"sql(
+CREATE INDEX items_by_version ON items(version);
+INSERT OR IGNORE INTO settings VALUES('list_version', 0);
+CREATE TRIGGER items_written AFTER UPDATE ON items FOR EACH ROW WHEN NEW.version = OLD.version
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+  UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version')
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER items_added AFTER INSERT ON items FOR EACH ROW
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+  UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version')
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER items_removed AFTER DELETE ON items FOR EACH ROW
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+END;
+)sql";
+
+// Version 2 lists had no row versions: every row starts at 0, below every later write.
+constexpr const char* kUpgradeFrom2 =
+    "ALTER TABLE items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;";
+
+// The columns of a row as LoadItems and ReloadItems read them.
+constexpr const char* kItemColumns =
+    "id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, pending_state, "
+    "parent_dev, parent_ino, version";
 
 std::string SystemText(int error) {
   std::string text = std::strerror(error);
@@ -488,6 +523,7 @@ void EngineStore::CreateIfMissing() {
     Run("PRAGMA synchronous=FULL");
     Transaction transaction(*this);
     Run(kSchema);
+    Run(kRowVersions);
     Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     Query("INSERT INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
@@ -625,10 +661,15 @@ void EngineStore::CheckSchema() {
                          std::to_string(applicationId) + ", version " + std::to_string(version) +
                          "); it was left as it is");
   }
-  if (version == 1) {
+  if (version < kSchemaVersion) {
+    // One transaction: a crash leaves the list as it was before, to be upgraded next time.
     Transaction transaction(*this);
-    Run(kUpgradeFrom1);
-    Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
+    if (version < 2) {
+      Run(kUpgradeFrom1);
+      Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
+    }
+    Run(kUpgradeFrom2);
+    Run(kRowVersions);
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
   }
@@ -691,33 +732,108 @@ bool EngineStore::ChangedSinceListSeen() const {
   return Counter(changeCounter_).load() != listSeenCounter_;
 }
 
-std::vector<StoredItem> EngineStore::LoadItems() {
-  // Taken before reading, so that a change committed meanwhile shows on the next check.
+StoredItem EngineStore::ReadItem(const Statement& s) {
+  StoredItem item;
+  item.id = s.Int(0);
+  item.path = s.Text(1);
+  item.widePath = Utf8ToUtf16(item.path).value_or(std::u16string());
+  item.realPath = s.Text(2);
+  item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
+  item.state = s.Int(5) != 0 ? 1 : 0;
+  item.placed = s.Int(6) != 0;
+  item.hiddenName = s.Text(7);
+  item.mode = static_cast<std::uint32_t>(s.Int(8)) & 07777;
+  const auto pending = s.Int(9);
+  item.pending =
+      pending >= 0 && pending <= 3 ? static_cast<PendingStep>(pending) : PendingStep::None;
+  item.pendingState = s.Int(10) != 0 ? 1 : 0;
+  item.parent = {static_cast<std::uint64_t>(s.Int(11)), static_cast<std::uint64_t>(s.Int(12))};
+  item.version = s.Int(13);
+  return item;
+}
+
+std::int64_t EngineStore::ListVersion() {
+  Statement s = Query("SELECT value FROM settings WHERE key='list_version'");
+  return s.Step("could not read") ? s.Int(0) : 0;
+}
+
+void EngineStore::NoteListRead() {
+  // Taken before reading, so that a change committed meanwhile shows on the next check: the
+  // rows read are never older than the count noted.
   seenCounter_ = Counter(changeCounter_).load();
   seenVersion_ = DataVersion();
-  Statement s = Query(
-      "SELECT id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, "
-      "pending_state, parent_dev, parent_ino FROM items ORDER BY id");
+  listVersionSeen_ = ListVersion();
+}
+
+std::vector<StoredItem> EngineStore::LoadItems() {
+  NoteListRead();
+  Statement s = Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
-  while (s.Step("could not read")) {
-    StoredItem item;
-    item.id = s.Int(0);
-    item.path = s.Text(1);
-    item.widePath = Utf8ToUtf16(item.path).value_or(std::u16string());
-    item.realPath = s.Text(2);
-    item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
-    item.state = s.Int(5) != 0 ? 1 : 0;
-    item.placed = s.Int(6) != 0;
-    item.hiddenName = s.Text(7);
-    item.mode = static_cast<std::uint32_t>(s.Int(8)) & 07777;
-    const auto pending = s.Int(9);
-    item.pending =
-        pending >= 0 && pending <= 3 ? static_cast<PendingStep>(pending) : PendingStep::None;
-    item.pendingState = s.Int(10) != 0 ? 1 : 0;
-    item.parent = {static_cast<std::uint64_t>(s.Int(11)), static_cast<std::uint64_t>(s.Int(12))};
-    items.push_back(std::move(item));
-  }
+  while (s.Step("could not read")) items.push_back(ReadItem(s));
   return items;
+}
+
+void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
+  // One snapshot for everything read here; a savepoint also nests in a transaction that may be
+  // open.
+  Run("SAVEPOINT reload");
+  struct Release {
+    EngineStore& store;
+    ~Release() { sqlite3_exec(store.db_, "RELEASE reload", nullptr, nullptr, nullptr); }
+  } release{*this};
+  const std::int64_t since = listVersionSeen_;
+  NoteListRead();
+  if (listVersionSeen_ == since) return;  // no row was written, added or removed
+
+  const auto listedAt = [&items](std::int64_t id) {
+    return std::lower_bound(items.begin(), items.end(), id,
+                            [](const StoredItem& item, std::int64_t v) { return item.id < v; });
+  };
+  // Only the rows written or added since are read, through the index of versions.
+  std::vector<StoredItem> written;
+  std::size_t added = 0;
+  {
+    Statement s =
+        Query((std::string("SELECT ") + kItemColumns + " FROM items WHERE version > ?1 ORDER BY id")
+                  .c_str());
+    s.Bind(since);
+    while (s.Step("could not read")) {
+      written.push_back(ReadItem(s));
+      const auto at = listedAt(written.back().id);
+      if (at == items.end() || at->id != written.back().id) ++added;
+      // Many rows one by one cost more than all of them at once.
+      if (written.size() > items.size() / 8 + 16) {
+        items = LoadItems();
+        return;
+      }
+    }
+  }
+  std::int64_t count = 0;
+  {
+    Statement s = Query("SELECT count(*) FROM items");
+    if (s.Step("could not read")) count = s.Int(0);
+  }
+  // Rows removed since: the count falls short of the rows kept and added.
+  std::vector<std::int64_t> ids;
+  if (static_cast<std::size_t>(count) != items.size() + added) {
+    Statement s = Query("SELECT id FROM items ORDER BY id");
+    while (s.Step("could not read")) ids.push_back(s.Int(0));
+  }
+
+  // Nothing fails from here on but memory: the list is changed only now.
+  if (!ids.empty() || count == 0) {
+    std::erase_if(items, [&ids](const StoredItem& item) {
+      return !std::binary_search(ids.begin(), ids.end(), item.id);
+    });
+  }
+  for (StoredItem& row : written) {
+    const auto at = listedAt(row.id);
+    if (at != items.end() && at->id == row.id) {
+      *at = std::move(row);
+    } else {
+      items.insert(at, std::move(row));  // a new row: its id is above every listed one
+    }
+  }
 }
 
 bool EngineStore::HidingEnabled() {

@@ -45,7 +45,8 @@ struct StoredItem {
   std::string hiddenName;   // name inside the parent folder while hidden
   std::uint32_t mode = 0;   // permission bits to give back
   PendingStep pending = PendingStep::None;
-  int pendingState = 0;  // the state the item gets when the pending step completes
+  int pendingState = 0;      // the state the item gets when the pending step completes
+  std::int64_t version = 0;  // the list's count of writes at the row's last write
 };
 
 class EngineStore {
@@ -62,7 +63,8 @@ class EngineStore {
   // belongs to.
   const std::string& storeId() const { return storeId_; }
 
-  // True when another process has changed the store since the last call to LoadItems. The
+  // True when another process has changed the store since the last call to LoadItems or
+  // ReloadItems. The
   // quick check reads a change counter that every writer bumps after committing, in memory
   // shared through the lock file; the thorough one also asks SQLite, which catches a writer
   // that died between its commit and the bump.
@@ -73,6 +75,9 @@ class EngineStore {
   bool ChangedSinceListSeen() const;
 
   std::vector<StoredItem> LoadItems();
+  // Brings a list that LoadItems (or this) gave up to date, reading only the rows that were
+  // added or written since; the rows that went are taken out (found by the number of rows).
+  void ReloadItems(std::vector<StoredItem>& items);
   bool HidingEnabled();
 
   void SetHidingEnabled(bool enabled);
@@ -124,6 +129,9 @@ class EngineStore {
   void Run(const char* sql);
   [[noreturn]] void Fail(int rc, const std::string& what);
   std::int64_t DataVersion();
+  void NoteListRead();
+  std::int64_t ListVersion();
+  static StoredItem ReadItem(const Statement& s);
   // Runs write with commits that do not wait for the disk.
   template <class Write>
   void Unflushed(Write&& write);
@@ -134,6 +142,7 @@ class EngineStore {
   sqlite3* db_ = nullptr;
   int lockFd_ = -1;
   std::int64_t seenVersion_ = -1;
+  std::int64_t listVersionSeen_ = -1;  // the count of row writes at the last reading of the list
   std::uint64_t* changeCounter_ = nullptr;  // mapped from the lock file
   std::uint64_t seenCounter_ = 0;
   std::uint64_t listSeenCounter_ = 0;

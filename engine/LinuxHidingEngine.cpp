@@ -89,7 +89,12 @@ class LinuxHidingEngine::Impl {
   // thorough: also ask SQLite (once per list refresh, at ItemCount, and before every change).
   void Refresh(bool thorough = true) {
     if (cacheValid && !store->ChangedElsewhere(thorough)) return;
-    items = store->LoadItems();
+    // After a change elsewhere only the rows that changed are read again.
+    if (cacheValid) {
+      store->ReloadItems(items);
+    } else {
+      items = store->LoadItems();
+    }
     hidingEnabled = store->HidingEnabled();
     cacheValid = true;
   }

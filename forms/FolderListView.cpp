@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace quillmere {
@@ -73,14 +75,73 @@ QTreeWidgetItem* FolderListView::SelectedRow() const {
   return rows.isEmpty() ? nullptr : rows.first();
 }
 
+int CompareSortKeys(std::string_view first, std::string_view second) {
+  const std::size_t shorter = std::min(first.size(), second.size());
+  for (std::size_t i = 0; i < shorter; ++i) {
+    unsigned a = static_cast<unsigned char>(first[i]);
+    unsigned b = static_cast<unsigned char>(second[i]);
+    if (a == b) continue;
+    if (a >= 'a' && a <= 'z') a -= 0x20;
+    if (b >= 'a' && b <= 'z') b -= 0x20;
+    if (a != b) return static_cast<int>(a) - static_cast<int>(b);
+  }
+  return static_cast<int>(first.size()) - static_cast<int>(second.size());
+}
+
+void FolderListView::Row::setData(int column, int role, const QVariant& value) {
+  QTreeWidgetItem::setData(column, role, value);
+  // Display and edit text are one value: either way the key is made again when next needed.
+  if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 2) {
+    keyMade_[static_cast<std::size_t>(column)] = false;
+  }
+}
+
+std::string_view FolderListView::Row::SortKey(int column) const {
+  if (column < 0 || column >= 2) return {};
+  const auto c = static_cast<std::size_t>(column);
+  if (!keyMade_[c]) {
+    keys_[c] = text(column).toUtf8();
+    keyMade_[c] = true;
+  }
+  return {keys_[c].constData(), static_cast<std::size_t>(keys_[c].size())};
+}
+
+bool FolderListView::Row::operator<(const QTreeWidgetItem& other) const {
+  const QTreeWidget* tree = treeWidget();
+  const int column = tree != nullptr ? tree->sortColumn() : 0;
+  if (other.type() == RowType) {
+    return CompareSortKeys(SortKey(column), static_cast<const Row&>(other).SortKey(column)) < 0;
+  }
+  const QByteArray theirs = other.text(column).toUtf8();
+  return CompareSortKeys(SortKey(column),
+                         {theirs.constData(), static_cast<std::size_t>(theirs.size())}) < 0;
+}
+
 FolderListView::Rebuild::Rebuild(FolderListView& list)
-    : list_(list),
-      kept_(list.topLevelItemCount()),
-      hiddenText_(StatusText(true)),
-      visibleText_(StatusText(false)) {
+    : list_(list), hiddenText_(StatusText(true)), visibleText_(StatusText(false)) {
   QuietScope quiet(list_.quiet_);
+  if (const QTreeWidgetItem* selected = list_.SelectedRow()) {
+    currentPath_ = selected->text(1);
+    currentSelected_ = true;
+  } else if (const QTreeWidgetItem* current = list_.currentItem()) {
+    currentPath_ = current->text(1);
+  }
   list_.clearSelection();
   list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+  // The rows of the last rebuild, put back in the engine's order whatever order they show in.
+  const int count = list_.topLevelItemCount();
+  slots_.resize(count, nullptr);
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* item = list_.topLevelItem(i);
+    if (item->type() == Row::RowType) {
+      auto* row = static_cast<Row*>(item);
+      if (row->slot_ >= 0 && row->slot_ < count && slots_[row->slot_] == nullptr) {
+        slots_[row->slot_] = row;
+        continue;
+      }
+    }
+    unused_.append(item);
+  }
   // The rows that stay are changed in place with the model silent, then announced at once.
   list_.model()->blockSignals(true);
 }
@@ -90,32 +151,87 @@ QString FolderListView::StatusText(bool hidden) {
 }
 
 void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex) {
-  QTreeWidgetItem* row;
-  if (used_ < kept_) {
-    row = list_.topLevelItem(static_cast<int>(used_));
-  } else {
-    row = new QTreeWidgetItem;
+  const QString& status = hidden ? hiddenText_ : visibleText_;
+  Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
+  if (row == nullptr) {
+    row = new Row;
+    row->setText(0, status);
+    row->setText(1, path);
+    row->setData(0, EngineIndexRole, engineIndex);
+    row->setData(0, HiddenRole, hidden);
     added_.append(row);
+  } else {
+    // Only what differs is written: most rows of a refresh are as they were.
+    if (row->text(0) != status) {
+      row->setText(0, status);
+      columnChanged_[0] = true;
+    }
+    if (row->text(1) != path) {
+      row->setText(1, path);
+      columnChanged_[1] = true;
+    }
+    if (row->data(0, EngineIndexRole).toInt() != engineIndex) {
+      row->setData(0, EngineIndexRole, engineIndex);
+    }
+    if (row->data(0, HiddenRole).toBool() != hidden) row->setData(0, HiddenRole, hidden);
   }
+  row->slot_ = static_cast<int>(used_);
   ++used_;
-  row->setText(0, hidden ? hiddenText_ : visibleText_);
-  row->setText(1, path);
-  row->setData(0, EngineIndexRole, engineIndex);
-  row->setData(0, HiddenRole, hidden);
 }
 
 FolderListView::Rebuild::~Rebuild() {
   QuietScope quiet(list_.quiet_);
   QAbstractItemModel* model = list_.model();
   model->blockSignals(false);
-  const qsizetype changed = std::min(used_, kept_);
-  if (changed > 0) {
-    emit model->dataChanged(model->index(0, 0), model->index(static_cast<int>(changed) - 1, 1));
+  const int shown = list_.topLevelItemCount();
+  if ((columnChanged_[0] || columnChanged_[1]) && shown > 0) {
+    emit model->dataChanged(model->index(0, 0), model->index(shown - 1, 1));
   }
-  for (qsizetype row = kept_ - 1; row >= used_; --row) {
-    delete list_.takeTopLevelItem(static_cast<int>(row));
+  for (qsizetype slot = used_; slot < slots_.size(); ++slot) {
+    if (slots_[slot] != nullptr) unused_.append(slots_[slot]);
   }
+  const bool removed = !unused_.isEmpty();
+  RemoveUnused();
   list_.addTopLevelItems(added_);
+  // Kept rows whose sort key did not change are still in order among themselves.
+  if (list_.sorted_ && (removed || !added_.isEmpty() ||
+                        columnChanged_[static_cast<std::size_t>(list_.sortColumn_)])) {
+    list_.SortNow();
+  }
+  SelectAgain();
+}
+
+void FolderListView::Rebuild::RemoveUnused() {
+  if (unused_.isEmpty()) return;
+  // Not clear(): a reset of the model would also reset the header's columns.
+  if (unused_.size() == list_.topLevelItemCount()) {
+    qDeleteAll(list_.invisibleRootItem()->takeChildren());
+    return;
+  }
+  // Taking a row out one at a time searches the list for it each time.
+  if (unused_.size() <= 16) {
+    for (QTreeWidgetItem* row : unused_)
+      delete list_.takeTopLevelItem(list_.indexOfTopLevelItem(row));
+    return;
+  }
+  const QSet<QTreeWidgetItem*> gone(unused_.begin(), unused_.end());
+  QList<QTreeWidgetItem*> rows = list_.invisibleRootItem()->takeChildren();
+  rows.removeIf([&gone](QTreeWidgetItem* row) { return gone.contains(row); });
+  qDeleteAll(gone);
+  list_.addTopLevelItems(rows);
+}
+
+void FolderListView::Rebuild::SelectAgain() {
+  if (currentPath_.isNull()) return;
+  for (int i = 0, count = list_.topLevelItemCount(); i < count; ++i) {
+    QTreeWidgetItem* row = list_.topLevelItem(i);
+    if (row->text(1) != currentPath_) continue;
+    list_.setCurrentItem(row, 0,
+                         currentSelected_
+                             ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                             : QItemSelectionModel::NoUpdate);
+    return;
+  }
 }
 
 FolderListView::RowFolder FolderListView::FolderOf(const QTreeWidgetItem& row) {
@@ -127,15 +243,25 @@ int FolderListView::EngineIndexOf(const QTreeWidgetItem& row) {
   return index.isValid() ? index.toInt() : -1;
 }
 
-void FolderListView::SortRows(const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less) {
+void FolderListView::SortBy(int column, bool ascending) {
+  sorted_ = true;
+  sortColumn_ = std::clamp(column, 0, 1);
+  ascending_ = ascending;
+  SortNow();
+}
+
+void FolderListView::SortNow() {
   QuietScope quiet(quiet_);
-  QTreeWidgetItem* selected = SelectedRow();
-  QList<QTreeWidgetItem*> rows = invisibleRootItem()->takeChildren();
-  std::stable_sort(rows.begin(), rows.end(), less);
-  addTopLevelItems(rows);
-  if (selected != nullptr) {
-    selectionModel()->setCurrentIndex(
-        indexFromItem(selected), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  header()->setSortIndicatorShown(true);
+  // Qt's own sort keeps the selection and the current row, and moves the rows without taking
+  // them out of the list; the rows' keys make each comparison cheap.
+  sortItems(sortColumn_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void FolderListView::ShowSortIndicator() {
+  header()->setSortIndicatorShown(sorted_);
+  if (sorted_) {
+    header()->setSortIndicator(sortColumn_, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
   }
 }
 

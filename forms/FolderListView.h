@@ -3,11 +3,17 @@
 // folder it shows: its engine index, its path and its state.
 #pragma once
 
+#include <QByteArray>
 #include <QTreeWidget>
 
+#include <array>
 #include <functional>
+#include <string_view>
 
 namespace quillmere {
+
+// The byte-wise text comparison of the sort: folds only a-z, gives a difference.
+int CompareSortKeys(std::string_view first, std::string_view second);
 
 class FolderListView : public QTreeWidget {
   Q_OBJECT
@@ -30,6 +36,28 @@ class FolderListView : public QTreeWidget {
   static constexpr int EngineIndexRole = Qt::UserRole;
   static constexpr int HiddenRole = Qt::UserRole + 1;
 
+  // A row as the rebuild makes it. It keeps the 8-bit sort key of each text, made when first
+  // needed after the text was set, so that a sort encodes every row once rather than at every
+  // comparison; and its place in the engine's order, so that the next rebuild finds it again
+  // whatever order the rows are shown in.
+  class Row : public QTreeWidgetItem {
+   public:
+    static constexpr int RowType = QTreeWidgetItem::UserType + 1;
+    Row() : QTreeWidgetItem(RowType) {}
+
+    void setData(int column, int role, const QVariant& value) override;
+    // Orders by the tree's sort column, as CompareSortKeys does.
+    bool operator<(const QTreeWidgetItem& other) const override;
+
+    std::string_view SortKey(int column) const;
+
+   private:
+    friend class FolderListView;
+    int slot_ = -1;  // position in the engine's order at the last rebuild
+    mutable std::array<QByteArray, 2> keys_;
+    mutable std::array<bool, 2> keyMade_{};
+  };
+
   // The status word of the first column.
   static QString StatusText(bool hidden);
 
@@ -37,9 +65,11 @@ class FolderListView : public QTreeWidget {
   QTreeWidgetItem* SelectedRow() const;
 
   // Rebuilds the rows in place: the rows appended while it lives replace the old ones when it
-  // ends, also when it ends by an exception. Old rows are reused in place, so that a refresh
-  // of a long list costs little more than reading it. No selection event is raised and no row is
-  // left selected.
+  // ends, also when it ends by an exception. A row whose folder and state did not change is left
+  // untouched, so that a refresh after a small change costs little more than reading the list.
+  // When it ends, the rows are in the order of the last SortBy (the engine's order before any),
+  // and the row of the folder (by path) that was selected before is selected again; no selection
+  // event is raised, whatever changed.
   class Rebuild {
    public:
     explicit Rebuild(FolderListView& list);
@@ -50,10 +80,17 @@ class FolderListView : public QTreeWidget {
     void Append(const QString& path, bool hidden, int engineIndex);
 
    private:
+    void RemoveUnused();
+    void SelectAgain();
+
     FolderListView& list_;
-    qsizetype kept_;  // rows that were there before
+    QList<Row*> slots_;  // the rows of the last rebuild in the engine's order; null: not ours
+    QList<QTreeWidgetItem*> unused_;  // rows of the list that are none of ours
     qsizetype used_ = 0;
     QList<QTreeWidgetItem*> added_;
+    std::array<bool, 2> columnChanged_{};  // a kept row's text changed in this column
+    QString currentPath_;                  // the folder of the current row before, if any
+    bool currentSelected_ = false;
     const QString hiddenText_;  // translated once per rebuild, not once per row
     const QString visibleText_;
   };
@@ -62,17 +99,25 @@ class FolderListView : public QTreeWidget {
   static RowFolder FolderOf(const QTreeWidgetItem& row);
   static int EngineIndexOf(const QTreeWidgetItem& row);
 
-  // Reorders the rows by `less`; the selected row stays selected, and no selection event is
-  // raised.
-  void SortRows(const std::function<bool(QTreeWidgetItem*, QTreeWidgetItem*)>& less);
+  // Sorts the rows by a column, shows the sort indicator there, and keeps that order through
+  // every rebuild. The selected row stays selected, and no selection event is raised.
+  void SortBy(int column, bool ascending);
+  // Whether SortBy was used: until then the rows are in the engine's order, with no indicator.
+  bool Sorted() const { return sorted_; }
+  // Puts the indicator back where the last SortBy put it (a header click moves it by itself).
+  void ShowSortIndicator();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+  void SortNow();
 
   bool quiet_ = false;  // true while the program itself changes the rows
+  bool sorted_ = false;
+  int sortColumn_ = 0;
+  bool ascending_ = true;
 };
 
 }  // namespace quillmere

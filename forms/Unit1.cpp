@@ -14,12 +14,10 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QStringEncoder>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
-#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -37,6 +35,7 @@
 #include "PasswordCode.h"
 #include "Placement.h"
 #include "ScreenLockWatcher.h"
+#include "StatusMessageLabel.h"
 #include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
@@ -250,6 +249,11 @@ void TForm1::BuildLayout() {
   statusBar()->setFixedHeight(19);
   statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(StatusBar1Panel);
+  // The program's own messages take the rest of the width, so that they are seen whole; the
+  // hints replace only the first panel.
+  StatusMessagePanel = new StatusMessageLabel;
+  StatusMessagePanel->setAccessibleName(tr("Status"));
+  statusBar()->addWidget(StatusMessagePanel, 1);
   connect(&TApplication::Instance(), &TApplication::HintChanged, StatusBar1Panel, &QLabel::setText);
 
   auto& application = TApplication::Instance();
@@ -301,7 +305,7 @@ bool TForm1::PasswordIsSet() const {
 void TForm1::Unlock() {
   unlocked_ = true;
   SetAllCommandsEnabled(true);
-  if (!lockedStatus_.isEmpty()) StatusBar1Panel->setText(std::exchange(lockedStatus_, {}));
+  if (!lockedStatus_.isEmpty()) StatusMessagePanel->SetMessage(std::exchange(lockedStatus_, {}));
   // A failed first fill is shown and leaves the window usable, as any failed rebuild does.
   TApplication::Instance().Guard([this] { RefreshList(); });
 }
@@ -314,7 +318,9 @@ void TForm1::LockWindow() {
   // A rebuild that is running empties the list itself when it ends.
   if (rebuildDepth_ == 0) ClearRows();
   lockedStatus_.clear();
-  StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));  // it may name a folder
+  // Either may name a folder.
+  StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));
+  StatusMessagePanel->SetMessage({});
   CloseOpenBoxes();
   // Asked from the event loop, once the loops of the boxes just closed have ended.
   QMetaObject::invokeMethod(
@@ -361,9 +367,9 @@ void TForm1::Lock1Click() {
   LockWindow();
 }
 
-void TForm1::ShowStatus(const QString& text) {
+void TForm1::ShowStatusMessage(const QString& text) {
   if (unlocked_) {
-    StatusBar1Panel->setText(text);
+    StatusMessagePanel->SetMessage(text);
   } else {
     lockedStatus_ = text;
   }
@@ -454,11 +460,16 @@ void TForm1::RefreshList() {
   const std::int32_t count = hf->ItemCount();  // before anything is cleared
   {
     ++rebuildDepth_;
+    // Also when a failed read ends the rebuild early: the commands follow what is selected.
     struct Leave {
-      int& depth;
-      ~Leave() { --depth; }
-    } leave{rebuildDepth_};
-    FolderListView::Rebuild rows(*hidelist);  // the rows read so far stay, even on a throw
+      TForm1& window;
+      ~Leave() {
+        --window.rebuildDepth_;
+        window.FollowSelection();
+      }
+    } leave{*this};
+    // The rows read so far stay, even on a throw; the sort and the selected folder stay too.
+    FolderListView::Rebuild rows(*hidelist);
     for (std::int32_t index = 0; index < count && unlocked_; ++index) {
       WideString path;
       if (!hf->GetItemFile(index, path)) continue;
@@ -477,6 +488,11 @@ void TForm1::WatchList() {
   TApplication::Instance().Guard([this] {
     if (hf->Engine().ListChangedElsewhere()) RefreshList();
   });
+}
+
+void TForm1::FollowSelection() {
+  QTreeWidgetItem* row = hidelist->SelectedRow();
+  hidelistSelectItem(row, row != nullptr);
 }
 
 void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
@@ -679,7 +695,7 @@ void TForm1::CleanTracesInBackground(std::vector<std::string> folders, const QSt
   auto* clean = new QFutureWatcher<QString>(this);
   traceCleans_.push_back(clean);
   connect(clean, &QFutureWatcher<QString>::finished, this, [this, clean] {
-    ShowStatus(clean->result());
+    ShowStatusMessage(clean->result());
     std::erase(traceCleans_, clean);
     clean->deleteLater();
   });
@@ -709,15 +725,19 @@ void TForm1::HideOnLock1Click() {
 }
 
 void TForm1::hidelistColumnClick(int column) {
-  if (!unlocked_) return;
+  if (!unlocked_) {
+    hidelist->ShowSortIndicator();  // the click moved it; nothing was sorted
+    return;
+  }
   if (column == SortColumn) {
     SortAscending = !SortAscending;
   } else {
     SortColumn = column;
     SortAscending = true;
   }
-  hidelist->SortRows(
-      [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return CompareFolderRows(a, b, 0) < 0; });
+  // Each row's key is made once for the sort, not at every comparison; the order is the one
+  // CompareFolderRows gives.
+  hidelist->SortBy(SortColumn, SortAscending);
 }
 
 void TForm1::ChangePassword1Click() {
@@ -751,43 +771,13 @@ void TForm1::About1Click() {
   if (frmAbout != nullptr) ShowModal(*frmAbout);
 }
 
-int CompareSortKeys(std::string_view first, std::string_view second) {
-  const std::size_t shorter = std::min(first.size(), second.size());
-  for (std::size_t i = 0; i < shorter; ++i) {
-    unsigned a = static_cast<unsigned char>(first[i]);
-    unsigned b = static_cast<unsigned char>(second[i]);
-    if (a == b) continue;
-    if (a >= 'a' && a <= 'z') a -= 0x20;
-    if (b >= 'a' && b <= 'z') b -= 0x20;
-    if (a != b) return static_cast<int>(a) - static_cast<int>(b);
-  }
-  return static_cast<int>(first.size()) - static_cast<int>(second.size());
-}
-
-namespace {
-
-// A row's sort key as 8-bit text, converted on the stack: a sort makes many comparisons.
-class SortKey {
- public:
-  explicit SortKey(const QString& text) {
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    bytes_.resize(toUtf8.requiredSpace(text.size()));
-    bytes_.resize(toUtf8.appendToBuffer(bytes_.data(), text) - bytes_.data());
-  }
-  std::string_view View() const { return {bytes_.data(), static_cast<std::size_t>(bytes_.size())}; }
-
- private:
-  QVarLengthArray<char, 512> bytes_;
-};
-
-}  // namespace
-
 int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int /*ParamSort*/) {
   // Column 0 is the caption; column c > 0 is the row's sub-item c - 1.
   if (Item1->columnCount() <= SortColumn || Item2->columnCount() <= SortColumn) return 0;
-  const SortKey first(Item1->text(SortColumn));
-  const SortKey second(Item2->text(SortColumn));
-  const int r = CompareSortKeys(first.View(), second.View());
+  const QByteArray first = Item1->text(SortColumn).toUtf8();
+  const QByteArray second = Item2->text(SortColumn).toUtf8();
+  const int r = CompareSortKeys({first.constData(), static_cast<std::size_t>(first.size())},
+                                {second.constData(), static_cast<std::size_t>(second.size())});
   return SortAscending ? r : -r;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineDialogs.h"
+#include "FolderListView.h"
 #include "IHideMyFoldersAx.h"
 #include "THideMyFoldersAx.h"
 
@@ -25,8 +26,8 @@ class QTreeWidgetItem;
 
 namespace quillmere {
 
-class FolderListView;
 class ScreenLockWatcher;
+class StatusMessageLabel;
 struct ConfigLocation;
 class THelpWindow;
 
@@ -73,7 +74,8 @@ class TForm1 : public QMainWindow {
   QToolButton* SpeedButton5;  // Hide
   QToolButton* SpeedButton4;  // UnHide
   FolderListView* hidelist;
-  QLabel* StatusBar1Panel;  // the status bar's one panel
+  QLabel* StatusBar1Panel;                 // the status bar's first panel: the hints
+  StatusMessageLabel* StatusMessagePanel;  // the rest of the status bar: the program's messages
 
   // The hiding engine control.
   std::unique_ptr<THideMyFoldersAx> hf;
@@ -105,6 +107,10 @@ class TForm1 : public QMainWindow {
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
+
+  // Shows one of the program's own messages (what a command did) in the status bar's second
+  // section, whole; while the window is locked it is held and shown once the user is in.
+  void ShowStatusMessage(const QString& text);
   void ChangePassword1Click();
   void Usermanual1Click();
   void Homepage1Click();
@@ -155,7 +161,8 @@ class TForm1 : public QMainWindow {
   void AskPasswordAgain();
   // Hides the modal boxes and dialogs that are open over the window, as cancelled.
   void CloseOpenBoxes();
-  void ShowStatus(const QString& text);
+  // The row commands as the selected row allows them: off when no row is selected.
+  void FollowSelection();
 
   // A command records the lock count when it starts; after any box it shows, a changed count
   // means the window locked meanwhile and the command must not go on.
@@ -205,8 +212,5 @@ extern bool SortAscending;
 
 // Orders two rows of the folder list by SortColumn and SortAscending (negative: first row first).
 int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int ParamSort);
-
-// The byte-wise text comparison of the sort: folds only a-z, gives a difference.
-int CompareSortKeys(std::string_view first, std::string_view second);
 
 }  // namespace quillmere

@@ -1,7 +1,8 @@
 // The main window's list over the real engine: RefreshList with 10,000 stored folders, as it is
 // and right after another process changed the store, against filling the same list with 10,000
-// prepared rows, and a sort by path by a header click against QTreeWidget::sortItems on the same
-// rows. Each ratio is printed at the end of the run.
+// prepared rows, and a sort by path by a header click (on the list's own rows, as RefreshList
+// makes them) against QTreeWidget::sortItems on plain rows with the same texts. Each ratio is
+// printed at the end of the run.
 //
 // The window is never shown: showing it would run the start-up password gate. Both sides of
 // each ratio work on the same hidden FolderListView.
@@ -40,7 +41,7 @@ namespace bench = quillmere::bench;
 constexpr int kRows = 10000;
 
 // Another process with its own engine session on the store: on each request it hides or shows
-// the first folder, so that the window's next refresh must read the whole list again.
+// the first folder, so that the window's next refresh must find what changed.
 class OtherProcess {
  public:
   explicit OtherProcess(const std::filesystem::path& store) {
@@ -158,12 +159,15 @@ Fixture* GetFixture(benchmark::State& state) {
   }
 }
 
-// Rows as RefreshList makes them, prepared ahead.
-QList<QTreeWidgetItem*> PrepareRows(const std::vector<Row>& rows) {
+// Rows with the texts and data RefreshList gives them, prepared ahead: plain tree rows, or the
+// list's own rows (which keep their sort keys) as RefreshList makes them.
+QList<QTreeWidgetItem*> PrepareRows(const std::vector<Row>& rows, bool listRows = false) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const Row& row : rows) {
-    auto* item = new QTreeWidgetItem({row.state, row.path});
+    QTreeWidgetItem* item = listRows ? new quillmere::FolderListView::Row : new QTreeWidgetItem;
+    item->setText(0, row.state);
+    item->setText(1, row.path);
     item->setData(0, quillmere::FolderListView::EngineIndexRole, row.engineIndex);
     item->setData(0, quillmere::FolderListView::HiddenRole, row.hidden);
     items.append(item);
@@ -179,8 +183,8 @@ void BM_RefreshList_RealEngine_10k(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshList_RealEngine_10k)->Apply(Configure);
 
-// As the list watch does it: another process has just changed the store, so the whole list is
-// read from the store again.
+// As the list watch does it: another process has just changed one folder of the store; the
+// engine reads that row again, and the window changes that row alone.
 void BM_RefreshList_AfterChangeElsewhere_10k(benchmark::State& state) {
   Fixture* f = GetFixture(state);
   if (f == nullptr) return;
@@ -263,9 +267,9 @@ void BM_MakeRowsOnly_10k(benchmark::State& state) {
 BENCHMARK(BM_MakeRowsOnly_10k)->Apply(Configure);
 
 // Puts the same 10,000 rows, in the same random order, into the list before each sort.
-void PrepareUnsortedList(Fixture& f) {
+void PrepareUnsortedList(Fixture& f, bool listRows) {
   f.form->hidelist->clear();
-  f.form->hidelist->addTopLevelItems(PrepareRows(f.shuffledRows));
+  f.form->hidelist->addTopLevelItems(PrepareRows(f.shuffledRows, listRows));
 }
 
 void BM_SortByPath_HeaderClick_10k(benchmark::State& state) {
@@ -273,8 +277,8 @@ void BM_SortByPath_HeaderClick_10k(benchmark::State& state) {
   if (f == nullptr) return;
   for (auto _ : state) {
     state.PauseTiming();
-    PrepareUnsortedList(*f);
-    quillmere::SortColumn = 0;  // so that the click on the path column sorts ascending
+    PrepareUnsortedList(*f, true);  // the rows as the window makes them
+    quillmere::SortColumn = 0;      // so that the click on the path column sorts ascending
     state.ResumeTiming();
     f->form->hidelistColumnClick(1);
   }
@@ -287,7 +291,7 @@ void BM_SortByPath_QtSortItems_10k(benchmark::State& state) {
   if (f == nullptr) return;
   for (auto _ : state) {
     state.PauseTiming();
-    PrepareUnsortedList(*f);
+    PrepareUnsortedList(*f, false);  // plain rows, compared by Qt
     state.ResumeTiming();
     f->form->hidelist->sortItems(1, Qt::AscendingOrder);
   }
@@ -312,9 +316,9 @@ int main(int argc, char** argv) {
         {"RefreshList, real engine, 10,000 items / filling 10,000 prepared rows",
          "BM_RefreshList_RealEngine_10k", "BM_FillPreparedRows_10k", 1.5, "", true},
         {"RefreshList after another process changed the store / filling 10,000 prepared rows",
-         "BM_RefreshList_AfterChangeElsewhere_10k", "BM_FillPreparedRows_10k", 1.5, "", true},
+         "BM_RefreshList_AfterChangeElsewhere_10k", "BM_FillPreparedRows_10k", 1.2, "", true},
         {"Sort 10,000 rows by path, header click / QTreeWidget::sortItems",
-         "BM_SortByPath_HeaderClick_10k", "BM_SortByPath_QtSortItems_10k", 2.0, "", true},
+         "BM_SortByPath_HeaderClick_10k", "BM_SortByPath_QtSortItems_10k", 1.0, "", true},
     });
     TheFixture().reset();  // the window goes before the application object
   }

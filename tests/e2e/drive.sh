@@ -347,8 +347,8 @@ scenario_first_start() {
   wait_for "alpha to be Hidden (the top row after sorting by path)" engine_says "$folders/alpha" Hidden
   [ ! -e "$folders/alpha" ] || fail "$folders/alpha is still there after Hide"
   engine_says "$folders/charlie" Visible || fail "Hide after sorting hid charlie, the engine's first"
-  # The rebuild put the rows back in engine order: charlie, alpha, bravo.
-  select_row 2
+  # The list stays sorted by path after the command: alpha is still the top row, still selected.
+  select_row 1
   menu f u
   wait_for "alpha to be Visible" engine_says "$folders/alpha" Visible
   expect_intact alpha

@@ -22,6 +22,7 @@
 #include "LinuxHidingEngine.h"
 #include "LockAutostart.h"
 #include "RecordingDialogs.h"
+#include "StatusMessageLabel.h"
 #include "Unit1.h"
 
 namespace quillmere {
@@ -174,7 +175,7 @@ TEST_F(HideTracesTest, HideRemovesTheThumbnailsOfTheFolderInTheBackground) {
   window_->menuhide->trigger();
 
   EXPECT_EQ(Column(0), (QStringList{"Hidden", "Visible"}));
-  QTRY_COMPARE_WITH_TIMEOUT(window_->StatusBar1Panel->text(),
+  QTRY_COMPARE_WITH_TIMEOUT(window_->StatusMessagePanel->Message(),
                             "Removed 1 thumbnail and 0 recent-file entries of " + privateFolder,
                             5000);
   EXPECT_FALSE(QFileInfo::exists(inside));
@@ -208,7 +209,7 @@ TEST_F(HideTracesTest, HideAllAndUnHideAllActOnEveryFolderAndReportRefusalsInOne
   window_->menuhideall->trigger();
   EXPECT_EQ(Column(0), (QStringList{"Hidden", "Hidden", "Hidden"}));
   EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join("\n").toStdString();
-  QTRY_COMPARE_WITH_TIMEOUT(window_->StatusBar1Panel->text(),
+  QTRY_COMPARE_WITH_TIMEOUT(window_->StatusMessagePanel->Message(),
                             "Removed 2 thumbnails and 0 recent-file entries of 3 hidden folders",
                             5000);
   EXPECT_FALSE(QFileInfo::exists(thumbnailA) || QFileInfo::exists(thumbnailC));

@@ -29,6 +29,7 @@
 #include "RecordingDialogs.h"
 #include "ScreenLockWatcher.h"
 #include "ScriptedEngine.h"
+#include "StatusMessageLabel.h"
 #include "Unit1.h"
 
 namespace quillmere {
@@ -153,14 +154,14 @@ TEST_F(MainWindowTest, UnreadableStateGetsNoRowAndOddStatesReadHidden) {
   EXPECT_EQ(Column(1), (QStringList{"/a", "/c"}));
 }
 
-TEST_F(MainWindowTest, EmptyEngineGivesAnEmptyListAndKeepsTheEnabling) {
+TEST_F(MainWindowTest, EmptyEngineGivesAnEmptyListAndNoRowCommand) {
   script_.items = {{u"/a", 0}};
   Open();
   SelectRow(0);
   script_.items.clear();
   window_->RefreshList();
   EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
-  EXPECT_EQ(Enabled(), (std::array{true, true, false}));
+  EXPECT_EQ(Enabled(), (std::array{false, false, false})) << "no row, so no row command";
 }
 
 TEST_F(MainWindowTest, EnablingFollowsTheSelectedRow) {
@@ -180,20 +181,22 @@ TEST_F(MainWindowTest, EnablingFollowsTheSelectedRow) {
   EXPECT_EQ(Enabled(), (std::array{false, false, false}));
 }
 
-TEST_F(MainWindowTest, HideRebuildsTheListWithoutSelectionAndKeepsTheEnabling) {
+TEST_F(MainWindowTest, HideKeepsTheRowSelectedAndTheCommandsFollowItsNewState) {
   script_.items = {{u"/a", 0}, {u"/b", 0}};
   Open();
   SelectRow(1);
   window_->SpeedButton5->click();
   EXPECT_EQ(Column(0), (QStringList{"Visible", "Hidden"}));
-  EXPECT_EQ(window_->hidelist->SelectedRow(), nullptr);
-  EXPECT_EQ(Enabled(), (std::array{true, true, false}));
+  ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
+  EXPECT_EQ(window_->hidelist->SelectedRow()->text(1), "/b");
+  EXPECT_EQ(window_->hidelist->currentItem(), window_->hidelist->SelectedRow())
+      << "the keyboard cursor stays on the row";
+  EXPECT_EQ(Enabled(), (std::array{true, false, true}));
 
-  // The still-enabled Hide now has no row to act on.
-  const auto callsBefore = script_.calls.size();
-  window_->SpeedButton5->click();
-  EXPECT_EQ(dialogs_.messages, QStringList{"Please select an item from the folders list."});
-  EXPECT_EQ(script_.calls.size(), callsBefore) << "no engine call, no rebuild";
+  window_->SpeedButton4->click();  // and straight back
+  EXPECT_EQ(Column(0), (QStringList{"Visible", "Visible"}));
+  EXPECT_EQ(Enabled(), (std::array{true, true, false}));
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 
 TEST_F(MainWindowTest, CommandsWithoutSelectionLeaveASortedListAsItWas) {
@@ -260,8 +263,11 @@ TEST_F(MainWindowTest, AddPassesThePathUnchangedAndRebuildsOnlyWhenAccepted) {
   ASSERT_EQ(script_.items.size(), 3u);
   EXPECT_EQ(script_.items[2].path, u"/data/Mixed Case/ünïcode/");
   EXPECT_EQ(script_.items[2].state, 0);
-  EXPECT_EQ(Column(1), (QStringList{"/b", "/a", "/data/Mixed Case/ünïcode/"}));
+  EXPECT_EQ(Column(1), (QStringList{"/a", "/b", "/data/Mixed Case/ünïcode/"}))
+      << "still sorted by path";
   EXPECT_EQ(Column(0)[2], "Visible");
+  ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
+  EXPECT_EQ(window_->hidelist->SelectedRow()->text(1), "/b") << "the same folder stays selected";
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 
@@ -307,6 +313,48 @@ TEST_F(MainWindowTest, StatusBarShowsTheMakersAddressThenTheCurrentHint) {
   QStatusTipEvent leave{QString()};
   QCoreApplication::sendEvent(window_->SpeedButton5, &leave);
   EXPECT_EQ(window_->StatusBar1Panel->text(), "");
+}
+
+// The program's own messages go into the second section, which takes the rest of the width: a
+// message is seen whole unless the window is narrower than it, and then elided in the middle
+// with the whole of it as tooltip and accessible description. Hints replace only the first panel.
+TEST_F(MainWindowTest, OwnMessagesShowWholeInTheSecondSectionAndHintsStayInTheFirst) {
+  Open();
+  const QString message =
+      "Removed 6 thumbnails and 2 recent-file entries of /home/someone/Private/Projects 2024";
+  window_->resize(800, 400);
+  window_->show();
+  window_->ShowStatusMessage(message);
+  QCoreApplication::processEvents();
+  StatusMessageLabel* section = window_->StatusMessagePanel;
+  EXPECT_EQ(window_->StatusBar1Panel->width(), 180);
+  EXPECT_GT(section->width(), 500) << "the rest of the width";
+  EXPECT_EQ(section->text(), message);
+  EXPECT_FALSE(section->Elided());
+  EXPECT_EQ(section->accessibleDescription(), message);
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "quillmere.example.org");
+
+  QStatusTipEvent enter(window_->SpeedButton5->statusTip());
+  QCoreApplication::sendEvent(window_->SpeedButton5, &enter);
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "Hide the selected folder");
+  EXPECT_EQ(section->text(), message) << "a hint leaves the message alone";
+
+  window_->resize(460, 400);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(section->Elided()) << section->width();
+  EXPECT_TRUE(section->text().contains(QChar(0x2026))) << section->text().toStdString();
+  EXPECT_TRUE(section->text().startsWith("Removed")) << "elided in the middle";
+  EXPECT_TRUE(section->text().endsWith("2024")) << "elided in the middle";
+  EXPECT_LE(section->fontMetrics().horizontalAdvance(section->text()),
+            section->contentsRect().width());
+  EXPECT_EQ(section->toolTip(), message);
+  EXPECT_EQ(section->accessibleDescription(), message);
+  EXPECT_EQ(section->Message(), message);
+
+  window_->resize(800, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(section->text(), message) << "whole again once there is room";
+  EXPECT_TRUE(section->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowRequestsTermination) {
@@ -500,12 +548,26 @@ TEST_F(MainWindowTest, TheListFollowsChangesMadeElsewhereAndKeepsTheSortSettings
   script_.items.push_back({u"/c", 1});
   script_.changedElsewhere = true;
   ASSERT_TRUE(WaitUntil([&] { return Column(1).size() == 3; }, 1000)) << "rebuilt within a second";
-  EXPECT_EQ(Column(1), (QStringList{"/b", "/a", "/c"})) << "engine order, as after any rebuild";
-  EXPECT_EQ(Column(0), (QStringList{"Visible", "Visible", "Hidden"}));
+  EXPECT_EQ(Column(1), (QStringList{"/c", "/b", "/a"})) << "still descending by path";
+  EXPECT_EQ(Column(0), (QStringList{"Hidden", "Visible", "Visible"}));
   EXPECT_EQ(SortColumn, 1);
   EXPECT_FALSE(SortAscending);
+  ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
+  EXPECT_EQ(window_->hidelist->SelectedRow()->text(1), "/b");
+  EXPECT_EQ(Enabled(), (std::array{true, true, false}));
+
+  // Another program hides the selected folder: the commands follow its new state.
+  script_.items[0].state = 1;
+  script_.changedElsewhere = true;
+  ASSERT_TRUE(WaitUntil([&] { return Column(0)[1] == "Hidden"; }, 1000));
+  EXPECT_EQ(Enabled(), (std::array{true, false, true}));
+  // And removes it: no row is selected, so no row command is on.
+  script_.items.erase(script_.items.begin());
+  script_.changedElsewhere = true;
+  ASSERT_TRUE(WaitUntil([&] { return Column(1).size() == 2; }, 1000));
+  EXPECT_EQ(Column(1), (QStringList{"/c", "/a"}));
   EXPECT_EQ(window_->hidelist->SelectedRow(), nullptr);
-  EXPECT_EQ(Enabled(), (std::array{true, true, false})) << "the enabling is untouched";
+  EXPECT_EQ(Enabled(), (std::array{false, false, false}));
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 
@@ -620,13 +682,21 @@ TEST_F(MainWindowKeysTest, ShortcutsActAsTheirMenuItems) {
   }
 }
 
-TEST_F(MainWindowKeysTest, KeyOfAnEnabledCommandWithNoRowSelectedAsksForOne) {
+TEST_F(MainWindowKeysTest, KeysGoOnActingOnTheRowAfterACommandAndDoNothingWithoutOne) {
   OpenShown();
   SelectRow(0);
-  window_->menuhide->trigger();  // the rebuild leaves no row selected, Hide still enabled
-  ASSERT_TRUE(window_->menuhide->isEnabled());
   QTest::keyClick(window_->hidelist, Qt::Key_H, Qt::ControlModifier);
-  EXPECT_EQ(dialogs_.messages, QStringList{"Please select an item from the folders list."});
+  EXPECT_EQ(script_.CountOf("SetItemState 0 1"), 1);
+  QTest::keyClick(window_->hidelist, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_EQ(script_.CountOf("SetItemState 0 0"), 1) << "the row is still selected";
+
+  window_->hidelist->clearSelection();
+  ASSERT_FALSE(window_->menuhide->isEnabled());
+  const auto callsBefore = script_.calls.size();
+  QTest::keyClick(window_->hidelist, Qt::Key_H, Qt::ControlModifier);
+  QTest::keyClick(window_->hidelist, Qt::Key_Delete);
+  EXPECT_EQ(script_.calls.size(), callsBefore);
+  EXPECT_TRUE(dialogs_.messages.isEmpty()) << "no command to ask for a row";
 }
 
 TEST_F(MainWindowKeysTest, CtrlQExits) {
@@ -767,6 +837,24 @@ TEST_F(MainWindowLockTest, ALockDuringARebuildStopsItAndLeavesNoRows) {
   EXPECT_FALSE(window_->Unlocked());
   EXPECT_EQ(window_->hidelist->topLevelItemCount(), 0);
   EXPECT_EQ(script_.CountOf("GetItemFile 2"), 0) << "the rebuild went on after the lock";
+}
+
+TEST_F(MainWindowLockTest, AMessageWhileLockedWaitsForTheUserAndALockEmptiesTheSection) {
+  script_.items = {{u"/a", 0}};
+  OpenWithPassword();
+  const StatusMessageLabel& section = *window_->StatusMessagePanel;
+  window_->ShowStatusMessage("Removed 1 thumbnail of /a");
+  EXPECT_EQ(section.Message(), "Removed 1 thumbnail of /a");
+  window_->LockWindow();
+  ASSERT_FALSE(window_->Unlocked());
+  EXPECT_TRUE(section.Message().isEmpty()) << "it names a folder";
+  EXPECT_TRUE(section.text().isEmpty());
+  EXPECT_TRUE(section.accessibleDescription().isEmpty());
+  window_->ShowStatusMessage("Removed 2 thumbnails of /a");
+  EXPECT_TRUE(section.Message().isEmpty()) << "nothing shows over the locked window";
+  window_->Unlock();
+  EXPECT_EQ(section.Message(), "Removed 2 thumbnails of /a");
+  EXPECT_EQ(window_->StatusBar1Panel->text(), "quillmere.example.org") << "hints only";
 }
 
 TEST_F(MainWindowLockTest, ALockStopsUnHideAllButHideAllGoesOn) {

@@ -235,7 +235,7 @@ TEST_F(SharedStoreTest, TheListRebuildsByItselfWithinASecond) {
   ASSERT_TRUE(other.Add(c));
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return Column(1) == QStringList{a, b, c};
+        return Column(1) == QStringList{c, b, a};  // still descending
       },
       1000))
       << Column(1).join(", ").toStdString();
@@ -248,7 +248,7 @@ TEST_F(SharedStoreTest, TheListRebuildsByItselfWithinASecond) {
       1000));
 
   ASSERT_TRUE(other.Remove(a));
-  EXPECT_TRUE(WaitUntil([&] { return Column(1) == QStringList{b, c}; }, 1000));
+  EXPECT_TRUE(WaitUntil([&] { return Column(1) == QStringList{c, b}; }, 1000));
 
   EXPECT_EQ(SortColumn, 1);
   EXPECT_FALSE(SortAscending);

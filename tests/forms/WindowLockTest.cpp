@@ -37,6 +37,7 @@
 #include "PasswordCode.h"
 #include "RecordingDialogs.h"
 #include "ScreenLockWatcher.h"
+#include "StatusMessageLabel.h"
 #include "Unit1.h"
 #include "password.h"
 #include "setpsw.h"
@@ -346,6 +347,7 @@ TEST_F(WindowLockTest, SessionLockEmptiesTheListAndTheRightPasswordBringsItBack)
   window_->hidelist->setCurrentItem(window_->hidelist->topLevelItem(0));
   ASSERT_TRUE(window_->menuhide->isEnabled());
   window_->StatusBar1Panel->setText("Traces of " + open_ + " removed");
+  window_->ShowStatusMessage("Removed 2 thumbnails of " + open_);
 
   int rowsAtPrompt = -1;
   bool commandsAtPrompt = true;
@@ -353,7 +355,7 @@ TEST_F(WindowLockTest, SessionLockEmptiesTheListAndTheRightPasswordBringsItBack)
   WhenPromptShows([&] {
     rowsAtPrompt = Rows();
     commandsAtPrompt = AnyCommandEnabled();
-    statusAtPrompt = window_->StatusBar1Panel->text();
+    statusAtPrompt = window_->StatusBar1Panel->text() + window_->StatusMessagePanel->Message();
     EXPECT_TRUE(frmPassword->e->text().isEmpty());
     Answer(kPassword);
   });

@@ -1,0 +1,259 @@
+// A session's list after another process changed the store: only the rows written since are
+// read again, rows added and removed elsewhere come and go, and a list of the version before
+// row versions opens with every row kept.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+#include "LinuxHidingEngine.h"
+
+namespace quillmere::test {
+namespace {
+
+constexpr const char* kStoreName = "quillmere-test.sqlite";
+
+// Runs `change` on an engine session of its own in a child process; gives true when it did it.
+bool InAnotherProcess(const fs::path& store, const std::function<bool(EngineCalls&)>& change) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ::_exit(calls.Open() && change(calls) ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs SQL on the store file directly, as no Quillmere program would.
+void Sql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "") << "\n" << sql;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::int64_t SqlNumber(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+struct Listed {
+  std::u16string path;
+  int state;
+  bool operator==(const Listed&) const = default;
+};
+
+void PrintTo(const Listed& listed, std::ostream* out) {
+  *out << std::string(listed.path.begin(), listed.path.end()) << " state " << listed.state;
+}
+
+std::vector<Listed> ListOf(EngineCalls& calls) {
+  std::vector<Listed> list;
+  for (int i = 0, count = calls.Count(); i < count; ++i)
+    list.push_back({calls.Path(i), calls.State(i)});
+  return list;
+}
+
+TEST(ListReloadTest, ChangesOfAnotherProcessAreReadWhateverTheirKind) {
+  using Folders = std::vector<fs::path>;
+  const auto listed = [](const fs::path& folder, int state) {
+    return Listed{Wide(folder.string()), state};
+  };
+  const struct {
+    const char* name;
+    int folders;
+    // Made by the other process; `added` is a folder that is not listed yet.
+    std::function<bool(EngineCalls&, const fs::path& added)> change;
+    std::function<std::vector<Listed>(const Folders&, const fs::path& added)> expected;
+  } cases[] = {
+      {"one row hidden", 3, [](EngineCalls& c, const fs::path&) { return c.SetState(1, 1); },
+       [&](const Folders& f, const fs::path&) {
+         return std::vector{listed(f[0], 0), listed(f[1], 1), listed(f[2], 0)};
+       }},
+      {"the first row removed and a folder added", 3,
+       [](EngineCalls& c, const fs::path& added) { return c.Remove(0) && c.Add(added.string()); },
+       [&](const Folders& f, const fs::path& added) {
+         return std::vector{listed(f[1], 0), listed(f[2], 0), listed(added, 0)};
+       }},
+      {"every row of a long list hidden: read all at once", 24,
+       [](EngineCalls& c, const fs::path&) {
+         for (int i = 0; i < 24; ++i)
+           if (!c.SetState(i, 1)) return false;
+         return true;
+       },
+       [&](const Folders& f, const fs::path&) {
+         std::vector<Listed> all;
+         for (const fs::path& folder : f) all.push_back(listed(folder, 1));
+         return all;
+       }},
+  };
+  for (const auto& c : cases) {
+    TempTree tree;
+    const fs::path store = tree / "store";
+    Folders folders;
+    for (int i = 0; i < c.folders; ++i) folders.push_back(tree.MakeFolder("f" + std::to_string(i)));
+    const fs::path added = tree.MakeFolder("added");
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open()) << c.name;
+    for (const fs::path& folder : folders) ASSERT_TRUE(calls.Add(folder.string())) << c.name;
+    ASSERT_EQ(calls.Count(), c.folders) << c.name;
+
+    ASSERT_TRUE(InAnotherProcess(store, [&](EngineCalls& other) { return c.change(other, added); }))
+        << c.name;
+    EXPECT_TRUE(engine.ListChangedElsewhere()) << c.name;
+    EXPECT_EQ(ListOf(calls), c.expected(folders, added)) << c.name;
+    EXPECT_FALSE(engine.ListChangedElsewhere()) << c.name << ": seen now";
+    // The session acts on what it read: it shows the folders hidden elsewhere.
+    ASSERT_TRUE(calls.UnhideAll()) << c.name << ": " << engine.LastFailureReason();
+    for (const fs::path& folder : folders) {
+      EXPECT_EQ(ReadFile(folder / "notes.txt"), "private notes\n") << c.name;
+    }
+  }
+}
+
+TEST(ListReloadTest, RowsThatWereNotWrittenAreNotReadAgain) {
+  TempTree tree;
+  const fs::path store = tree / "store";
+  const fs::path a = tree.MakeFolder("a"), b = tree.MakeFolder("b");
+  ASSERT_TRUE(InAnotherProcess(
+      store, [&](EngineCalls& other) { return other.Add(a.string()) && other.Add(b.string()); }));
+  // A session that has read the list; the rows this session writes itself it reads again.
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_EQ(calls.Count(), 2);
+  // A row changed behind every program's back, its version untouched: a session that reads only
+  // what was written since keeps what it had for it.
+  Sql(store / kStoreName,
+      "UPDATE items SET path = path || '-unseen', version = version + 1 WHERE id = 1;"
+      "UPDATE items SET version = version - 1 WHERE id = 1;");
+
+  ASSERT_TRUE(InAnotherProcess(store, [](EngineCalls& other) { return other.SetState(1, 1); }));
+  EXPECT_EQ(ListOf(calls), (std::vector<Listed>{{Wide(a.string()), 0}, {Wide(b.string()), 1}}));
+}
+
+// The version 2 layout, as the former version wrote it, with two folders, one of them hidden.
+void WriteVersion2Store(const fs::path& file, const fs::path& shown, const fs::path& hidden,
+                        const std::string& extra = "") {
+  struct stat one {
+  }, two{}, parent{};
+  ASSERT_EQ(::stat(shown.c_str(), &one), 0);
+  ASSERT_EQ(::stat(hidden.c_str(), &two), 0);
+  ASSERT_EQ(::stat(shown.parent_path().c_str(), &parent), 0);
+  const auto row = [&](const fs::path& folder, const struct stat& st, int state) {
+    return "INSERT INTO items(path, real_path, dev, ino, state, mode, parent_dev, parent_ino) "
+           "VALUES('" +
+           folder.string() + "', '" + folder.string() + "', " + std::to_string(st.st_dev) + ", " +
+           std::to_string(st.st_ino) + ", " + std::to_string(state) + ", 488, " +
+           std::to_string(parent.st_dev) + ", " + std::to_string(parent.st_ino) + ");";
+  };
+  fs::create_directories(file.parent_path());
+  Sql(file,
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE items(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL, real_path "
+      "TEXT NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL, state INTEGER NOT NULL DEFAULT "
+      "0, placed INTEGER NOT NULL DEFAULT 0, hidden_name TEXT NOT NULL DEFAULT '', mode INTEGER "
+      "NOT NULL DEFAULT 0, pending INTEGER NOT NULL DEFAULT 0, pending_state INTEGER NOT NULL "
+      "DEFAULT 0, parent_dev INTEGER NOT NULL DEFAULT 0, parent_ino INTEGER NOT NULL DEFAULT 0);"
+      "CREATE INDEX items_by_inode ON items(dev, ino);"
+      "CREATE INDEX items_by_location ON items(real_path);"
+      "CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+      "INSERT INTO settings VALUES('hiding_enabled', 1);"
+      "INSERT INTO settings VALUES('store_id', 4660);"
+      "CREATE TABLE trusted_applications(path TEXT PRIMARY KEY);"
+      "INSERT INTO trusted_applications VALUES('/usr/bin/quillmere');"
+      "PRAGMA application_id=1364022100; PRAGMA user_version=2;" +
+          row(shown, one, 0) + row(hidden, two, 1) + extra);
+  ::chmod(file.c_str(), 0600);
+}
+
+TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
+  TempTree tree;
+  const fs::path shown = tree.MakeFolder("vault/shown"), hidden = tree.MakeFolder("vault/hidden");
+  const fs::path file = tree / "store" / kStoreName;
+  WriteVersion2Store(file, shown, hidden);
+
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+    EXPECT_EQ(engine.StoreIdentity(), "0000000000001234") << "the list keeps its identity";
+    // Hiding switched on, as the program does at start: the folder the list wants hidden is.
+    ASSERT_TRUE(calls.Enable()) << engine.LastFailureReason();
+    EXPECT_EQ(ListOf(calls),
+              (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
+    EXPECT_FALSE(fs::exists(hidden));
+  }
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 3);
+  EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM items"), 2);
+  EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM trusted_applications WHERE path LIKE '/usr/%'"),
+            1);
+  EXPECT_EQ(SqlNumber(file, "SELECT version FROM items WHERE id = 1"), 0) << "never written";
+  EXPECT_GE(SqlNumber(file, "SELECT version FROM items WHERE id = 2"), 1) << "written when hidden";
+
+  // Every later write counts, also one made by a program that knows nothing of versions.
+  Sql(file, "UPDATE items SET mode = 448 WHERE id = 1;");
+  EXPECT_GT(SqlNumber(file, "SELECT version FROM items WHERE id = 1"),
+            SqlNumber(file, "SELECT version FROM items WHERE id = 2"))
+      << "the latest write has the highest number";
+
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_TRUE(calls.UnhideAll()) << engine.LastFailureReason();
+  EXPECT_EQ(ReadFile(hidden / "notes.txt"), "private notes\n");
+}
+
+TEST(StoreUpgradeTest, AnUpgradeThatFailsLeavesTheListAsItWas) {
+  TempTree tree;
+  const fs::path shown = tree.MakeFolder("vault/shown"), hidden = tree.MakeFolder("vault/hidden");
+  const fs::path file = tree / "store" / kStoreName;
+  // An object already holding a name the upgrade needs stops it half-way.
+  WriteVersion2Store(file, shown, hidden, "CREATE TABLE items_by_version(x);");
+
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  EXPECT_FALSE(calls.Open());
+  EXPECT_NE(engine.LastFailureReason().find("items_by_version"), std::string::npos)
+      << engine.LastFailureReason();
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 2);
+  EXPECT_EQ(
+      SqlNumber(file, "SELECT count(*) FROM pragma_table_info('items') WHERE name = 'version'"), 0)
+      << "the column added first went with the rest";
+  EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM items"), 2);
+  EXPECT_TRUE(fs::exists(hidden)) << "nothing was done to the folders";
+
+  // Once the name is free the same list opens.
+  Sql(file, "DROP TABLE items_by_version;");
+  ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+  EXPECT_EQ(calls.Count(), 2);
+  ASSERT_TRUE(calls.UnhideAll());
+  EXPECT_EQ(ReadFile(hidden / "notes.txt"), "private notes\n");
+}
+
+}  // namespace
+}  // namespace quillmere::test
