@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
 
 #include "FileUri.h"
 #include "UniqueFd.h"
@@ -48,52 +50,99 @@ bool ParsePid(const char* name, pid_t& pid) {
   return true;
 }
 
-class ProcessInspector {
+// The folders looked for, found from any path inside them by looking its ancestors up.
+class FolderSet {
  public:
-  explicit ProcessInspector(const std::string& folder) : folder_(folder) {}
+  explicit FolderSet(const std::vector<std::string>& folders) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      if (folders[i] == "/")
+        root_.push_back(i);
+      else
+        byPath_[folders[i]].push_back(i);
+    }
+  }
 
-  bool UsesFolder(int pidFd, const char* pid) {
-    return LinkInside(pidFd, "cwd") || AnyThreadCwdInside(pidFd, pid) || AnyFdInside(pidFd) ||
-           AnyMappingInside(pidFd);
+  // Calls `mark(i)` for each folder i that is `path` or holds it.
+  template <class Mark>
+  void ForEachHolder(std::string_view path, Mark&& mark) const {
+    if (path.empty() || path.front() != '/') return;
+    for (const std::size_t i : root_) mark(i);
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+      const std::string_view prefix = path.substr(0, end);
+      if (const auto found = byPath_.find(prefix); found != byPath_.end())
+        for (const std::size_t i : found->second) mark(i);
+      if (end == std::string_view::npos) return;
+    }
   }
 
  private:
-  bool LinkInside(int dirFd, const char* name) {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> byPath_;
+  std::vector<std::size_t> root_;
+};
+
+class ProcessInspector {
+ public:
+  explicit ProcessInspector(const std::vector<std::string>& folders)
+      : folders_(folders), set_(folders), used_(folders.size()) {}
+
+  // Which of the folders the process uses, as flags in the order of the folders.
+  const std::vector<char>& FoldersUsed(int pidFd, const char* pid) {
+    std::fill(used_.begin(), used_.end(), 0);
+    left_ = used_.size();
+    LinkInside(pidFd, "cwd");
+    if (left_ > 0) AnyThreadCwdInside(pidFd, pid);
+    if (left_ > 0) AnyFdInside(pidFd);
+    if (left_ > 0) AnyMappingInside(pidFd);
+    return used_;
+  }
+
+ private:
+  void Mark(std::string_view path) {
+    set_.ForEachHolder(path, [this](std::size_t i) {
+      if (used_[i]) return;
+      used_[i] = 1;
+      --left_;
+    });
+  }
+
+  void LinkInside(int dirFd, const char* name) {
     const ssize_t length = ::readlinkat(dirFd, name, link_, sizeof link_);
-    if (length <= 0 || link_[0] != '/') return false;
-    return PathIsUnder(std::string_view(link_, static_cast<std::size_t>(length)), folder_);
+    if (length <= 0 || link_[0] != '/') return;
+    Mark(std::string_view(link_, static_cast<std::size_t>(length)));
   }
 
   // A thread may have a working folder of its own (after unshare(CLONE_FS)); the process's
   // cwd is that of its first thread only.
-  bool AnyThreadCwdInside(int pidFd, const char* pid) {
+  void AnyThreadCwdInside(int pidFd, const char* pid) {
     UniqueFd tasks(::openat(pidFd, "task", kDirFlags));
-    if (!tasks) return false;
-    bool found = false;
+    if (!tasks) return;
     ForEachName(tasks.get(), entries_, sizeof entries_, [&](const char* tid) {
       if (std::strcmp(tid, pid) == 0) return false;  // the first thread: cwd, read already
       const std::string link = std::string(tid) + "/cwd";
-      found = LinkInside(tasks.get(), link.c_str());
-      return found;
+      LinkInside(tasks.get(), link.c_str());
+      return left_ == 0;
     });
-    return found;
   }
 
-  bool AnyFdInside(int pidFd) {
+  void AnyFdInside(int pidFd) {
     UniqueFd fds(::openat(pidFd, "fd", kDirFlags));
-    if (!fds) return false;
-    bool found = false;
+    if (!fds) return;
     ForEachName(fds.get(), entries_, sizeof entries_, [&](const char* name) {
-      found = LinkInside(fds.get(), name);
-      return found;
+      LinkInside(fds.get(), name);
+      return left_ == 0;
     });
-    return found;
   }
 
   // Each line of maps ends with the mapped file's path, the first '/' of the line.
-  bool AnyMappingInside(int pidFd) {
+  void AnyMappingInside(int pidFd) {
     UniqueFd maps(::openat(pidFd, "maps", O_RDONLY | O_CLOEXEC));
-    if (!maps) return false;
+    if (!maps) return;
     text_.clear();
     char buffer[65536];
     for (;;) {
@@ -102,19 +151,29 @@ class ProcessInspector {
       text_.append(buffer, static_cast<std::size_t>(got));
     }
     const std::string_view all = text_;
-    // Most processes map nothing of the folder: one search settles it.
-    for (std::size_t at = all.find(folder_); at != std::string_view::npos;
-         at = all.find(folder_, at + 1)) {
+    const auto markLineAt = [&](std::size_t at) {
       const std::size_t lineStart = all.rfind('\n', at) + 1;  // npos + 1 == 0
       const std::size_t lineEnd = std::min(all.find('\n', at), all.size());
       const std::string_view line = all.substr(lineStart, lineEnd - lineStart);
       const std::size_t path = line.find('/');
-      if (path != std::string_view::npos && PathIsUnder(line.substr(path), folder_)) return true;
+      if (path != std::string_view::npos) Mark(line.substr(path));
+      return lineEnd;
+    };
+    if (folders_.size() == 1) {
+      // Most processes map nothing of the folder: one search settles it.
+      const std::string& folder = folders_.front();
+      for (std::size_t at = all.find(folder); at != std::string_view::npos && left_ > 0;
+           at = all.find(folder, at + 1))
+        markLineAt(at);
+      return;
     }
-    return false;
+    for (std::size_t at = 0; at < all.size() && left_ > 0;) at = markLineAt(at) + 1;
   }
 
-  const std::string& folder_;
+  const std::vector<std::string>& folders_;
+  FolderSet set_;
+  std::vector<char> used_;
+  std::size_t left_ = 0;
   char link_[PATH_MAX];
   alignas(dirent64) char entries_[16384];
   std::string text_;
@@ -132,9 +191,24 @@ std::string CommandName(int pidFd) {
 
 }  // namespace
 
-BusyFolderScan::BusyFolderScan(const std::string& folder) {
+namespace {
+
+std::string RealPathOf(const std::string& folder) {
   char resolved[PATH_MAX];
-  folder_ = ::realpath(folder.c_str(), resolved) ? resolved : WithoutTrailingSlash(folder);
+  return ::realpath(folder.c_str(), resolved) ? resolved : WithoutTrailingSlash(folder);
+}
+
+bool ByPid(const BusyProcess& a, const BusyProcess& b) {
+  return a.pid < b.pid;
+}
+
+}  // namespace
+
+BusyFolderScan::BusyFolderScan(const std::string& folder) : folders_{RealPathOf(folder)} {}
+
+BusyFolderScan::BusyFolderScan(const std::vector<std::string>& folders) {
+  folders_.reserve(folders.size());
+  for (const std::string& folder : folders) folders_.push_back(RealPathOf(folder));
 }
 
 std::vector<BusyProcess> BusyFolderScan::Run() const {
@@ -143,10 +217,24 @@ std::vector<BusyProcess> BusyFolderScan::Run() const {
 
 std::vector<BusyProcess> BusyFolderScan::Run(uid_t uid) const {
   std::vector<BusyProcess> busy;
+  for (const std::vector<BusyProcess>& each : RunEach(uid))
+    busy.insert(busy.end(), each.begin(), each.end());
+  std::sort(busy.begin(), busy.end(), ByPid);
+  busy.erase(std::unique(busy.begin(), busy.end()), busy.end());
+  return busy;
+}
+
+std::vector<std::vector<BusyProcess>> BusyFolderScan::RunEach() const {
+  return RunEach(::getuid());
+}
+
+std::vector<std::vector<BusyProcess>> BusyFolderScan::RunEach(uid_t uid) const {
+  std::vector<std::vector<BusyProcess>> busy(folders_.size());
+  if (folders_.empty()) return busy;
   UniqueFd proc(::open("/proc", kDirFlags));
   if (!proc) return busy;
   const pid_t self = ::getpid();
-  ProcessInspector inspector(folder_);
+  ProcessInspector inspector(folders_);
   alignas(dirent64) char entries[32768];
   ForEachName(proc.get(), entries, sizeof entries, [&](const char* name) {
     pid_t pid = 0;
@@ -156,11 +244,16 @@ std::vector<BusyProcess> BusyFolderScan::Run(uid_t uid) const {
     // /proc/<pid> belongs to the process's user (root when it may not be inspected).
     struct stat st {};
     if (::fstat(pidFd.get(), &st) != 0 || st.st_uid != uid) return false;
-    if (inspector.UsesFolder(pidFd.get(), name)) busy.push_back({pid, CommandName(pidFd.get())});
+    const std::vector<char>& used = inspector.FoldersUsed(pidFd.get(), name);
+    std::string command;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      if (!used[i]) continue;
+      if (command.empty()) command = CommandName(pidFd.get());
+      busy[i].push_back({pid, command});
+    }
     return false;
   });
-  std::sort(busy.begin(), busy.end(),
-            [](const BusyProcess& a, const BusyProcess& b) { return a.pid < b.pid; });
+  for (std::vector<BusyProcess>& each : busy) std::sort(each.begin(), each.end(), ByPid);
   return busy;
 }
 

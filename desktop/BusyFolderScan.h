@@ -21,17 +21,23 @@ class BusyFolderScan {
  public:
   // `folder` is resolved to its real path, as the links under /proc name it.
   explicit BusyFolderScan(const std::string& folder);
+  // Several folders, looked for in one pass over /proc.
+  explicit BusyFolderScan(const std::vector<std::string>& folders);
 
   // The processes whose /proc entry belongs to `uid` (the caller's real user by default),
-  // the caller itself excepted, ordered by pid. Processes that end meanwhile or cannot be
-  // inspected are skipped.
+  // the caller itself excepted, ordered by pid, that use any of the folders. Processes that
+  // end meanwhile or cannot be inspected are skipped.
   std::vector<BusyProcess> Run() const;
   std::vector<BusyProcess> Run(uid_t uid) const;
 
-  const std::string& folder() const { return folder_; }
+  // The same, one list per folder in the order given.
+  std::vector<std::vector<BusyProcess>> RunEach() const;
+  std::vector<std::vector<BusyProcess>> RunEach(uid_t uid) const;
+
+  const std::string& folder() const { return folders_.front(); }
 
  private:
-  std::string folder_;
+  std::vector<std::string> folders_;  // real paths
 };
 
 // "bash (1234), vim (5678)"

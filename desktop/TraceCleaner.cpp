@@ -148,8 +148,11 @@ void ThumbnailNames::Seal() {
 }
 
 void ThumbnailNames::Merge(const ThumbnailNames& other) {
+  // Both are sorted already: merging keeps a command over many folders linear in their names.
+  const auto middle = static_cast<std::ptrdiff_t>(digests_.size());
   digests_.insert(digests_.end(), other.digests_.begin(), other.digests_.end());
-  Seal();
+  std::inplace_merge(digests_.begin(), digests_.begin() + middle, digests_.end());
+  digests_.erase(std::unique(digests_.begin(), digests_.end()), digests_.end());
 }
 
 bool ThumbnailNames::ContainsFileName(std::string_view fileName) const {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -34,6 +35,7 @@
 #include "LockAutostart.h"
 #include "PasswordCode.h"
 #include "Placement.h"
+#include "ProgressWindow.h"
 #include "ScreenLockWatcher.h"
 #include "StatusMessageLabel.h"
 #include "TraceCleaner.h"
@@ -314,6 +316,7 @@ void TForm1::LockWindow() {
   if (!unlocked_ || !PasswordIsSet()) return;
   unlocked_ = false;
   ++locks_;
+  if (runStop_ && runStopsOnLock_) runStop_->store(true);
   SetAllCommandsEnabled(false);
   // A rebuild that is running empties the list itself when it ends.
   if (rebuildDepth_ == 0) ClearRows();
@@ -345,9 +348,9 @@ void TForm1::ClearRows() {
 
 void TForm1::AskPasswordAgain() {
   if (unlocked_ || askingAgain_ || frmPassword == nullptr) return;
-  if (rebuildDepth_ > 0) {
-    // A rebuild stopped by the lock is still on the way out of a closed box, its rows still
-    // there: ask once it has ended and emptied the list.
+  if (rebuildDepth_ > 0 || workers_ > 0) {
+    // A command's work still has the engine, or a rebuild stopped by the lock is still on the
+    // way out of a closed box, its rows still there: ask once it has ended and emptied the list.
     QTimer::singleShot(10, this,
                        [this] { TApplication::Instance().Guard([this] { AskPasswordAgain(); }); });
     return;
@@ -505,19 +508,23 @@ void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
 }
 
 void TForm1::baddClick() {
-  if (!unlocked_) return;
+  if (!unlocked_ || workers_ > 0) return;
   const std::uint64_t locks = locks_;
   QString folder;
   if (!CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), folder)) return;
   if (LockedSince(locks)) return;
   BusyScope busy(*this);
+  SeenFolder added;
+  added.path = ToWide(folder);
+  FolderCommandRun run(hf->Engine(), FolderAction::Add, {std::move(added)});
   std::optional<CommandProblem> problem;
   {
     WaitCursor wait;
-    if (hf->AddItem(ToWide(folder), VARIANT_FALSE)) {
+    RunBeside([&run] { run.Apply(); });
+    if (run.Outcomes().front().outcome == Outcome::Done) {
       RefreshList();
     } else {
-      problem = EngineProblem();
+      problem = ProblemOf(run.Outcomes().front());
     }
   }
   if (problem && !LockedSince(locks)) Report(*problem);
@@ -534,7 +541,7 @@ void TForm1::bvisibleClick() {
 }
 
 void TForm1::DoFolderCommand(FolderCommand command) {
-  if (!unlocked_) return;
+  if (!unlocked_ || workers_ > 0) return;
   const std::uint64_t locks = locks_;
   QTreeWidgetItem* row = hidelist->SelectedRow();
   if (row == nullptr) {
@@ -542,58 +549,63 @@ void TForm1::DoFolderCommand(FolderCommand command) {
     return;
   }
   BusyScope busy(*this);
-  const QString path = FolderListView::FolderOf(*row).path;  // the rebuild deletes the row
+  const FolderListView::RowFolder folder =
+      FolderListView::FolderOf(*row);  // the rebuild deletes the row
   std::optional<CommandProblem> problem;
+  TraceClean clean;
   {
     WaitCursor wait;
-    problem = RunFolderCommand(command, *row);
+    problem = RunFolderCommand(command, {folder.engineIndex, ToWide(folder.path), folder.hidden},
+                               locks, clean);
     RefreshList();  // whatever the engine answered, show what it now holds
   }
   if (problem) {
     // A box now would show a folder's name over the locked window.
     if (!LockedSince(locks)) Report(*problem);
-  } else if (command == FolderCommand::Hide) {
-    CleanTracesInBackground({path.toStdString()}, path);
+  } else if (!clean.Empty()) {
+    CleanTracesInBackground(std::move(clean), folder.path);
   }
 }
 
 std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand command,
-                                                               const QTreeWidgetItem& row) {
-  const std::uint64_t locks = locks_;
-  const FolderListView::RowFolder folder = FolderListView::FolderOf(row);
-  // The index names the item that the last rebuild read there; act only while that is still
-  // the row's folder. The engine checks the same again under its lock when it acts.
-  WideString listed;
-  if (!hf->GetItemFile(folder.engineIndex, listed) || listed != ToWide(folder.path)) {
-    return CommandProblem{true, {}};
-  }
-  bool done = false;
-  switch (command) {
-    case FolderCommand::Remove:
-      if (LockedSince(locks)) return CommandProblem{false, {}, true};
-      done = hf->RemoveAt(folder.engineIndex);
-      break;
-    case FolderCommand::Hide:
-      if (!ConfirmHideOfBusy(folder.path) || LockedSince(locks))
-        return CommandProblem{false, {}, true};
-      done = hf->SetItemState(folder.engineIndex, 1);  // 1, not automation's -1
-      break;
-    case FolderCommand::UnHide:
-      // The failed-call box of the check above may have been open when the window locked.
-      if (LockedSince(locks)) return CommandProblem{false, {}, true};
-      done = hf->SetItemState(folder.engineIndex, 0);
-      break;
-  }
-  if (done) return std::nullopt;
-  return EngineProblem();
+                                                               SeenFolder folder,
+                                                               std::uint64_t locks,
+                                                               TraceClean& clean) {
+  const FolderAction action = command == FolderCommand::Remove ? FolderAction::Remove
+                              : command == FolderCommand::Hide ? FolderAction::Hide
+                                                               : FolderAction::UnHide;
+  const QString path = FromWide(folder.path);
+  FolderCommandRun run(hf->Engine(), action, {std::move(folder)});
+  const FolderOutcome& outcome = run.Outcomes().front();
+  // Only while the row's index still names its folder; the engine checks the same again under
+  // its lock when it acts.
+  RunBeside([&run] {
+    run.CheckList();
+    run.ScanBusy();
+  });
+  if (outcome.outcome == Outcome::ListChanged) return CommandProblem{true, {}};
+  if (!outcome.programs.empty() && !ConfirmHideOfBusy(path, outcome.programs))
+    return CommandProblem{false, {}, true};
+  if (LockedSince(locks)) return CommandProblem{false, {}, true};
+  RunBeside([&run] { run.Apply(); });
+  if (outcome.outcome == Outcome::Done) clean = run.Clean();
+  return ProblemOf(outcome);
 }
 
-std::optional<TForm1::CommandProblem> TForm1::EngineProblem() {
-  const IHideMyFoldersAx& engine = hf->Engine();
-  if (engine.LastFailureWasListChange()) return CommandProblem{true, {}};
-  const std::string reason = engine.LastFailureReason();
-  if (reason.empty()) return std::nullopt;  // the engine gave no reason: nothing to say
-  return CommandProblem{false, QString::fromStdString(reason)};
+std::optional<TForm1::CommandProblem> TForm1::ProblemOf(const FolderOutcome& outcome) {
+  switch (outcome.outcome) {
+    case Outcome::ListChanged:
+      return CommandProblem{true, {}};
+    case Outcome::Refused:
+      if (outcome.reason.empty()) return std::nullopt;  // nothing to say
+      return CommandProblem{false, QString::fromStdString(outcome.reason)};
+    case Outcome::Busy:
+    case Outcome::NotReached:
+      return CommandProblem{false, {}, true};
+    case Outcome::Done:
+      break;
+  }
+  return std::nullopt;
 }
 
 void TForm1::Report(const CommandProblem& problem) {
@@ -605,77 +617,121 @@ void TForm1::Report(const CommandProblem& problem) {
   }
 }
 
-bool TForm1::ConfirmHideOfBusy(const QString& folder) {
-  const std::vector<BusyProcess> users = BusyFolderScan(folder.toStdString()).Run();
-  if (users.empty()) return true;
+bool TForm1::ConfirmHideOfBusy(const QString& folder, const std::vector<BusyProcess>& programs) {
   NormalCursor cursor;
   return CurrentDialogs().AskYesNo(
       tr("These programs are using %1: %2. Hide it anyway?")
-          .arg(folder, QString::fromStdString(BusyProcessList(users))));
+          .arg(folder, QString::fromStdString(BusyProcessList(programs))));
+}
+
+void TForm1::RunBeside(const std::function<void()>& work) {
+  ++workers_;
+  struct Leave {
+    int& workers;
+    ~Leave() { --workers; }
+  } leave{workers_};
+  std::exception_ptr failure;
+  QFutureWatcher<void> watcher;
+  QEventLoop loop;
+  connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(QtConcurrent::run([&work, &failure] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }));
+  if (!watcher.isFinished()) loop.exec();
+  // A terminate request ends the loop early: the work still ends before anything goes on.
+  watcher.waitForFinished();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TForm1::HideAll1Click() {
-  if (!unlocked_) return;
+  if (!unlocked_ || workers_ > 0) return;
   SetAllFolders(true);
 }
 void TForm1::UnHideAll1Click() {
-  if (!unlocked_) return;
+  if (!unlocked_ || workers_ > 0) return;
   SetAllFolders(false);
 }
 
 void TForm1::SetAllFolders(bool hidden) {
   const std::uint64_t locks = locks_;
   BusyScope busy(*this);
-  struct Listed {
-    std::int32_t index;
-    QString path;
-  };
   // Read afresh: the indexes name the items seen at this count.
-  std::vector<Listed> toChange;
+  std::vector<SeenFolder> listed;
   const std::int32_t count = hf->ItemCount();
   for (std::int32_t index = 0; index < count; ++index) {
     WideString path;
     VARIANT_BOOL state = VARIANT_FALSE;
     if (!hf->GetItemFile(index, path) || !hf->GetItemState(index, state)) continue;
-    if ((state != 0) != hidden) toChange.push_back({index, FromWide(path)});
+    listed.push_back({index, std::move(path), state != 0});
   }
-  if (hidden) {
+  FolderCommandRun run(hf->Engine(), hidden ? FolderAction::Hide : FolderAction::UnHide,
+                       hidden ? FoldersToHide(listed) : FoldersToShow(listed));
+  const std::size_t total = run.Outcomes().size();
+  if (total == 0) {
+    RefreshList();
+    return;
+  }
+
+  // The window stays usable for nothing else but the progress window while the engine is busy.
+  TProgressWindow progress(this, hidden, total);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  connect(&progress, &TProgressWindow::cancelRequested, this, [stop] { stop->store(true); });
+  progress.show();
+  RunBeside([&run] {
+    run.CheckList();
+    run.ScanBusy();
+  });
+  if (hidden && !run.BusyFolders().empty()) {
+    progress.hide();
     QStringList busyFolders;
-    for (const Listed& item : toChange) {
-      const auto users = BusyFolderScan(item.path.toStdString()).Run();
-      if (!users.empty())
-        busyFolders.append(
-            tr("%1: %2").arg(item.path, QString::fromStdString(BusyProcessList(users))));
-    }
-    if (!busyFolders.isEmpty() &&
-        (!CurrentDialogs().AskYesNo(
-             tr("These programs are using folders of the list:\n%1\nHide them "
-                "anyway?")
-                 .arg(busyFolders.join(u'\n'))) ||
-         LockedSince(locks))) {
-      return;
-    }
+    for (const FolderOutcome* folder : run.BusyFolders())
+      busyFolders.append(
+          tr("%1: %2").arg(FromWide(folder->folder.path),
+                           QString::fromStdString(BusyProcessList(folder->programs))));
+    const Dialogs::BusyAnswer answer = CurrentDialogs().AskHideBusy(
+        tr("These programs are using folders of the list:\n%1\nHide them anyway?")
+            .arg(busyFolders.join(u'\n')));
+    if (answer == Dialogs::BusyAnswer::Cancel || LockedSince(locks)) return;
+    if (answer == Dialogs::BusyAnswer::SkipBusy) run.SkipBusy();
+    if (!stop->load()) progress.show();
   }
+  // Showing stops at a lock, between two folders; hiding goes on, as it only makes things safer.
+  if (LockedSince(locks)) {
+    if (!hidden) return;
+    progress.hide();
+  }
+  runStop_ = stop;
+  runStopsOnLock_ = !hidden;
+  RunBeside([&run, &progress, stop] {
+    run.Apply(
+        [&progress](std::size_t done, std::size_t) {
+          QMetaObject::invokeMethod(
+              &progress, [&progress, done] { progress.SetDone(done); }, Qt::QueuedConnection);
+        },
+        stop.get());
+  });
+  runStop_.reset();
+  progress.hide();
+
   QStringList refused;
-  std::vector<std::string> changed;
+  for (const FolderOutcome& folder : run.Outcomes()) {
+    QString reason;
+    if (folder.outcome == Outcome::ListChanged) {
+      reason = tr("the list of folders was changed by another program");
+    } else if (folder.outcome == Outcome::Refused) {
+      reason = folder.reason.empty() ? tr("the engine gave no reason")
+                                     : QString::fromStdString(folder.reason);
+    } else {
+      continue;  // done, left busy by the user's choice, or not reached after a stop
+    }
+    refused.append(tr("%1: %2").arg(FromWide(folder.folder.path), reason));
+  }
   {
     WaitCursor wait;
-    for (const Listed& item : toChange) {
-      // A lock while a failed-call box was open stops the showing; hiding goes on.
-      if (!hidden && LockedSince(locks)) break;
-      if (hf->SetItemState(item.index, hidden ? 1 : 0)) {
-        changed.push_back(item.path.toStdString());
-        continue;
-      }
-      const std::optional<CommandProblem> problem = EngineProblem();
-      QString reason = tr("the engine gave no reason");
-      if (problem && problem->listChanged) {
-        reason = tr("the list of folders was changed by another program");
-      } else if (problem) {
-        reason = problem->reason;
-      }
-      refused.append(tr("%1: %2").arg(item.path, reason));
-    }
     RefreshList();
   }
   if (!refused.isEmpty() && !LockedSince(locks)) {
@@ -683,28 +739,27 @@ void TForm1::SetAllFolders(bool hidden) {
                                      : tr("These folders could not be made visible:\n%1"))
                                  .arg(refused.join(u'\n')));
   }
-  if (hidden && !changed.empty()) {
+  TraceClean clean = run.Clean();
+  if (!clean.Empty()) {
+    const std::vector<std::string>& folders = clean.Folders();
     const QString subject =
-        changed.size() == 1 ? QString::fromStdString(changed.front())
-                            : tr("%n hidden folders", nullptr, static_cast<int>(changed.size()));
-    CleanTracesInBackground(std::move(changed), subject);
+        folders.size() == 1 ? QString::fromStdString(folders.front())
+                            : tr("%n hidden folders", nullptr, static_cast<int>(folders.size()));
+    CleanTracesInBackground(std::move(clean), subject);
   }
 }
 
-void TForm1::CleanTracesInBackground(std::vector<std::string> folders, const QString& subject) {
-  auto* clean = new QFutureWatcher<QString>(this);
-  traceCleans_.push_back(clean);
-  connect(clean, &QFutureWatcher<QString>::finished, this, [this, clean] {
-    ShowStatusMessage(clean->result());
-    std::erase(traceCleans_, clean);
-    clean->deleteLater();
+void TForm1::CleanTracesInBackground(TraceClean clean, const QString& subject) {
+  auto* watcher = new QFutureWatcher<QString>(this);
+  traceCleans_.push_back(watcher);
+  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
+    ShowStatusMessage(watcher->result());
+    std::erase(traceCleans_, watcher);
+    watcher->deleteLater();
   });
-  clean->setFuture(
-      QtConcurrent::run([xdg = XdgFolders::FromEnvironment(), folders = std::move(folders),
-                         subject = subject.toStdString()] {
-        const TraceCleanResult result = TraceCleaner(xdg).Clean(folders);
-        return QString::fromStdString(TraceCleanStatusText(result, subject));
-      }));
+  watcher->setFuture(QtConcurrent::run([clean = std::move(clean), subject = subject.toStdString()] {
+    return QString::fromStdString(TraceCleanStatusText(clean.Run(), subject));
+  }));
 }
 
 void TForm1::HideOnLock1Click() {

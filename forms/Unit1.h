@@ -4,7 +4,9 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "EngineDialogs.h"
+#include "FolderActions.h"
 #include "FolderListView.h"
 #include "IHideMyFoldersAx.h"
 #include "THideMyFoldersAx.h"
@@ -175,16 +178,22 @@ class TForm1 : public QMainWindow {
     QString reason;
     bool declined = false;  // the user said No: nothing was done and nothing to report
   };
-  std::optional<CommandProblem> RunFolderCommand(FolderCommand command, const QTreeWidgetItem& row);
-  // The engine's reason for the false answer it just gave, if it gave one.
-  std::optional<CommandProblem> EngineProblem();
+  // Runs one command on the folder of a row; `clean` gets the traces to remove once it hid it.
+  std::optional<CommandProblem> RunFolderCommand(FolderCommand command, SeenFolder folder,
+                                                 std::uint64_t locks, TraceClean& clean);
+  // What an outcome leaves to tell the user; nothing when it was done or the engine gave no
+  // reason.
+  static std::optional<CommandProblem> ProblemOf(const FolderOutcome& outcome);
   void Report(const CommandProblem& problem);
-  // False when programs use `folder` and the user chose not to hide it.
-  bool ConfirmHideOfBusy(const QString& folder);
+  // False when the user chose not to hide `folder`, which `programs` use.
+  bool ConfirmHideOfBusy(const QString& folder, const std::vector<BusyProcess>& programs);
   void SetAllFolders(bool hidden);
-  // Removes the desktop's traces of the folders off the user-interface thread; the status bar
-  // says what was removed once it is done.
-  void CleanTracesInBackground(std::vector<std::string> folders, const QString& subject);
+  // Runs `work` on a worker thread and takes the window's events until it ends. The engine is
+  // the worker's meanwhile: nothing else of the window may use it.
+  void RunBeside(const std::function<void()>& work);
+  // Removes the desktop's traces of hidden folders off the user-interface thread; the status
+  // bar says what was removed once it is done.
+  void CleanTracesInBackground(TraceClean clean, const QString& subject);
   void ShowHelpWindow(const QString& page);
 
   class BusyScope;
@@ -202,6 +211,10 @@ class TForm1 : public QMainWindow {
   THelpWindow* helpWindow_ = nullptr;
   std::string watcherEngine_;
   std::vector<QFutureWatcher<QString>*> traceCleans_;  // waited for before the window goes
+  int workers_ = 0;  // commands whose work runs beside the window: they have the engine
+  // The stop of the Hide All or UnHide All that runs, and whether a lock stops it.
+  std::shared_ptr<std::atomic<bool>> runStop_;
+  bool runStopsOnLock_ = false;
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "Application.h"
@@ -41,6 +42,22 @@ class QtDialogs : public Dialogs {
   bool AskYesNo(const QString& text) override {
     return RunMessageBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
                          TApplication::Instance().Title(), QMessageBox::No) == QMessageBox::Yes;
+  }
+
+  BusyAnswer AskHideBusy(const QString& text) override {
+    QMessageBox box(QMessageBox::Question, TApplication::Instance().Title(), text);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* all = box.addButton(QObject::tr("Hide All"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QObject::tr("Skip Busy Folders"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    ShowModal(box);
+    // A box closed by a terminate request or a lock has no clicked button: Cancel.
+    if (box.clickedButton() == all) return BusyAnswer::HideAll;
+    if (box.clickedButton() == skip) return BusyAnswer::SkipBusy;
+    return BusyAnswer::Cancel;
   }
 
   Answer FailedCall(const QString& caption, const QString& text) override {

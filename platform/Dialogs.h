@@ -9,6 +9,8 @@ namespace quillmere {
 class Dialogs {
  public:
   enum class Answer { Yes, No, Cancel };
+  // The answers to the question before hiding several folders, some of them in use.
+  enum class BusyAnswer { HideAll, SkipBusy, Cancel };
 
   virtual ~Dialogs() = default;
 
@@ -22,6 +24,10 @@ class Dialogs {
   // A question: text, caption = application title, question icon, Yes and No with No the
   // default. True only for Yes.
   virtual bool AskYesNo(const QString& text) = 0;
+  // The question before hiding several folders that programs partly use: text, caption =
+  // application title, question icon, "Hide All", "Skip Busy Folders" (hide the others) and
+  // "Cancel", the default, which Escape and closing the box give too.
+  virtual BusyAnswer AskHideBusy(const QString& text) = 0;
   // The failed-call box: Yes / No / Cancel.
   virtual Answer FailedCall(const QString& caption, const QString& text) = 0;
   // The folder chooser, existing directories only, application-modal. False on cancel.

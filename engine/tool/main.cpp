@@ -11,8 +11,8 @@
 #include "CommandLine.h"
 #include "EngineFactory.h"
 #include "Escape.h"
+#include "FolderActions.h"
 #include "Forget.h"
-#include "HideAndClean.h"
 #include "ItemLookup.h"
 #include "Recovery.h"
 #include "RunWatchLock.h"
@@ -71,31 +71,81 @@ int List(LinuxHidingEngine& engine) {
   return status;
 }
 
+// The item at `index` as the list holds it now. False with `why` when it cannot be read.
+bool SeenAt(LinuxHidingEngine& engine, std::int32_t index, SeenFolder& folder, std::string& why) {
+  VARIANT_BOOL ok = VARIANT_FALSE, state = VARIANT_FALSE;
+  HRESULT hr = engine.GetItemFile(index, &folder.path, &ok);
+  if (SUCCEEDED(hr) && ok) hr = engine.GetItemState(index, &state, &ok);
+  if (FAILED(hr) || !ok) {
+    why = engine.LastFailureReason();
+    if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
+    return false;
+  }
+  folder.index = index;
+  folder.hidden = state != 0;
+  return true;
+}
+
+// One sentence for each folder a command left as it was.
+std::vector<std::string> Refusals(const FolderCommandRun& run) {
+  std::vector<std::string> reasons;
+  for (const FolderOutcome& folder : run.Outcomes()) {
+    switch (folder.outcome) {
+      case Outcome::Done:
+      case Outcome::NotReached:
+        break;
+      case Outcome::Busy:
+        reasons.push_back("these programs are using " + folder.path + ": " +
+                          BusyProcessList(folder.programs) +
+                          "; close them, or hide it with --force");
+        break;
+      case Outcome::ListChanged:
+      case Outcome::Refused:
+        reasons.push_back(folder.reason.empty() ? "the engine refused" : folder.reason);
+        break;
+    }
+  }
+  return reasons;
+}
+
 // Prints what trace removal did on one line, and each place it could not clean on standard
 // error; neither changes the exit status, since the folders are hidden all the same.
-void CleanTraces(const HideAndClean& hider) {
-  if (!hider.HidAny()) return;
-  const TraceCleanResult result = hider.CleanTraces();
-  PrintLine(EscapeForLine(TraceCleanStatusText(result, hider.Subject())));
+void CleanTraces(const FolderCommandRun& run) {
+  const TraceClean clean = run.Clean();
+  if (clean.Empty()) return;
+  const TraceCleanResult result = clean.Run();
+  const std::vector<std::string>& folders = clean.Folders();
+  const std::string subject =
+      folders.size() == 1 ? folders.front() : std::to_string(folders.size()) + " folders";
+  PrintLine(EscapeForLine(TraceCleanStatusText(result, subject)));
   std::fflush(stdout);
   for (const std::string& problem : result.problems)
     std::fprintf(stderr, "quillmere-engine: not cleaned: %s\n", EscapeForLine(problem).c_str());
 }
 
-int Hide(LinuxHidingEngine& engine, std::int32_t index, bool force) {
-  HideAndClean hider(engine, !force, XdgFolders::FromEnvironment());
-  std::string why;
-  if (!hider.Hide(index, why)) return Refuse(why);
-  CleanTraces(hider);
-  return 0;
+// Runs a command over folders and reports each one left as it was; gives the exit status.
+int RunCommand(FolderCommandRun& run, bool refuseBusy, int status = 0) {
+  run.RunAll(refuseBusy);
+  for (const std::string& why : Refusals(run)) status = Refuse(why);
+  CleanTraces(run);
+  return status;
 }
 
-int HideAll(LinuxHidingEngine& engine, bool force) {
-  HideAndClean hider(engine, !force, XdgFolders::FromEnvironment());
+int OnItem(LinuxHidingEngine& engine, FolderAction action, std::int32_t index, bool force) {
+  SeenFolder folder;
+  std::string why;
+  if (!SeenAt(engine, index, folder, why)) return Refuse(why);
+  FolderCommandRun run(engine, action, {std::move(folder)});
+  return RunCommand(run, !force);
+}
+
+int OnAll(LinuxHidingEngine& engine, bool hide, bool force) {
+  const ListedFolders list = ReadListedFolders(engine);
   int status = 0;
-  for (const std::string& why : hider.HideEveryVisible()) status = Refuse(why);
-  CleanTraces(hider);
-  return status;
+  for (const std::string& why : list.problems) status = Refuse(why);
+  FolderCommandRun run(engine, hide ? FolderAction::Hide : FolderAction::UnHide,
+                       hide ? FoldersToHide(list.folders) : FoldersToShow(list.folders));
+  return RunCommand(run, !force, status);
 }
 
 // One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
@@ -111,13 +161,17 @@ std::vector<std::string> HideAllAtLock() {
     if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
     return {"the folder list cannot be opened: " + EscapeForLine(why)};
   }
-  HideAndClean hider(*engine, /*refuseBusy=*/false, XdgFolders::FromEnvironment());
+  const ListedFolders list = ReadListedFolders(*engine);
+  FolderCommandRun run(*engine, FolderAction::Hide, FoldersToHide(list.folders));
+  run.RunAll(/*skipBusy=*/false);
   std::vector<std::string> left;
-  for (const std::string& why : hider.HideEveryVisible()) {
+  std::vector<std::string> reasons = list.problems;
+  for (const std::string& why : Refusals(run)) reasons.push_back(why);
+  for (const std::string& why : reasons) {
     const std::string line = "not hidden: " + EscapeForLine(why);
     if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
   }
-  CleanTraces(hider);
+  CleanTraces(run);
   if (left.empty()) return left;
   std::int32_t count = 0;
   if (FAILED(engine->get_ItemCount(&count))) return left;
@@ -208,17 +262,20 @@ int Run(const Invocation& invocation) {
   }
 
   if (command == "list") return List(engine);
-  if (command == "hide") return Hide(engine, index, invocation.option);
-  if (command == "hide-all") return HideAll(engine, invocation.option);
+  if (command == "hide") return OnItem(engine, FolderAction::Hide, index, invocation.option);
+  if (command == "unhide") return OnItem(engine, FolderAction::UnHide, index, false);
+  if (command == "remove") return OnItem(engine, FolderAction::Remove, index, false);
+  if (command == "hide-all") return OnAll(engine, /*hide=*/true, invocation.option);
+  if (command == "unhide-all") return OnAll(engine, /*hide=*/false, false);
   if (command == "forget") return Forget(engine, index);
   if (command == "add") {
     const auto path = Utf8ToUtf16(invocation.argument);
     if (!path) return Refuse(invocation.argument + " is not valid UTF-8 text");
-    hr = engine.AddItem(*path, 0, &ok);
+    SeenFolder folder;
+    folder.path = *path;
+    FolderCommandRun run(engine, FolderAction::Add, {std::move(folder)});
+    return RunCommand(run, false);
   }
-  if (command == "unhide") hr = engine.SetItemState(index, 0, &ok);
-  if (command == "remove") hr = engine.RemoveAt(index, &ok);
-  if (command == "unhide-all") hr = engine.UnhideAllFiles(&ok);
   if (command == "disable") hr = engine.DisableHiding(&ok);
   if (command == "enable") hr = engine.EnableHiding(&ok);
   return Report(engine, hr, ok);

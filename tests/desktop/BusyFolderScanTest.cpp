@@ -98,6 +98,47 @@ TEST_F(BusyFolderScanTest, NamesTheProgramsThatUseTheFolderAndNoOthers) {
   EXPECT_EQ(busy, expected);
 }
 
+// Several folders in one pass: each gets the programs that use it, a program that uses two is
+// named for both, a folder nested in another counts for the outer one too, and a sibling whose
+// name starts with the same text is not taken for the folder.
+TEST_F(BusyFolderScanTest, OnePassForSeveralFoldersGivesEachItsOwnPrograms) {
+  const fs::path other = tree / "Other", idle = tree / "Idle";
+  WriteFile(other / "memo.txt", "memo");
+  WriteFile(idle / "x.txt", "x");
+  const std::string deep = (folder / "deep/er").string(), memo = (other / "memo.txt").string(),
+                    sibling = (tree / "Private2").string(), lib = (folder / "lib.bin").string();
+  Child inDeep("in-deep", [&] { return ::chdir(deep.c_str()) == 0; });
+  Child both("both", [&] {
+    return ::chdir(sibling.c_str()) == 0 && ::open(memo.c_str(), O_RDONLY) >= 0 &&
+           ::open(lib.c_str(), O_RDONLY) >= 0;
+  });
+  Child mapsLib("maps-lib", [&] {
+    const int fd = ::open(lib.c_str(), O_RDONLY);
+    const bool mapped =
+        fd >= 0 && ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+    ::close(fd);
+    return mapped && ::chdir("/") == 0;
+  });
+  for (const Child* child : {&inDeep, &both, &mapsLib}) ASSERT_TRUE(child->ready());
+
+  const BusyFolderScan scan(std::vector<std::string>{folder.string(), other.string() + "/",
+                                                     idle.string(), (folder / "deep").string(),
+                                                     (tree / "Missing").string()});
+  const std::vector<std::vector<BusyProcess>> each = scan.RunEach();
+  ASSERT_EQ(each.size(), 5u);
+  EXPECT_EQ(each[0],
+            (std::vector<BusyProcess>{
+                {inDeep.pid(), "in-deep"}, {both.pid(), "both"}, {mapsLib.pid(), "maps-lib"}}));
+  EXPECT_EQ(each[1], (std::vector<BusyProcess>{{both.pid(), "both"}}));
+  EXPECT_TRUE(each[2].empty());
+  EXPECT_EQ(each[3], (std::vector<BusyProcess>{{inDeep.pid(), "in-deep"}}));
+  EXPECT_TRUE(each[4].empty()) << "a folder that is not there is used by nobody";
+  // The same pass, taken together: every program once.
+  EXPECT_EQ(scan.Run(),
+            (std::vector<BusyProcess>{
+                {inDeep.pid(), "in-deep"}, {both.pid(), "both"}, {mapsLib.pid(), "maps-lib"}}));
+}
+
 // A thread may leave the process's shared working folder (unshare(CLONE_FS)) for one of its
 // own: the scan looks at every thread's, also when the first thread works elsewhere.
 TEST_F(BusyFolderScanTest, AThreadWorkingInTheFolderMakesItsProgramBusy) {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
@@ -817,10 +818,17 @@ class MainWindowLockTest : public MainWindowTest {
     Open();
     window_->SetConfigLocation({path.toStdString(), false});
   }
-  // The session locks as the engine takes `call`.
+  // The session locks as the engine takes `call`. A command's work may run on a worker
+  // thread: the lock then reaches the window before the engine's next call, as it would while
+  // the window waits for that call.
   void LockAt(const std::string& call) {
     script_.onCall = [this, call](const std::string& made) {
-      if (made == call) emit window_->SessionLockWatcher()->locked();
+      if (made != call) return;
+      ScreenLockWatcher* watcher = window_->SessionLockWatcher();
+      QMetaObject::invokeMethod(
+          watcher, [watcher] { emit watcher->locked(); },
+          QThread::currentThread() == watcher->thread() ? Qt::DirectConnection
+                                                        : Qt::BlockingQueuedConnection);
     };
   }
 

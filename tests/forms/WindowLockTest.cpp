@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -465,10 +466,13 @@ TEST_F(WindowLockTest, LockClosesTheQuestionOfACommandAndTheCommandStops) {
   QString question;
   bool questionOpenAtPrompt = true;
   int rowsAtPrompt = -1;
-  QTimer::singleShot(0, [&] {
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      question = box->findChild<QLabel*>("qt_msgbox_label")->text();
-    }
+  // The command looks for the folder's programs beside the window first: wait for its box.
+  QTimer boxOpen;
+  QObject::connect(&boxOpen, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxOpen.stop();
+    question = box->findChild<QLabel*>("qt_msgbox_label")->text();
     WhenPromptShows([&] {
       questionOpenAtPrompt = QApplication::activeModalWidget() != frmPassword;
       rowsAtPrompt = Rows();
@@ -476,6 +480,7 @@ TEST_F(WindowLockTest, LockClosesTheQuestionOfACommandAndTheCommandStops) {
     });
     emit window_->SessionLockWatcher()->locked();
   });
+  boxOpen.start(10);
   QTimer stuck;
   stuck.setSingleShot(true);
   QObject::connect(&stuck, &QTimer::timeout, [] {

@@ -202,6 +202,47 @@ TEST(Hint, StatusTipsOfAnyWindowBecomeTheCurrentHint) {
   EXPECT_EQ(application.Hint(), QString());
 }
 
+TEST(BusyQuestion, OffersThreeAnswersWithCancelTheDefaultAndTheEscape) {
+  const struct {
+    const char* name;
+    const char* press;  // a button's text, or "Escape", or "Enter"
+    Dialogs::BusyAnswer answer;
+  } cases[] = {
+      {"Hide All", "Hide All", Dialogs::BusyAnswer::HideAll},
+      {"Skip Busy Folders", "Skip Busy Folders", Dialogs::BusyAnswer::SkipBusy},
+      {"Cancel", "Cancel", Dialogs::BusyAnswer::Cancel},
+      {"Escape", "Escape", Dialogs::BusyAnswer::Cancel},
+      {"Enter takes the default", "Enter", Dialogs::BusyAnswer::Cancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList buttons;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) {
+        ADD_FAILURE() << "no box open";
+        return;
+      }
+      caption = box->windowTitle();
+      for (QPushButton* button : box->findChildren<QPushButton*>()) buttons.append(button->text());
+      const QString press = QString::fromUtf8(c.press);
+      if (press == "Escape" || press == "Enter") {
+        QTest::keyClick(box, press == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+        return;
+      }
+      for (QPushButton* button : box->findChildren<QPushButton*>())
+        if (button->text().remove(u'&') == press) button->click();
+    });
+    EXPECT_EQ(CurrentDialogs().AskHideBusy(QStringLiteral("These programs are using ...")),
+              c.answer);
+    EXPECT_EQ(caption, TApplication::Instance().Title());
+    buttons.replaceInStrings(QStringLiteral("&"), QString());
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Cancel", "Hide All", "Skip Busy Folders"}));
+  }
+}
+
 TEST(FolderChooser, StartsAtTheTopEveryTimeAndLeavesNoSettingsFile) {
   // The test run's home and configuration folders are temporary and start empty.
   const QString home = qEnvironmentVariable("HOME");

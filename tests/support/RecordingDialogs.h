@@ -40,6 +40,20 @@ class RecordingDialogs : public Dialogs {
     questionAnswers.pop_front();
     return yes;
   }
+  // Recorded with the questions; answered from busyAnswers, else from questionAnswers (Yes as
+  // Hide All, No as the box's default, Cancel).
+  BusyAnswer AskHideBusy(const QString& text) override {
+    questions.append(text);
+    if (!busyAnswers.empty()) {
+      const BusyAnswer answer = busyAnswers.front();
+      busyAnswers.pop_front();
+      return answer;
+    }
+    if (questionAnswers.empty()) return BusyAnswer::Cancel;
+    const bool yes = questionAnswers.front();
+    questionAnswers.pop_front();
+    return yes ? BusyAnswer::HideAll : BusyAnswer::Cancel;
+  }
   Answer FailedCall(const QString& caption, const QString& text) override {
     failedCalls.append(caption + text);
     if (failedCallAnswers.empty()) return Answer::No;
@@ -66,7 +80,8 @@ class RecordingDialogs : public Dialogs {
   QStringList chooserTexts;
   QStringList opened;
   std::deque<ScriptedAnswer> failedCallAnswers;
-  std::deque<bool> questionAnswers;               // true: Yes
+  std::deque<bool> questionAnswers;  // true: Yes
+  std::deque<BusyAnswer> busyAnswers;
   bool shellOpenWorks = true;                     // false: the desktop has no program for it
   std::optional<QString> nextFolder;              // nullopt: the user cancels
   std::function<void(const QString&)> onMessage;  // runs inside the "modal" message

@@ -1,0 +1,365 @@
+// The actions layer over real folders and a real store: every folder of a command ends done or
+// untouched, with an outcome that says which, on disk and in the store alike.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BusyChild.h"
+#include "EngineTestSupport.h"
+#include "FolderActions.h"
+#include "WideText.h"
+
+namespace quillmere::test {
+namespace {
+
+const std::u16string kListId = u"quillmere-test";
+
+// What a folder should be after a command: on the list and on disk.
+enum class After {
+  Visible,   // listed visible, in place
+  Hidden,    // listed hidden, gone from its path
+  Unlisted,  // off the list, in place
+  Missing,   // listed visible, not on disk (it was gone before the command)
+  Taken,     // listed hidden, and another folder stands at its path
+};
+
+const char* Name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Done:
+      return "Done";
+    case Outcome::ListChanged:
+      return "ListChanged";
+    case Outcome::Refused:
+      return "Refused";
+    case Outcome::Busy:
+      return "Busy";
+    case Outcome::NotReached:
+      return "NotReached";
+  }
+  return "?";
+}
+
+struct Case {
+  const char* name{};
+  FolderAction action{};
+  std::vector<std::string> listed{};        // on the list before, in this order
+  std::vector<std::string> hiddenBefore{};  // of those, hidden before the command
+  std::vector<std::string> acted{};         // the folders the command is given, as seen
+  std::map<std::string, Outcome> outcomes{};
+  std::map<std::string, After> after{};  // every folder of `listed` and `acted`
+  std::string busy{};                    // a program works inside this one
+  bool skipBusy = false;                 // the busy folder is left alone when found
+  std::string goneBefore{};              // removed from disk before the command
+  std::string takenBefore{};             // a new folder made at this hidden folder's path
+  std::string removedElsewhere{};        // another process takes it off the list midway
+  int stopAt = -1;                       // the stop comes once this many folders are answered
+  std::string shownByHand{};  // a hidden one put back by other means, still listed hidden
+  bool all = false;  // given every folder Hide All (UnHide All) would pick, rather than `acted`
+};
+
+class FolderActionsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    xdg_.home = (tree_ / "home").string();
+    xdg_.cacheHome = (tree_ / "cache").string();
+    xdg_.dataHome = (tree_ / "data").string();
+    xdg_.configHome = (tree_ / "config").string();
+  }
+
+  // A new list and a new folder tree for each case.
+  void StartCase(int number) {
+    root_ = tree_ / ("case" + std::to_string(number));
+    store_ = root_ / "store";
+    engine_ = std::make_unique<LinuxHidingEngine>(store_);
+    calls_ = std::make_unique<EngineCalls>(EngineCalls{*engine_});
+    ASSERT_TRUE(calls_->Open(kListId));
+  }
+
+  fs::path Folder(const std::string& name) const { return root_ / "folders" / name; }
+
+  std::vector<SeenFolder> Seen(const std::vector<std::string>& names, FolderAction action) {
+    if (action == FolderAction::Add) {
+      std::vector<SeenFolder> seen;
+      for (const std::string& name : names)
+        seen.push_back({-1, Wide(Folder(name).string()), false});
+      return seen;
+    }
+    const ListedFolders list = ReadListedFolders(*engine_);
+    EXPECT_TRUE(list.problems.empty());
+    std::vector<SeenFolder> seen;
+    for (const std::string& name : names)
+      for (const SeenFolder& folder : list.folders)
+        if (folder.path == Wide(Folder(name).string())) seen.push_back(folder);
+    EXPECT_EQ(seen.size(), names.size());
+    return seen;
+  }
+
+  // The list as a new session reads it: path to state.
+  std::map<std::string, int> Store() {
+    LinuxHidingEngine fresh(store_);
+    EngineCalls calls{fresh};
+    std::map<std::string, int> states;
+    if (!calls.Open(kListId)) return states;
+    for (int i = 0, count = calls.Count(); i < count; ++i)
+      states[*Utf16ToUtf8(calls.Path(i))] = calls.State(i);
+    return states;
+  }
+
+  // Another process takes `path` off the list.
+  void RemoveElsewhere(const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      LinuxHidingEngine other(store_);
+      EngineCalls calls{other};
+      if (!calls.Open(kListId)) ::_exit(2);
+      for (int i = 0, count = calls.Count(); i < count; ++i)
+        if (calls.Path(i) == Wide(path.string())) ::_exit(calls.Remove(i) ? 0 : 3);
+      ::_exit(4);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  TempTree tree_;
+  XdgFolders xdg_;
+  fs::path root_, store_;
+  std::unique_ptr<LinuxHidingEngine> engine_;
+  std::unique_ptr<EngineCalls> calls_;
+};
+
+TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
+  using enum Outcome;
+  const Case cases[] = {
+      {.name = "hide one",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b"},
+       .acted = {"a"},
+       .outcomes = {{"a", Done}},
+       .after = {{"a", After::Hidden}, {"b", After::Visible}}},
+      {.name = "hide all of several",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b", "c"},
+       .hiddenBefore = {"b"},
+       .acted = {"a", "c"},
+       .outcomes = {{"a", Done}, {"c", Done}},
+       .after = {{"a", After::Hidden}, {"b", After::Hidden}, {"c", After::Hidden}},
+       .all = true},
+      {.name = "one busy, left alone",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b", "c"},
+       .acted = {"a", "b", "c"},
+       .outcomes = {{"a", Done}, {"b", Busy}, {"c", Done}},
+       .after = {{"a", After::Hidden}, {"b", After::Visible}, {"c", After::Hidden}},
+       .busy = "b",
+       .skipBusy = true},
+      {.name = "one busy, hidden all the same",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b"},
+       .acted = {"a", "b"},
+       .outcomes = {{"a", Done}, {"b", Done}},
+       .after = {{"a", After::Hidden}, {"b", After::Hidden}},
+       .busy = "b"},
+      {.name = "one refused",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b", "c"},
+       .acted = {"a", "b", "c"},
+       .outcomes = {{"a", Done}, {"b", Refused}, {"c", Done}},
+       .after = {{"a", After::Hidden}, {"b", After::Missing}, {"c", After::Hidden}},
+       .goneBefore = "b"},
+      {.name = "the list changed by another process midway",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b", "c"},
+       .acted = {"a", "b", "c"},
+       .outcomes = {{"a", ListChanged}, {"b", Done}, {"c", Done}},
+       .after = {{"a", After::Unlisted}, {"b", After::Hidden}, {"c", After::Hidden}},
+       .removedElsewhere = "a"},
+      {.name = "stopped after two of four",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b", "c", "d"},
+       .acted = {"a", "b", "c", "d"},
+       .outcomes = {{"a", Done}, {"b", Done}, {"c", NotReached}, {"d", NotReached}},
+       .after = {{"a", After::Hidden},
+                 {"b", After::Hidden},
+                 {"c", After::Visible},
+                 {"d", After::Visible}},
+       .stopAt = 2},
+      {.name = "hide all: a hidden folder found on disk is hidden again",
+       .action = FolderAction::Hide,
+       .listed = {"a", "b"},
+       .hiddenBefore = {"a"},
+       .acted = {"a", "b"},
+       .outcomes = {{"a", Done}, {"b", Done}},
+       .after = {{"a", After::Hidden}, {"b", After::Hidden}},
+       .shownByHand = "a",
+       .all = true},
+      {.name = "show all, one path taken",
+       .action = FolderAction::UnHide,
+       .listed = {"a", "b", "c", "d"},
+       .hiddenBefore = {"a", "b", "c"},
+       .acted = {"a", "b", "c"},
+       .outcomes = {{"a", Done}, {"b", Refused}, {"c", Done}},
+       .after = {{"a", After::Visible},
+                 {"b", After::Taken},
+                 {"c", After::Visible},
+                 {"d", After::Visible}},
+       .takenBefore = "b",
+       .all = true},
+      {.name = "show stopped after one of three",
+       .action = FolderAction::UnHide,
+       .listed = {"a", "b", "c"},
+       .hiddenBefore = {"a", "b", "c"},
+       .acted = {"a", "b", "c"},
+       .outcomes = {{"a", Done}, {"b", NotReached}, {"c", NotReached}},
+       .after = {{"a", After::Visible}, {"b", After::Hidden}, {"c", After::Hidden}},
+       .stopAt = 1},
+      {.name = "show one",
+       .action = FolderAction::UnHide,
+       .listed = {"a"},
+       .hiddenBefore = {"a"},
+       .acted = {"a"},
+       .outcomes = {{"a", Done}},
+       .after = {{"a", After::Visible}}},
+      {.name = "remove a hidden folder: shown first",
+       .action = FolderAction::Remove,
+       .listed = {"a", "b"},
+       .hiddenBefore = {"a"},
+       .acted = {"a"},
+       .outcomes = {{"a", Done}},
+       .after = {{"a", After::Unlisted}, {"b", After::Visible}}},
+      {.name = "remove what another process removed meanwhile",
+       .action = FolderAction::Remove,
+       .listed = {"a", "b"},
+       .acted = {"a"},
+       .outcomes = {{"a", ListChanged}},
+       .after = {{"a", After::Unlisted}, {"b", After::Visible}},
+       .removedElsewhere = "a"},
+      {.name = "add",
+       .action = FolderAction::Add,
+       .listed = {"a"},
+       .acted = {"b"},
+       .outcomes = {{"b", Done}},
+       .after = {{"a", After::Visible}, {"b", After::Visible}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCase(static_cast<int>(&c - cases));
+    for (const auto& [name, after] : c.after)
+      tree_.MakeFolder(fs::relative(Folder(name), tree_.root()).string());
+    for (const std::string& name : c.listed) ASSERT_TRUE(calls_->Add(Folder(name).string()));
+    ASSERT_EQ(calls_->Count(), static_cast<int>(c.listed.size()));
+    for (const std::string& name : c.hiddenBefore) {
+      for (int i = 0; i < calls_->Count(); ++i) {
+        if (calls_->Path(i) == Wide(Folder(name).string())) {
+          ASSERT_TRUE(calls_->SetState(i, 1));
+        }
+      }
+    }
+    if (!c.shownByHand.empty()) {
+      const std::vector<std::string> dots = DotEntries(root_ / "folders");
+      ASSERT_EQ(dots.size(), 1u);
+      const fs::path hidden = root_ / "folders" / dots.front();
+      ::chmod(hidden.c_str(), 0750);
+      fs::rename(hidden, Folder(c.shownByHand));
+    }
+    if (!c.goneBefore.empty()) fs::remove_all(Folder(c.goneBefore));
+    if (!c.takenBefore.empty()) fs::create_directories(Folder(c.takenBefore));
+    std::optional<BusyChild> busy;
+    if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::kWorkingFolder);
+
+    std::vector<SeenFolder> seen = Seen(c.acted, c.action);
+    if (c.all) {
+      const std::vector<SeenFolder> listed = ReadListedFolders(*engine_).folders;
+      std::vector<SeenFolder> picked =
+          c.action == FolderAction::Hide ? FoldersToHide(listed) : FoldersToShow(listed);
+      ASSERT_EQ(picked.size(), seen.size());
+      for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(picked[i].path, seen[i].path);
+      seen = std::move(picked);
+    }
+    FolderCommandRun run(*engine_, c.action, std::move(seen), xdg_);
+    run.CheckList();
+    const std::size_t busyFound = run.ScanBusy();
+    EXPECT_EQ(busyFound, c.busy.empty() ? 0u : 1u);
+    if (c.skipBusy) run.SkipBusy();
+    if (!c.removedElsewhere.empty()) RemoveElsewhere(Folder(c.removedElsewhere));
+    std::atomic<bool> stop = false;
+    std::vector<std::size_t> progress;
+    run.Apply(
+        [&](std::size_t done, std::size_t total) {
+          EXPECT_EQ(total, c.acted.size() - (c.skipBusy ? 1 : 0)) << "busy ones left out";
+          progress.push_back(done);
+          if (static_cast<int>(done) == c.stopAt) stop = true;
+        },
+        &stop);
+
+    std::map<std::string, Outcome> outcomes;
+    for (const FolderOutcome& folder : run.Outcomes()) {
+      const std::string name = fs::path(folder.path).filename().string();
+      outcomes[name] = folder.outcome;
+      if (folder.outcome == Refused) {
+        EXPECT_FALSE(folder.reason.empty()) << name;
+      }
+      // The scan names the busy folder's program, and only for it.
+      EXPECT_EQ(BusyProcessList(folder.programs), name == c.busy ? busy->Listed() : "") << name;
+    }
+    busy.reset();
+    for (const auto& [name, outcome] : c.outcomes)
+      EXPECT_EQ(Name(outcomes[name]), std::string(Name(outcome))) << name;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), 0u) << "progress starts at nothing done";
+    if (c.stopAt >= 0) {
+      EXPECT_EQ(progress.back(), static_cast<std::size_t>(c.stopAt));
+    }
+
+    const std::map<std::string, int> store = Store();
+    for (const auto& [name, after] : c.after) {
+      const std::string path = Folder(name).string();
+      const auto listed = store.find(path);
+      const bool onDisk = fs::exists(path);
+      switch (after) {
+        case After::Visible:
+          EXPECT_TRUE(listed != store.end() && listed->second == 0 && onDisk) << name;
+          if (onDisk) {
+            EXPECT_EQ(ReadFile(Folder(name) / "notes.txt"), "private notes\n") << name;
+          }
+          break;
+        case After::Hidden:
+          EXPECT_TRUE(listed != store.end() && listed->second == 1 && !onDisk) << name;
+          break;
+        case After::Unlisted:
+          EXPECT_TRUE(listed == store.end() && onDisk) << name;
+          if (onDisk) {
+            EXPECT_EQ(ReadFile(Folder(name) / "notes.txt"), "private notes\n") << name;
+          }
+          break;
+        case After::Missing:
+          EXPECT_TRUE(listed != store.end() && listed->second == 0 && !onDisk) << name;
+          break;
+        case After::Taken:
+          EXPECT_TRUE(listed != store.end() && listed->second == 1 && onDisk) << name;
+          EXPECT_FALSE(fs::exists(Folder(name) / "notes.txt")) << name << ": not shown over it";
+          break;
+      }
+    }
+    // The traces to clean are those of the folders this command hid, and of no others.
+    std::vector<std::string> hidden;
+    if (c.action == FolderAction::Hide)
+      for (const FolderOutcome& folder : run.Outcomes())
+        if (folder.outcome == Done) hidden.push_back(folder.path);
+    EXPECT_EQ(run.Clean().Folders(), hidden);
+    // Whatever was not done, is still in place to be done again.
+    if (c.stopAt >= 0) {
+      EXPECT_EQ(run.CountOf(NotReached), c.acted.size() - static_cast<std::size_t>(c.stopAt));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::test
