@@ -78,4 +78,52 @@ std::int32_t THideMyFoldersAx::ItemCount() {
   return count;
 }
 
+void THideMyFoldersAx::CheckFailedCalls(const FailedCallNotes& calls) {
+  for (const FailedCallNotes::FailedCall& failed : calls.Failed()) Check(failed.hr, failed.call);
+}
+
+HRESULT FailedCallNotes::Note(HRESULT hr, const char* call) {
+  if (FAILED(hr)) failed_.push_back({call, hr});
+  return hr;
+}
+
+HRESULT FailedCallNotes::EnableHiding(VARIANT_BOOL* pbSuccess) {
+  return engine_.EnableHiding(pbSuccess);
+}
+HRESULT FailedCallNotes::DisableHiding(VARIANT_BOOL* pbSuccess) {
+  return engine_.DisableHiding(pbSuccess);
+}
+HRESULT FailedCallNotes::UnhideAllFiles(VARIANT_BOOL* pbSuccess) {
+  return engine_.UnhideAllFiles(pbSuccess);
+}
+HRESULT FailedCallNotes::AddItem(const WideString& strFileName, VARIANT_BOOL bInitialState,
+                                 VARIANT_BOOL* pbSuccess) {
+  return Note(engine_.AddItem(strFileName, bInitialState, pbSuccess), "AddItem");
+}
+HRESULT FailedCallNotes::RemoveAt(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess) {
+  return Note(engine_.RemoveAt(lItemIndex, pbSuccess), "RemoveAt");
+}
+HRESULT FailedCallNotes::GetItemFile(std::int32_t lItemIndex, WideString* pstrFileName,
+                                     VARIANT_BOOL* pbSuccess) {
+  return engine_.GetItemFile(lItemIndex, pstrFileName, pbSuccess);
+}
+HRESULT FailedCallNotes::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* pbState,
+                                      VARIANT_BOOL* pbSuccess) {
+  return engine_.GetItemState(lItemIndex, pbState, pbSuccess);
+}
+HRESULT FailedCallNotes::SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState,
+                                      VARIANT_BOOL* pbSuccess) {
+  return Note(engine_.SetItemState(lItemIndex, bNewState, pbSuccess), "SetItemState");
+}
+HRESULT FailedCallNotes::SetCurrentHidingEngine(const WideString& strApplicationId,
+                                                VARIANT_BOOL* pbSuccess) {
+  return engine_.SetCurrentHidingEngine(strApplicationId, pbSuccess);
+}
+HRESULT FailedCallNotes::AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) {
+  return engine_.AddCurProcessToWhiteAppList(pbSuccess);
+}
+HRESULT FailedCallNotes::get_ItemCount(std::int32_t* plCount) {
+  return engine_.get_ItemCount(plCount);
+}
+
 }  // namespace quillmere

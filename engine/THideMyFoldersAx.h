@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "IHideMyFoldersAx.h"
 
@@ -52,12 +53,59 @@ class THideMyFoldersAx {
 
   IHideMyFoldersAx& Engine() { return *engine_; }
 
- private:
   // Shows the failed-call box for a failed hr; throws EOleException on Yes.
   void Check(HRESULT hr, const char* call);
+  // Asks about each call that failed on `calls` (made where no box can be shown), in order.
+  void CheckFailedCalls(const class FailedCallNotes& calls);
 
+ private:
   std::unique_ptr<IHideMyFoldersAx> engine_;
   FailedCallPrompt& prompt_;
+};
+
+// The engine for a command that runs beside the user-interface thread, where no box can be
+// shown: every call goes to `engine` as it is, and the command calls that fail as calls (Add,
+// Remove, SetItemState) are noted so that the wrapper asks about them afterwards.
+class FailedCallNotes : public IHideMyFoldersAx {
+ public:
+  struct FailedCall {
+    const char* call;
+    HRESULT hr;
+  };
+
+  explicit FailedCallNotes(IHideMyFoldersAx& engine) : engine_(engine) {}
+  const std::vector<FailedCall>& Failed() const { return failed_; }
+
+  HRESULT EnableHiding(VARIANT_BOOL* pbSuccess) override;
+  HRESULT DisableHiding(VARIANT_BOOL* pbSuccess) override;
+  HRESULT UnhideAllFiles(VARIANT_BOOL* pbSuccess) override;
+  HRESULT AddItem(const WideString& strFileName, VARIANT_BOOL bInitialState,
+                  VARIANT_BOOL* pbSuccess) override;
+  HRESULT RemoveAt(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess) override;
+  HRESULT GetItemFile(std::int32_t lItemIndex, WideString* pstrFileName,
+                      VARIANT_BOOL* pbSuccess) override;
+  HRESULT GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* pbState,
+                       VARIANT_BOOL* pbSuccess) override;
+  HRESULT SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState,
+                       VARIANT_BOOL* pbSuccess) override;
+  HRESULT SetCurrentHidingEngine(const WideString& strApplicationId,
+                                 VARIANT_BOOL* pbSuccess) override;
+  HRESULT AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) override;
+  HRESULT get_ItemCount(std::int32_t* plCount) override;
+  std::string LastFailureReason() const override { return engine_.LastFailureReason(); }
+  bool LastFailureWasListChange() const override { return engine_.LastFailureWasListChange(); }
+  bool ListChangedElsewhere() override { return engine_.ListChangedElsewhere(); }
+  std::vector<ItemStateAnswer> SetItemStates(
+      const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
+      const std::function<bool(std::size_t done)>& keepGoing) override {
+    return engine_.SetItemStates(indexes, newState, keepGoing);
+  }
+
+ private:
+  HRESULT Note(HRESULT hr, const char* call);
+
+  IHideMyFoldersAx& engine_;
+  std::vector<FailedCall> failed_;
 };
 
 }  // namespace quillmere

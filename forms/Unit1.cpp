@@ -516,11 +516,13 @@ void TForm1::baddClick() {
   BusyScope busy(*this);
   SeenFolder added;
   added.path = ToWide(folder);
-  FolderCommandRun run(hf->Engine(), FolderAction::Add, {std::move(added)});
+  FailedCallNotes engine(hf->Engine());
+  FolderCommandRun run(engine, FolderAction::Add, {std::move(added)});
   std::optional<CommandProblem> problem;
   {
     WaitCursor wait;
     RunBeside([&run] { run.Apply(); });
+    hf->CheckFailedCalls(engine);
     if (run.Outcomes().front().outcome == Outcome::Done) {
       RefreshList();
     } else {
@@ -575,7 +577,8 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
                               : command == FolderCommand::Hide ? FolderAction::Hide
                                                                : FolderAction::UnHide;
   const QString path = FromWide(folder.path);
-  FolderCommandRun run(hf->Engine(), action, {std::move(folder)});
+  FailedCallNotes engine(hf->Engine());
+  FolderCommandRun run(engine, action, {std::move(folder)});
   const FolderOutcome& outcome = run.Outcomes().front();
   // Only while the row's index still names its folder; the engine checks the same again under
   // its lock when it acts.
@@ -588,6 +591,7 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
     return CommandProblem{false, {}, true};
   if (LockedSince(locks)) return CommandProblem{false, {}, true};
   RunBeside([&run] { run.Apply(); });
+  hf->CheckFailedCalls(engine);
   if (outcome.outcome == Outcome::Done) clean = run.Clean();
   return ProblemOf(outcome);
 }

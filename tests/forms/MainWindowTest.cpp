@@ -305,6 +305,49 @@ TEST_F(MainWindowTest, FailedItemReadAsksThenNoSkipsTheItemAndYesStopsTheRebuild
   EXPECT_TRUE(dialogs_.errors[0].contains("Permission denied"));
 }
 
+// A command's engine call that fails as a call asks the failed-call question once its work
+// beside the window is over: No goes on as a false answer would (Add stops, the others rebuild),
+// Yes ends the command at the error box, before any rebuild.
+TEST_F(MainWindowTest, ACommandsFailedCallAsksTheQuestionAndYesEndsTheCommand) {
+  const struct {
+    const char* call;
+    std::function<void(TForm1&)> trigger;
+    bool rebuildsAfterNo;
+  } commands[] = {
+      {"AddItem", [](TForm1& w) { w.menuadd->trigger(); }, false},
+      {"RemoveAt", [](TForm1& w) { w.menuremove->trigger(); }, true},
+      {"SetItemState", [](TForm1& w) { w.menuhide->trigger(); }, true},
+  };
+  for (const auto& command : commands) {
+    for (const auto answer : {FailedCallPrompt::Answer::No, FailedCallPrompt::Answer::Yes}) {
+      SCOPED_TRACE(std::string(command.call) +
+                   (answer == FailedCallPrompt::Answer::Yes ? " Yes" : " No"));
+      script_ = EngineScript();
+      script_.items = {{u"/a", 0}, {u"/b", 0}};
+      dialogs_.failedCalls.clear();
+      dialogs_.errors.clear();
+      dialogs_.nextFolder = QStringLiteral("/c");
+      Open();
+      SelectRow(1);
+      script_.commandCallResult = kAccessDenied;
+      dialogs_.failedCallAnswers = {answer};
+      const int countsBefore = script_.CountOf("ItemCount");
+      command.trigger(*window_);
+      ASSERT_EQ(dialogs_.failedCalls.size(), 1);
+      EXPECT_TRUE(dialogs_.failedCalls[0].contains(QString(command.call) + " failed:"))
+          << dialogs_.failedCalls[0].toStdString();
+      const bool yes = answer == FailedCallPrompt::Answer::Yes;
+      ASSERT_EQ(dialogs_.errors.size(), yes ? 1u : 0u);
+      if (yes) {
+        EXPECT_TRUE(dialogs_.errors[0].contains("Permission denied"));
+      }
+      EXPECT_EQ(script_.CountOf("ItemCount") > countsBefore, !yes && command.rebuildsAfterNo);
+      EXPECT_EQ(Column(1), (QStringList{"/a", "/b"})) << "nothing changed";
+      window_.reset();
+    }
+  }
+}
+
 TEST_F(MainWindowTest, StatusBarShowsTheMakersAddressThenTheCurrentHint) {
   Open();
   EXPECT_EQ(window_->StatusBar1Panel->text(), "quillmere.example.org");

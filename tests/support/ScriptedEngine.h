@@ -28,6 +28,7 @@ struct EngineScript {
   bool acceptRemove = true;
   HRESULT countResult = S_OK;
   HRESULT idResult = S_OK;
+  HRESULT commandCallResult = S_OK;  // AddItem, RemoveAt and SetItemState fail as calls if negative
   std::vector<std::string> calls;
   // The reason a false answer gives, and whether it says that the list changed elsewhere.
   std::string failureReason;
@@ -52,6 +53,7 @@ class ScriptedEngine : public IHideMyFoldersAx {
   HRESULT UnhideAllFiles(VARIANT_BOOL* ok) override { return Answer("UnhideAllFiles", ok, true); }
   HRESULT AddItem(const WideString& path, VARIANT_BOOL state, VARIANT_BOOL* ok) override {
     Record("AddItem " + std::string(path.begin(), path.end()) + " " + std::to_string(state));
+    if (FAILED(s_.commandCallResult)) return s_.commandCallResult;
     *ok = ToVariantBool(s_.acceptAdd);
     failed_ = !s_.acceptAdd;
     if (s_.acceptAdd) s_.items.push_back({path, state});
@@ -59,6 +61,7 @@ class ScriptedEngine : public IHideMyFoldersAx {
   }
   HRESULT RemoveAt(std::int32_t i, VARIANT_BOOL* ok) override {
     Record("RemoveAt " + std::to_string(i));
+    if (FAILED(s_.commandCallResult)) return s_.commandCallResult;
     const bool done = Valid(i) && s_.acceptRemove;
     *ok = ToVariantBool(done);
     failed_ = !done;
@@ -83,6 +86,7 @@ class ScriptedEngine : public IHideMyFoldersAx {
   }
   HRESULT SetItemState(std::int32_t i, VARIANT_BOOL state, VARIANT_BOOL* ok) override {
     Record("SetItemState " + std::to_string(i) + " " + std::to_string(state));
+    if (FAILED(s_.commandCallResult)) return s_.commandCallResult;
     const bool done = Valid(i) && s_.acceptStateChange;
     *ok = ToVariantBool(done);
     failed_ = !done;
