@@ -23,6 +23,7 @@
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
+#include "SmallExt4.h"
 
 namespace quillmere::test {
 namespace {
@@ -498,53 +499,11 @@ INSTANTIATE_TEST_SUITE_P(Users, RecoveryTest, ::testing::Values(As::Caller, As::
                            return info.param == As::Caller ? "AsCaller" : "AsNobody";
                          });
 
-// A small ext4 file system with 1 KiB blocks, loop-mounted under a tree: an extended attribute
-// there holds less than one block. Why not, when it cannot be had.
-class SmallExt4 {
- public:
-  explicit SmallExt4(const TempTree& tree) : image_(tree / "ext4.img"), mount_(tree / "ext4") {
-    if (::geteuid() != 0) {
-      why_ = "mounting a file system needs root";
-      return;
-    }
-    fs::create_directory(mount_);
-    const std::string make = "truncate -s 8M '" + image_.string() +
-                             "' && mkfs.ext4 -q -F -b 1024 '" + image_.string() +
-                             "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
-      why_ = "mkfs.ext4 could not make an image";
-      return;
-    }
-    const std::string mount =
-        "mount -o loop '" + image_.string() + "' '" + mount_.string() + "' >/dev/null 2>&1";
-    if (std::system(mount.c_str()) != 0) {
-      why_ = "mount -o loop does not work here (no loop devices in this container?)";
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallExt4() {
-    if (!mounted_) return;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(mount_, ec); it != fs::end(it);
-         it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-    ::umount2(mount_.c_str(), MNT_DETACH);
-  }
-  const std::string& why() const { return why_; }
-  const fs::path& root() const { return mount_; }
-
- private:
-  fs::path image_, mount_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 // A folder 4,000 bytes deep on ext4 with 1 KiB blocks: its whole path does not fit in a mark, so
 // the mark keeps what recovery needs without it, and recover brings it back.
 TEST(LongPathTest, AFolderWithA4000BytePathIsHiddenAndRecovered) {
   TempTree tree;
-  SmallExt4 ext4(tree);
+  SmallExt4 ext4(tree / "ext4.img", tree / "ext4", 8);
   if (!ext4.why().empty()) GTEST_SKIP() << ext4.why();
   fs::path parent = ext4.root();
   while (parent.string().size() < 4000 - 250 - 8) parent /= std::string(250, 'd');
@@ -594,7 +553,7 @@ TEST(LongPathTest, AFolderWithA4000BytePathIsHiddenAndRecovered) {
 // that says so, and left as it was.
 TEST(LongPathTest, AFolderWithNoRoomForItsMarkIsRefusedSayingWhy) {
   TempTree tree;
-  SmallExt4 ext4(tree);
+  SmallExt4 ext4(tree / "ext4.img", tree / "ext4", 8);
   if (!ext4.why().empty()) GTEST_SKIP() << ext4.why();
   const fs::path folder = ext4.root() / "Private";
   fs::create_directory(folder);

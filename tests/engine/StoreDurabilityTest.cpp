@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "SmallExt4.h"
 #include "ToolRunner.h"
 #include "Unprivileged.h"
 
@@ -207,64 +208,6 @@ TEST(StoreDurabilityTest, AListInALinkedDataFolderWorks) {
   EXPECT_TRUE(fs::is_symlink(tree.root() / "data"));
 }
 
-// A small ext4 file system with 1 KiB blocks in an image file, loop-mounted; `problem` says why
-// there is none.
-class SmallDisk {
- public:
-  SmallDisk(fs::path image, fs::path at) : image_(std::move(image)), at_(std::move(at)) {
-    if (::geteuid() != 0) {
-      problem_ = "mounting a file system image needs root";
-      return;
-    }
-    fs::create_directories(at_);
-    const std::string make = "truncate -s 4M '" + image_.string() +
-                             "' && mkfs.ext4 -q -F -b 1024 -m 0 -I 256 '" + image_.string() +
-                             "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
-      problem_ = "mkfs.ext4 could not make a file system image (is e2fsprogs installed?)";
-      return;
-    }
-    const std::string mount =
-        "mount -o loop '" + image_.string() + "' '" + at_.string() + "' >/dev/null 2>&1";
-    if (std::system(mount.c_str()) != 0) {
-      problem_ = "the image could not be loop-mounted (no loop devices here?)";
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_ && ::umount(at_.c_str()) != 0) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  const std::string& problem() const { return problem_; }
-  const fs::path& root() const { return at_; }
-
-  // Fills the disk with one file until it refuses more, then frees `spare` KiB of it.
-  void LeaveSpare(int spareKiB) const {
-    const fs::path filler = at_ / "filler";
-    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const std::string block(1024, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, "x", 1) > 0) {
-    }
-    struct stat st {};
-    ::fstat(fd, &st);
-    ::ftruncate(fd, std::max<off_t>(0, st.st_size - off_t{1024} * spareKiB));
-    ::fsync(fd);
-    ::close(fd);
-  }
-  void Free() const { ::unlink((at_ / "filler").c_str()); }
-
- private:
-  fs::path image_, at_;
-  bool mounted_ = false;
-  std::string problem_;
-};
-
 // On a nearly full disk, at every amount of space left from none to a little more than the
 // list's shared index needs, each command ends by itself, either done or refused with a reason.
 // Afterwards every folder is listed, in place or hidden, the list is sound, and every folder
@@ -273,8 +216,8 @@ TEST(StoreDurabilityTest, ANearlyFullDiskGivesRefusalsNeverASignalAndLosesNothin
   // The small disk holds the tool's data folder, so its list, and the folders; the tool's
   // output files stay off it, where they could not be written.
   TempTree tree;
-  const SmallDisk disk(tree / "disk.img", tree / "data");
-  if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+  const SmallExt4 disk(tree / "disk.img", tree / "data", 4, "-m 0 -I 256");
+  if (!disk.why().empty()) GTEST_SKIP() << disk.why();
   const ToolRunner tool(tree.root());
   const fs::path home = disk.root() / "folders";
   constexpr int kLevels = 40;
