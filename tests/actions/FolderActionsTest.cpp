@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "BusyChild.h"
 #include "EngineTestSupport.h"
+#include "FolderActionCases.h"
 #include "FolderActions.h"
 #include "WideText.h"
 
@@ -20,15 +22,6 @@ namespace quillmere::test {
 namespace {
 
 const std::u16string kListId = u"quillmere-test";
-
-// What a folder should be after a command: on the list and on disk.
-enum class After {
-  Visible,   // listed visible, in place
-  Hidden,    // listed hidden, gone from its path
-  Unlisted,  // off the list, in place
-  Missing,   // listed visible, not on disk (it was gone before the command)
-  Taken,     // listed hidden, and another folder stands at its path
-};
 
 const char* Name(Outcome outcome) {
   switch (outcome) {
@@ -45,24 +38,6 @@ const char* Name(Outcome outcome) {
   }
   return "?";
 }
-
-struct Case {
-  const char* name{};
-  FolderAction action{};
-  std::vector<std::string> listed{};        // on the list before, in this order
-  std::vector<std::string> hiddenBefore{};  // of those, hidden before the command
-  std::vector<std::string> acted{};         // the folders the command is given, as seen
-  std::map<std::string, Outcome> outcomes{};
-  std::map<std::string, After> after{};  // every folder of `listed` and `acted`
-  std::string busy{};                    // a program works inside this one
-  bool skipBusy = false;                 // the busy folder is left alone when found
-  std::string goneBefore{};              // removed from disk before the command
-  std::string takenBefore{};             // a new folder made at this hidden folder's path
-  std::string removedElsewhere{};        // another process takes it off the list midway
-  int stopAt = -1;                       // the stop comes once this many folders are answered
-  std::string shownByHand{};  // a hidden one put back by other means, still listed hidden
-  bool all = false;  // given every folder Hide All (UnHide All) would pick, rather than `acted`
-};
 
 class FolderActionsTest : public testing::Test {
  protected:
@@ -137,120 +112,10 @@ class FolderActionsTest : public testing::Test {
 
 TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
   using enum Outcome;
-  const Case cases[] = {
-      {.name = "hide one",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b"},
-       .acted = {"a"},
-       .outcomes = {{"a", Done}},
-       .after = {{"a", After::Hidden}, {"b", After::Visible}}},
-      {.name = "hide all of several",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b", "c"},
-       .hiddenBefore = {"b"},
-       .acted = {"a", "c"},
-       .outcomes = {{"a", Done}, {"c", Done}},
-       .after = {{"a", After::Hidden}, {"b", After::Hidden}, {"c", After::Hidden}},
-       .all = true},
-      {.name = "one busy, left alone",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b", "c"},
-       .acted = {"a", "b", "c"},
-       .outcomes = {{"a", Done}, {"b", Busy}, {"c", Done}},
-       .after = {{"a", After::Hidden}, {"b", After::Visible}, {"c", After::Hidden}},
-       .busy = "b",
-       .skipBusy = true},
-      {.name = "one busy, hidden all the same",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b"},
-       .acted = {"a", "b"},
-       .outcomes = {{"a", Done}, {"b", Done}},
-       .after = {{"a", After::Hidden}, {"b", After::Hidden}},
-       .busy = "b"},
-      {.name = "one refused",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b", "c"},
-       .acted = {"a", "b", "c"},
-       .outcomes = {{"a", Done}, {"b", Refused}, {"c", Done}},
-       .after = {{"a", After::Hidden}, {"b", After::Missing}, {"c", After::Hidden}},
-       .goneBefore = "b"},
-      {.name = "the list changed by another process midway",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b", "c"},
-       .acted = {"a", "b", "c"},
-       .outcomes = {{"a", ListChanged}, {"b", Done}, {"c", Done}},
-       .after = {{"a", After::Unlisted}, {"b", After::Hidden}, {"c", After::Hidden}},
-       .removedElsewhere = "a"},
-      {.name = "stopped after two of four",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b", "c", "d"},
-       .acted = {"a", "b", "c", "d"},
-       .outcomes = {{"a", Done}, {"b", Done}, {"c", NotReached}, {"d", NotReached}},
-       .after = {{"a", After::Hidden},
-                 {"b", After::Hidden},
-                 {"c", After::Visible},
-                 {"d", After::Visible}},
-       .stopAt = 2},
-      {.name = "hide all: a hidden folder found on disk is hidden again",
-       .action = FolderAction::Hide,
-       .listed = {"a", "b"},
-       .hiddenBefore = {"a"},
-       .acted = {"a", "b"},
-       .outcomes = {{"a", Done}, {"b", Done}},
-       .after = {{"a", After::Hidden}, {"b", After::Hidden}},
-       .shownByHand = "a",
-       .all = true},
-      {.name = "show all, one path taken",
-       .action = FolderAction::UnHide,
-       .listed = {"a", "b", "c", "d"},
-       .hiddenBefore = {"a", "b", "c"},
-       .acted = {"a", "b", "c"},
-       .outcomes = {{"a", Done}, {"b", Refused}, {"c", Done}},
-       .after = {{"a", After::Visible},
-                 {"b", After::Taken},
-                 {"c", After::Visible},
-                 {"d", After::Visible}},
-       .takenBefore = "b",
-       .all = true},
-      {.name = "show stopped after one of three",
-       .action = FolderAction::UnHide,
-       .listed = {"a", "b", "c"},
-       .hiddenBefore = {"a", "b", "c"},
-       .acted = {"a", "b", "c"},
-       .outcomes = {{"a", Done}, {"b", NotReached}, {"c", NotReached}},
-       .after = {{"a", After::Visible}, {"b", After::Hidden}, {"c", After::Hidden}},
-       .stopAt = 1},
-      {.name = "show one",
-       .action = FolderAction::UnHide,
-       .listed = {"a"},
-       .hiddenBefore = {"a"},
-       .acted = {"a"},
-       .outcomes = {{"a", Done}},
-       .after = {{"a", After::Visible}}},
-      {.name = "remove a hidden folder: shown first",
-       .action = FolderAction::Remove,
-       .listed = {"a", "b"},
-       .hiddenBefore = {"a"},
-       .acted = {"a"},
-       .outcomes = {{"a", Done}},
-       .after = {{"a", After::Unlisted}, {"b", After::Visible}}},
-      {.name = "remove what another process removed meanwhile",
-       .action = FolderAction::Remove,
-       .listed = {"a", "b"},
-       .acted = {"a"},
-       .outcomes = {{"a", ListChanged}},
-       .after = {{"a", After::Unlisted}, {"b", After::Visible}},
-       .removedElsewhere = "a"},
-      {.name = "add",
-       .action = FolderAction::Add,
-       .listed = {"a"},
-       .acted = {"b"},
-       .outcomes = {{"b", Done}},
-       .after = {{"a", After::Visible}, {"b", After::Visible}}},
-  };
+  const std::vector<Case> cases = FolderActionCases();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartCase(static_cast<int>(&c - cases));
+    StartCase(static_cast<int>(&c - cases.data()));
     for (const auto& [name, after] : c.after)
       tree_.MakeFolder(fs::relative(Folder(name), tree_.root()).string());
     for (const std::string& name : c.listed) ASSERT_TRUE(calls_->Add(Folder(name).string()));
@@ -271,6 +136,12 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
     }
     if (!c.goneBefore.empty()) fs::remove_all(Folder(c.goneBefore));
     if (!c.takenBefore.empty()) fs::create_directories(Folder(c.takenBefore));
+    // The configuration's home is protected; the engine reads where it is at each command.
+    std::optional<std::string> configHome;
+    if (!c.holdsConfig.empty()) {
+      if (const char* old = std::getenv("XDG_CONFIG_HOME")) configHome = old;
+      ::setenv("XDG_CONFIG_HOME", Folder(c.holdsConfig).c_str(), 1);
+    }
     std::optional<BusyChild> busy;
     if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::kWorkingFolder);
 
@@ -310,6 +181,12 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
       EXPECT_EQ(BusyProcessList(folder.programs), name == c.busy ? busy->Listed() : "") << name;
     }
     busy.reset();
+    if (!c.holdsConfig.empty()) {
+      if (configHome)
+        ::setenv("XDG_CONFIG_HOME", configHome->c_str(), 1);
+      else
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
     for (const auto& [name, outcome] : c.outcomes)
       EXPECT_EQ(Name(outcomes[name]), std::string(Name(outcome))) << name;
     ASSERT_FALSE(progress.empty());
