@@ -402,7 +402,7 @@ RecentListOutcome CleanRecentDocuments(const std::string& folder, const std::str
       outcome.problem = folder + ": " + ErrnoText(errno);
     return outcome;
   }
-  DIR* listing = ::fdopendir(::dup(dir.get()));
+  DIR* listing = OpenDirStream(dir.get());
   if (!listing) {
     outcome.problem = folder + ": " + ErrnoText(errno);
     return outcome;

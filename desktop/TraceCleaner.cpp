@@ -33,7 +33,7 @@ int HexDigit(char c) {
 // (DT_REG or DT_DIR), checking kinds the file system does not report without following links.
 template <class Visit>
 bool ForEachEntry(int dirFd, unsigned char type, Visit&& visit) {
-  DIR* listing = ::fdopendir(::dup(dirFd));
+  DIR* listing = OpenDirStream(dirFd);
   if (!listing) return false;
   while (const dirent* entry = ::readdir(listing)) {
     const char* name = entry->d_name;
@@ -181,7 +181,7 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
   };
   add();
   std::function<void(int)> walk = [&](int dirFd) {
-    DIR* listing = ::fdopendir(::dup(dirFd));
+    DIR* listing = OpenDirStream(dirFd);
     if (!listing) return;
     while (const dirent* entry = ::readdir(listing)) {
       const char* name = entry->d_name;

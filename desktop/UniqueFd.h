@@ -1,7 +1,10 @@
 // An owned file descriptor, closed when it goes out of scope.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <utility>
 
@@ -22,6 +25,8 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  // Gives up ownership: the caller closes it.
+  int Release() { return std::exchange(fd_, -1); }
   void Reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -30,5 +35,21 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// A directory stream over a duplicate of `dirFd`, which stays open; null (errno set) with nothing
+// left open when there is none. Close it with closedir.
+inline DIR* OpenDirStream(int dirFd) {
+  UniqueFd copy(::dup(dirFd));
+  if (!copy) return nullptr;
+  DIR* stream = ::fdopendir(copy.get());
+  if (!stream) {
+    const int error = errno;
+    copy.Reset();
+    errno = error;
+    return nullptr;
+  }
+  static_cast<void>(copy.Release());
+  return stream;
+}
 
 }  // namespace quillmere

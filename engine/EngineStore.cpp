@@ -92,12 +92,6 @@ constexpr const char* kItemColumns =
     "id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, pending_state, "
     "parent_dev, parent_ino, version";
 
-std::string SystemText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 std::int64_t RandomId() {
   std::uint64_t value = 0;
   while (value == 0) {

@@ -65,6 +65,9 @@ FolderHandle OpenFolderNoSymlinks(const std::string& path, int& error);
 // ELOOP when the entry is no folder.
 FolderHandle OpenEntryFolder(int folderFd, const std::string& name, int& error);
 
+// A system error text as it reads inside a sentence ("permission denied").
+std::string SystemText(int error);
+
 // fstat of a handle; errno or 0.
 int StatHandle(int fd, struct stat& st);
 

@@ -9,8 +9,6 @@
 #include <set>
 #include <utility>
 
-#include "RenameHider.h"
-
 namespace quillmere {
 
 namespace {

@@ -18,14 +18,6 @@ namespace quillmere {
 
 namespace {
 
-// The system's text in lower case, as it reads inside a sentence.
-std::string ErrorText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -92,7 +84,7 @@ class Walker {
   void Start(const std::string& given) {
     char* resolved = ::realpath(given.c_str(), nullptr);
     if (!resolved) {
-      scan_.problems.push_back("could not look into " + given + ": " + ErrorText(errno));
+      scan_.problems.push_back("could not look into " + given + ": " + SystemText(errno));
       return;
     }
     const std::string root = resolved;
@@ -100,7 +92,7 @@ class Walker {
     if (root == "/") {
       const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
-        scan_.problems.push_back("could not look into /: " + ErrorText(errno));
+        scan_.problems.push_back("could not look into /: " + SystemText(errno));
         return;
       }
       FolderHandle top(fd);
@@ -114,7 +106,7 @@ class Walker {
     int error = 0;
     const FolderHandle dir = OpenFolder(parent, error);
     if (!dir.valid()) {
-      scan_.problems.push_back("could not look into " + parent + ": " + ErrorText(error));
+      scan_.problems.push_back("could not look into " + parent + ": " + SystemText(error));
       return;
     }
     const Entry self = Look(dir.fd(), name.c_str());
@@ -143,7 +135,7 @@ class Walker {
       if (::fstat(fd, &st) != 0 || !SameObject(st, entry)) return;
       bool marked = false;
       if (const int error = HasHiddenMark(fd, marked)) {
-        scan_.problems.push_back("could not look at " + path + ": " + ErrorText(error));
+        scan_.problems.push_back("could not look at " + path + ": " + SystemText(error));
         return;
       }
       if (marked) {
@@ -173,7 +165,7 @@ class Walker {
     if (fd < 0) {
       // An unreadable folder with a hidden name is someone else's hidden folder: no news.
       if (errno != EACCES || !HasHiddenShape(name.c_str()))
-        scan_.problems.push_back("could not look into " + path + ": " + ErrorText(errno));
+        scan_.problems.push_back("could not look into " + path + ": " + SystemText(errno));
       return;
     }
     const FolderHandle child(fd);
@@ -186,12 +178,12 @@ class Walker {
     std::vector<std::string> names;
     const int listFd = ::dup(fd);
     if (listFd < 0) {
-      scan_.problems.push_back("could not look into " + path + ": " + ErrorText(errno));
+      scan_.problems.push_back("could not look into " + path + ": " + SystemText(errno));
       return;
     }
     DIR* dir = ::fdopendir(listFd);
     if (!dir) {
-      scan_.problems.push_back("could not look into " + path + ": " + ErrorText(errno));
+      scan_.problems.push_back("could not look into " + path + ": " + SystemText(errno));
       ::close(listFd);
       return;
     }
@@ -263,7 +255,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
 
   int error = 0;
   const FolderHandle dir = OpenFolderNoSymlinks(parent, error);
-  if (!dir.valid()) return refuse("could not open " + parent + ": " + ErrorText(error));
+  if (!dir.valid()) return refuse("could not open " + parent + ": " + SystemText(error));
   // Nothing below may meet a hide or unhide of the same folder half-way.
   std::shared_ptr<void> held;
   if (engine && !(held = engine->HoldList())) return refuse(engine->LastFailureReason());
@@ -271,7 +263,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
       ::openat(dir.fd(), hiddenName.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   if (!self.valid()) return refuse("it is no longer at " + folder.hiddenPath);
   struct stat st {};
-  if (::fstat(self.fd(), &st) != 0) return refuse(ErrorText(errno));
+  if (::fstat(self.fd(), &st) != 0) return refuse(SystemText(errno));
   if (st.st_dev != folder.device || st.st_ino != folder.inode)
     return refuse(folder.hiddenPath + " is no longer the folder that was found there");
   if (st.st_uid != ::geteuid()) return refuse(folder.hiddenPath + " belongs to another user");
@@ -281,7 +273,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   if (renamed) {
     if (::fstatat(dir.fd(), originalName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
       return refuse(folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath);
-    if (errno != ENOENT) return refuse(ErrorText(errno));
+    if (errno != ENOENT) return refuse(SystemText(errno));
   }
   // The list knows its folders by device and inode, whatever the spelling of their paths.
   bool listedHidden = false;
@@ -309,7 +301,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
     if (back.error != 0)
       return refuse(back.error == EEXIST
                         ? folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath
-                        : ErrorText(back.error));
+                        : SystemText(back.error));
     if (back.swapped)
       return refuse("another program put something else under " + folder.hiddenPath +
                     " while it was being restored; that was " +
@@ -320,7 +312,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   if (const int chmodError = SetBits(self.fd(), mark.mode)) {
     SyncFolder(dir.fd());
     return refuse("it is back under its name, but its permissions could not be given back: " +
-                  ErrorText(chmodError) + "; run recover again");
+                  SystemText(chmodError) + "; run recover again");
   }
   out.restored = true;
   SyncFolder(dir.fd());
@@ -333,7 +325,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
     if (!notes.empty()) notes += "; ";
     notes += text;
   };
-  if (markError != 0) note("its mark stays: " + ErrorText(markError));
+  if (markError != 0) note("its mark stays: " + SystemText(markError));
   if (::fstat(self.fd(), &st) == 0 && (st.st_mode & 07777) != mark.mode)
     note("the system did not give back every permission bit");
   if (listed >= 0) {

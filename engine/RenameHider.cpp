@@ -18,12 +18,6 @@
 
 namespace quillmere {
 
-std::string SystemText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
-
 namespace {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

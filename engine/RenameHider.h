@@ -103,8 +103,9 @@ class RenameHider {
   // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
   // the errno of the failed open (0 when something else is there).
   FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
-  // Gives the permission bits back through the handle and takes the mark off; false with a
-  // reason when a bit could not be given back.
+  // Gives the permission bits back through the handle and takes the mark off; 0, or the errno
+  // of the step that failed. `got` is the mode the folder has afterwards, which a caller compares
+  // with `mode` to find a bit the kernel would not give back.
   // markLater: when the mark can be taken off without lending the owner access, the handle to
   // do so through is left there instead.
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
@@ -128,8 +129,5 @@ class RenameHider {
   std::string storeId_;
   std::string reason_;
 };
-
-// A system error text as it reads inside a sentence ("permission denied").
-std::string SystemText(int error);
 
 }  // namespace quillmere
