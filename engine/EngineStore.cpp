@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "StoreResources.h"
 #include "WideText.h"
 
 namespace quillmere {
@@ -25,7 +25,6 @@ namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
 constexpr int kSchemaVersion = 3;
-constexpr off_t kCounterMapSize = 4096;
 constexpr auto kLockPatience = std::chrono::seconds(2);
 
 constexpr const char* kSchema = R"sql(
@@ -108,22 +107,6 @@ std::string Hex(std::int64_t value) {
   auto bits = static_cast<std::uint64_t>(value);
   for (int i = 15; i >= 0; --i, bits >>= 4) text[static_cast<std::size_t>(i)] = kDigits[bits & 0xF];
   return text;
-}
-
-// Gives the first `end` bytes of a file to be mapped real blocks, so that a write through the
-// mapping never needs a block that a full disk no longer has; gives the error. Where the file
-// system cannot allocate ahead, only the size is made sure of: glibc's emulation rewrites bytes
-// that other processes may be changing through their own mappings.
-int AllocateOnDisk(int fd, off_t end) {
-  while (::fallocate(fd, 0, 0, end) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EOPNOTSUPP) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    if (st.st_size < end && ::ftruncate(fd, end) != 0) return errno;
-    break;
-  }
-  return 0;
 }
 
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
@@ -320,29 +303,16 @@ const char* Registered() {
 }  // namespace allocated_vfs
 }  // namespace
 
-// One prepared statement: binds its parameters in order, steps and reads columns. A statement
-// kept for the store's lifetime is reset at the end of the scope, any other one finalised.
+// One use of a prepared statement: binds its parameters in order, steps and reads columns, and
+// at the end of the scope resets the statement and clears its bindings for the next use.
 class EngineStore::Statement {
  public:
-  Statement(EngineStore& store, sqlite3_stmt* stmt, bool kept)
-      : store_(store), stmt_(stmt), kept_(kept) {}
+  Statement(EngineStore& store, sqlite3_stmt* stmt) : store_(store), stmt_(stmt) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement() {
-    if (!stmt_) return;
-    if (kept_) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
-    } else {
-      sqlite3_finalize(stmt_);
-    }
-  }
-
-  // Hands the prepared statement over to be kept for the store's lifetime.
-  sqlite3_stmt* Release() {
-    sqlite3_stmt* stmt = stmt_;
-    stmt_ = nullptr;
-    return stmt;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
   }
 
   template <class... Values>
@@ -384,7 +354,13 @@ class EngineStore::Statement {
 
   EngineStore& store_;
   sqlite3_stmt* stmt_;
-  bool kept_;
+};
+
+// A statement prepared for one use: owned (finalised last) and used.
+class EngineStore::OneTimeStatement : private OwnedStatement, public Statement {
+ public:
+  OneTimeStatement(EngineStore& store, sqlite3_stmt* stmt)
+      : OwnedStatement(stmt), Statement(store, stmt) {}
 };
 
 // A write transaction that rolls back unless committed.
@@ -394,7 +370,7 @@ class EngineStore::Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction() {
-    if (!committed_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!committed_) sqlite3_exec(store_.db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
   void Commit() {
     store_.Run("COMMIT");
@@ -407,41 +383,21 @@ class EngineStore::Transaction {
 };
 
 EngineStore::EngineStore(const std::filesystem::path& folder, const std::string& id) {
+  // A failure on the way leaves the members made so far to give back what they hold.
   OpenAndLock(folder, id);
-  try {
-    Lock lock(*this);
-    CreateIfMissing();
-    OpenDatabase(false);
-    CheckSchema();
-    CheckWritable();
-    // Every journal entry must be on disk before the step it announces is taken.
-    Run("PRAGMA synchronous=FULL");
-    dataVersion_ = Query("PRAGMA data_version").Release();
-    update_ = Query(
-                  "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
-                  "pending_state=?6, dev=?7, ino=?8, parent_dev=?9, parent_ino=?10 WHERE id=?11")
-                  .Release();
-  } catch (...) {
-    Close();
-    throw;
-  }
+  Lock lock(*this);
+  CreateIfMissing();
+  OpenDatabase(false);
+  CheckSchema();
+  CheckWritable();
+  // Every journal entry must be on disk before the step it announces is taken.
+  Run("PRAGMA synchronous=FULL");
+  dataVersion_ = Prepare("PRAGMA data_version");
+  update_ = Prepare(
+      "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
+      "pending_state=?6, dev=?7, ino=?8, parent_dev=?9, parent_ino=?10 WHERE id=?11");
 }
-
-EngineStore::~EngineStore() {
-  Close();
-}
-
-void EngineStore::Close() {
-  sqlite3_finalize(dataVersion_);
-  sqlite3_finalize(update_);
-  dataVersion_ = update_ = nullptr;
-  sqlite3_close(db_);
-  db_ = nullptr;
-  if (changeCounter_) ::munmap(changeCounter_, kCounterMapSize);
-  changeCounter_ = nullptr;
-  if (lockFd_ >= 0) ::close(lockFd_);
-  lockFd_ = -1;
-}
+EngineStore::~EngineStore() = default;
 
 void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::string& id) {
   std::error_code ec;
@@ -464,25 +420,12 @@ void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::st
   databasePath_ = real / (id + ".sqlite");
 
   const auto lockPath = real / (id + ".lock");
-  auto fail = [&](const char* what) {
-    const int error = errno;
-    Close();
+  const char* step = "";
+  if (const int error = lockFile_.Open(lockPath, step))
     throw StoreError(
         HResultFromErrno(error),
-        std::string("could not ") + what + " " + lockPath.string() + ": " + SystemText(error),
+        std::string("could not ") + step + " " + lockPath.string() + ": " + SystemText(error),
         error == ENOSPC || error == EDQUOT);
-  };
-  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd_ < 0) fail("open");
-  // Really allocated, not sparse: touching a page of a full file system would kill the process
-  // with SIGBUS instead of failing a call.
-  if (const int error = AllocateOnDisk(lockFd_, kCounterMapSize)) {
-    errno = error;
-    fail("prepare");
-  }
-  void* mapped = ::mmap(nullptr, kCounterMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-  if (mapped == MAP_FAILED) fail("map");
-  changeCounter_ = static_cast<std::uint64_t*>(mapped);
 }
 
 void EngineStore::CreateIfMissing() {
@@ -523,14 +466,12 @@ void EngineStore::CreateIfMissing() {
     Query("INSERT INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
     transaction.Commit();
   } catch (...) {
-    sqlite3_close(db_);
-    db_ = nullptr;
+    db_.reset();
     ::unlink(fresh.c_str());
     databasePath_ = finalPath;
     throw;
   }
-  sqlite3_close(db_);
-  db_ = nullptr;
+  db_.reset();
   databasePath_ = finalPath;
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, databasePath_.c_str(), RENAME_NOREPLACE) !=
       0) {
@@ -568,26 +509,26 @@ void EngineStore::OpenDatabase(bool fresh) {
     throw StoreError(HResultFromSqlite(SQLITE_ERROR),
                      "could not open the folder list " + databasePath_.string() +
                          ": SQLite offers no file access to build on");
+  sqlite3* opened = nullptr;
   const int rc =
-      sqlite3_open_v2(databasePath_.c_str(), &db_,
+      sqlite3_open_v2(databasePath_.c_str(), &opened,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, vfs);
+  db_.reset(opened);
   if (rc != SQLITE_OK) {
-    const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
+    const std::string message = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
+    db_.reset();
     throw StoreError(HResultFromSqlite(rc & 0xFF),
                      "could not open the folder list " + databasePath_.string() + ": " + message);
   }
   // SQLite quietly opens a file it may not write read-only, and then fails every write.
-  if (sqlite3_db_readonly(db_, "main") != 0) {
+  if (sqlite3_db_readonly(db_.get(), "main") != 0) {
     const int error =
         ::faccessat(AT_FDCWD, databasePath_.c_str(), W_OK, AT_EACCESS) == 0 ? EACCES : errno;
-    sqlite3_close(db_);
-    db_ = nullptr;
+    db_.reset();
     throw ReadOnly(SystemText(error), error == EROFS);
   }
   // The store's own lock bounds the waiting; SQLite's wait covers readers only.
-  sqlite3_busy_timeout(db_, 2000);
+  sqlite3_busy_timeout(db_.get(), 2000);
   GiveCompanionsOwnMode();
 }
 
@@ -625,26 +566,26 @@ void EngineStore::GiveCompanionsOwnMode() {
 void EngineStore::CheckWritable() {
   // Takes the write lock and gives it back, writing nothing: a log that cannot be written shows
   // here rather than half-way through a command.
-  const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     Run("ROLLBACK");
     return;
   }
   if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN ||
       (rc & 0xFF) == SQLITE_PERM)
-    throw ReadOnly(sqlite3_errmsg(db_), false);
+    throw ReadOnly(sqlite3_errmsg(db_.get()), false);
   Fail(rc, "could not write");
 }
 
 void EngineStore::CheckSchema() {
   // Only reads until the format is known: a file that is not ours stays untouched.
   const std::int64_t applicationId = [&] {
-    Statement s = Query("PRAGMA application_id");
+    OneTimeStatement s = Query("PRAGMA application_id");
     s.Step("could not read");
     return s.Int(0);
   }();
   const std::int64_t version = [&] {
-    Statement s = Query("PRAGMA user_version");
+    OneTimeStatement s = Query("PRAGMA user_version");
     s.Step("could not read");
     return s.Int(0);
   }();
@@ -667,7 +608,7 @@ void EngineStore::CheckSchema() {
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
   }
-  Statement s = Query("SELECT value FROM settings WHERE key='store_id'");
+  OneTimeStatement s = Query("SELECT value FROM settings WHERE key='store_id'");
   if (!s.Step("could not read"))
     throw StoreError(
         HResultFromSqlite(SQLITE_CORRUPT),
@@ -675,25 +616,33 @@ void EngineStore::CheckSchema() {
   storeId_ = Hex(s.Int(0));
 }
 
-EngineStore::Statement EngineStore::Query(const char* sql) {
+sqlite3_stmt* EngineStore::PrepareRaw(const char* sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+  const int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &stmt, nullptr);
   if (rc != SQLITE_OK) Fail(rc, "could not read");
-  return Statement(*this, stmt, false);
+  return stmt;
+}
+
+OwnedStatement EngineStore::Prepare(const char* sql) {
+  return OwnedStatement(PrepareRaw(sql));
+}
+
+EngineStore::OneTimeStatement EngineStore::Query(const char* sql) {
+  return OneTimeStatement(*this, PrepareRaw(sql));
 }
 
 void EngineStore::Run(const char* sql) {
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) Fail(rc, "could not write");
 }
 
 void EngineStore::Fail(int rc, const std::string& what) {
   const int primary = rc & 0xFF;
-  const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
+  const int systemError = db_ ? sqlite3_system_errno(db_.get()) : 0;
   const bool noSpace = primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT;
   const std::string why = systemError == EDQUOT ? SystemText(systemError)
                           : noSpace             ? "no space left on the disk that holds it"
-                          : db_                 ? sqlite3_errmsg(db_)
+                          : db_                 ? sqlite3_errmsg(db_.get())
                                                 : sqlite3_errstr(rc);
   throw StoreError(HResultFromSqlite(primary),
                    what + " the folder list " + databasePath_.string() + ": " + why,
@@ -701,20 +650,20 @@ void EngineStore::Fail(int rc, const std::string& what) {
 }
 
 std::int64_t EngineStore::DataVersion() {
-  Statement s(*this, dataVersion_, true);
+  Statement s(*this, dataVersion_.get());
   if (!s.Step("could not read")) Fail(SQLITE_MISUSE, "could not read");
   return s.Int(0);
 }
 
 void EngineStore::NoteWrite() {
-  const std::uint64_t before = Counter(changeCounter_).fetch_add(1);
+  const std::uint64_t before = Counter(lockFile_.changeCounter()).fetch_add(1);
   // Our own change needs no reload, unless someone else's came in between.
   if (before == seenCounter_) seenCounter_ = before + 1;
   if (before == listSeenCounter_) listSeenCounter_ = before + 1;
 }
 
 bool EngineStore::ChangedElsewhere(bool thorough) {
-  if (Counter(changeCounter_).load() != seenCounter_) return true;
+  if (Counter(lockFile_.changeCounter()).load() != seenCounter_) return true;
   return thorough && DataVersion() != seenVersion_;
 }
 
@@ -723,7 +672,7 @@ void EngineStore::MarkListSeen() {
 }
 
 bool EngineStore::ChangedSinceListSeen() const {
-  return Counter(changeCounter_).load() != listSeenCounter_;
+  return Counter(lockFile_.changeCounter()).load() != listSeenCounter_;
 }
 
 StoredItem EngineStore::ReadItem(const Statement& s) {
@@ -747,21 +696,22 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
 }
 
 std::int64_t EngineStore::ListVersion() {
-  Statement s = Query("SELECT value FROM settings WHERE key='list_version'");
+  OneTimeStatement s = Query("SELECT value FROM settings WHERE key='list_version'");
   return s.Step("could not read") ? s.Int(0) : 0;
 }
 
 void EngineStore::NoteListRead() {
   // Taken before reading, so that a change committed meanwhile shows on the next check: the
   // rows read are never older than the count noted.
-  seenCounter_ = Counter(changeCounter_).load();
+  seenCounter_ = Counter(lockFile_.changeCounter()).load();
   seenVersion_ = DataVersion();
   listVersionSeen_ = ListVersion();
 }
 
 std::vector<StoredItem> EngineStore::LoadItems() {
   NoteListRead();
-  Statement s = Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
+  OneTimeStatement s =
+      Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
   while (s.Step("could not read")) items.push_back(ReadItem(s));
   return items;
@@ -773,7 +723,7 @@ void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
   Run("SAVEPOINT reload");
   struct Release {
     EngineStore& store;
-    ~Release() { sqlite3_exec(store.db_, "RELEASE reload", nullptr, nullptr, nullptr); }
+    ~Release() { sqlite3_exec(store.db_.get(), "RELEASE reload", nullptr, nullptr, nullptr); }
   } release{*this};
   const std::int64_t since = listVersionSeen_;
   NoteListRead();
@@ -787,7 +737,7 @@ void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
   std::vector<StoredItem> written;
   std::size_t added = 0;
   {
-    Statement s =
+    OneTimeStatement s =
         Query((std::string("SELECT ") + kItemColumns + " FROM items WHERE version > ?1 ORDER BY id")
                   .c_str());
     s.Bind(since);
@@ -804,13 +754,13 @@ void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
   }
   std::int64_t count = 0;
   {
-    Statement s = Query("SELECT count(*) FROM items");
+    OneTimeStatement s = Query("SELECT count(*) FROM items");
     if (s.Step("could not read")) count = s.Int(0);
   }
   // Rows removed since: the count falls short of the rows kept and added.
   std::vector<std::int64_t> ids;
   if (static_cast<std::size_t>(count) != items.size() + added) {
-    Statement s = Query("SELECT id FROM items ORDER BY id");
+    OneTimeStatement s = Query("SELECT id FROM items ORDER BY id");
     while (s.Step("could not read")) ids.push_back(s.Int(0));
   }
 
@@ -831,7 +781,7 @@ void EngineStore::ReloadItems(std::vector<StoredItem>& items) {
 }
 
 bool EngineStore::HidingEnabled() {
-  Statement s = Query("SELECT value FROM settings WHERE key='hiding_enabled'");
+  OneTimeStatement s = Query("SELECT value FROM settings WHERE key='hiding_enabled'");
   return s.Step("could not read") ? s.Int(0) != 0 : true;
 }
 
@@ -850,7 +800,7 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
             item.placed ? 1 : 0, item.hiddenName, item.mode, item.parent.device, item.parent.inode)
       .Execute();
   NoteWrite();
-  return sqlite3_last_insert_rowid(db_);
+  return sqlite3_last_insert_rowid(db_.get());
 }
 
 template <class Write>
@@ -861,7 +811,7 @@ void EngineStore::Unflushed(Write&& write) {
   try {
     write();
   } catch (...) {
-    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     throw;
   }
   Run("PRAGMA synchronous=FULL");
@@ -869,7 +819,7 @@ void EngineStore::Unflushed(Write&& write) {
 
 void EngineStore::UpdateItem(const StoredItem& item, bool closing) {
   auto write = [&] {
-    Statement(*this, update_, true)
+    Statement(*this, update_.get())
         .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
               item.pendingState, item.self.device, item.self.inode, item.parent.device,
               item.parent.inode, item.id)
@@ -906,7 +856,7 @@ void EngineStore::DeleteItem(std::int64_t id, bool closing) {
 
 bool EngineStore::FindListed(const Identity& folder, const std::string& realPath,
                              std::string& listedPath) {
-  Statement s = Query(
+  OneTimeStatement s = Query(
       "SELECT path FROM items WHERE dev=?1 AND ino=?2 "
       "UNION ALL SELECT path FROM items WHERE real_path=?3 LIMIT 1");
   if (!s.Bind(folder.device, folder.inode, realPath).Step("could not read")) return false;
@@ -918,7 +868,8 @@ bool EngineStore::FindListedInside(const std::string& folder, std::string& liste
   // Every location under folder sorts between "folder/" and "folder0" ('0' follows '/').
   const std::string low = folder == "/" ? "/" : folder + "/";
   const std::string high = folder == "/" ? "0" : folder + "0";
-  Statement s = Query("SELECT path FROM items WHERE real_path >= ?1 AND real_path < ?2 LIMIT 1");
+  OneTimeStatement s =
+      Query("SELECT path FROM items WHERE real_path >= ?1 AND real_path < ?2 LIMIT 1");
   if (!s.Bind(low, high).Step("could not read")) return false;
   listedPath = s.Text(0);
   return true;
@@ -928,7 +879,7 @@ void EngineStore::AddTrustedApplication(const std::string& executable) {
   Query("INSERT OR IGNORE INTO trusted_applications VALUES(?1)").Bind(executable).Execute();
 }
 
-EngineStore::Lock::Lock(EngineStore& store) : fd_(store.lockFd_) {
+EngineStore::Lock::Lock(EngineStore& store) : fd_(store.lockFile_.fd()) {
   const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
   auto pause = std::chrono::milliseconds(1);
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

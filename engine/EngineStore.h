@@ -10,6 +10,7 @@
 
 #include "FolderOps.h"
 #include "OleTypes.h"
+#include "StoreResources.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -110,8 +111,10 @@ class EngineStore {
   };
 
  private:
-  // The SQLite wrappers: a statement binder and a transaction that rolls back unless committed.
+  // The SQLite wrappers: one use of a prepared statement (reset after it), a statement prepared
+  // for one use only, and a transaction that rolls back unless committed.
   class Statement;
+  class OneTimeStatement;
   class Transaction;
 
   void OpenAndLock(const std::filesystem::path& folder, const std::string& id);
@@ -123,9 +126,10 @@ class EngineStore {
   StoreError ReadOnly(const std::string& why, bool readOnlyDisk) const;
   void GiveCompanionsOwnMode();
   void CheckWritable();
-  void Close();
 
-  Statement Query(const char* sql);
+  sqlite3_stmt* PrepareRaw(const char* sql);
+  OwnedStatement Prepare(const char* sql);
+  OneTimeStatement Query(const char* sql);
   void Run(const char* sql);
   [[noreturn]] void Fail(int rc, const std::string& what);
   std::int64_t DataVersion();
@@ -139,15 +143,16 @@ class EngineStore {
 
   std::filesystem::path databasePath_;
   std::string storeId_;
-  sqlite3* db_ = nullptr;
-  int lockFd_ = -1;
+  // Declared in the order of opening: destroyed in reverse, the statements before the
+  // connection they belong to, the lock file last.
+  StoreLockFile lockFile_;
+  DatabaseHandle db_;
   std::int64_t seenVersion_ = -1;
   std::int64_t listVersionSeen_ = -1;  // the count of row writes at the last reading of the list
-  std::uint64_t* changeCounter_ = nullptr;  // mapped from the lock file
   std::uint64_t seenCounter_ = 0;
   std::uint64_t listSeenCounter_ = 0;
-  sqlite3_stmt* dataVersion_ = nullptr;
-  sqlite3_stmt* update_ = nullptr;
+  OwnedStatement dataVersion_;
+  OwnedStatement update_;
 };
 
 }  // namespace quillmere

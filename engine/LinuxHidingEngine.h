@@ -12,6 +12,8 @@
 
 namespace quillmere {
 
+class EngineSession;
+
 class LinuxHidingEngine : public IHideMyFoldersAx {
  public:
   // storeFolder holds one store per application identifier; it is created (mode 0700) when the
@@ -71,13 +73,11 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   HRESULT get_ItemCount(std::int32_t* plCount) override;
 
  private:
-  class Impl;
-
   // Runs `read` on item lItemIndex of the current list; false when there is no such item.
   template <class Read>
   HRESULT ReadItem(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess, Read read);
 
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<EngineSession> session_;
 };
 
 }  // namespace quillmere

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "EngineStore.h"
 #include "EngineTestSupport.h"
 #include "SmallExt4.h"
 #include "ToolRunner.h"
@@ -65,6 +67,70 @@ std::string IntegrityOf(const fs::path& database) {
   }
   sqlite3_close(db);
   return result;
+}
+
+// How many of this process's descriptors are open on files in folder.
+int DescriptorsInto(const fs::path& folder) {
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+}
+
+// A store gives back every descriptor and mapping it holds when it goes, and so does one that
+// fails half-way through opening: at its lock file, at its database file, or at its schema
+// with the database open. A list that is refused is left as it is.
+TEST(StoreDurabilityTest, AStoreLeavesNothingOpenWhenItClosesOrFailsToOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> prepare;  // what the folder holds before
+    bool opens;
+  };
+  const std::string id = "quillmere-test";
+  const std::vector<Case> cases = {
+      {"new list", [](const fs::path&) {}, true},
+      {"list made before", [&](const fs::path& folder) { EngineStore made(folder, id); }, true},
+      {"empty list file",
+       [&](const fs::path& folder) { WriteFile(folder / (id + ".sqlite"), "", 0600); }, false},
+      {"database of another program",
+       [&](const fs::path& folder) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open((folder / (id + ".sqlite")).c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(7);", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+       },
+       false},
+      {"lock file that is a folder",
+       [&](const fs::path& folder) { fs::create_directories(folder / (id + ".lock")); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    const fs::path folder = tree / "store";
+    fs::create_directories(folder);
+    c.prepare(folder);
+    const fs::path list = folder / (id + ".sqlite");
+    const bool listThere = fs::exists(list);
+    const std::string before = listThere ? ReadFile(list) : std::string();
+    if (c.opens) {
+      EngineStore store(folder, id);
+      EXPECT_GT(DescriptorsInto(folder), 0);
+      EXPECT_TRUE(store.LoadItems().empty());
+    } else {
+      EXPECT_THROW(EngineStore(folder, id), StoreError);
+      EXPECT_EQ(fs::exists(list), listThere);
+      if (listThere) {
+        EXPECT_EQ(ReadFile(list), before);
+      }
+    }
+    EXPECT_EQ(DescriptorsInto(folder), 0);
+  }
 }
 
 // A store made read-only for its owner: the tool and the engine refuse it, naming the file and

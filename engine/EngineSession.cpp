@@ -1,0 +1,126 @@
+#include "EngineSession.h"
+
+#include <algorithm>
+
+#include "WideText.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr const char* kListChanged = "the list of folders was changed by another program";
+
+bool IsValidApplicationId(const WideString& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char16_t c : id) {
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                    (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string NoSuchItem(std::int32_t index, std::size_t listed) {
+  return "there is no item " + std::to_string(index) + " (the list has " + std::to_string(listed) +
+         ")";
+}
+
+}  // namespace
+
+bool EngineSession::Open(const WideString& applicationId) {
+  if (!IsValidApplicationId(applicationId)) {
+    reason = "the application identifier must be 1 to 64 letters, digits, '.', '_' or '-'";
+    return false;
+  }
+  Close();
+  items.clear();
+  seen.clear();
+  cacheValid = false;
+  store = std::make_unique<EngineStore>(folder, Utf16ToUtf8(applicationId).value_or(std::string()));
+  hider = std::make_unique<RenameHider>(*store, store->storeId());
+  checks = std::make_unique<NewFolderChecks>(*store, folder);
+  EngineStore::Lock lock(*store);
+  Refresh();
+  // Repair what an interrupted process left; items that stay unclear are reported when used.
+  std::vector<std::int64_t> removed;
+  for (StoredItem& item : items)
+    if (hider->Settle(item, "repair") == Repair::Removed) removed.push_back(item.id);
+  for (const std::int64_t id : removed) Dropped(id);
+  SeeList();
+  reason.clear();
+  return true;
+}
+
+void EngineSession::Close() {
+  // The helpers refer to the store: they go first.
+  hider.reset();
+  checks.reset();
+  store.reset();
+}
+
+void EngineSession::Refresh(bool thorough) {
+  if (cacheValid && !store->ChangedElsewhere(thorough)) return;
+  // After a change elsewhere only the rows that changed are read again.
+  if (cacheValid) {
+    store->ReloadItems(items);
+  } else {
+    items = store->LoadItems();
+  }
+  hidingEnabled = store->HidingEnabled();
+  cacheValid = true;
+}
+
+void EngineSession::SeeList() {
+  seen.resize(items.size());
+  std::transform(items.begin(), items.end(), seen.begin(),
+                 [](const StoredItem& item) { return item.id; });
+  store->MarkListSeen();
+}
+
+StoredItem* EngineSession::Find(std::int64_t id) {
+  const auto it =
+      std::lower_bound(items.begin(), items.end(), id,
+                       [](const StoredItem& item, std::int64_t v) { return item.id < v; });
+  return it != items.end() && it->id == id ? &*it : nullptr;
+}
+
+StoredItem* EngineSession::ItemAt(std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= seen.size()) {
+    reason = NoSuchItem(index, seen.size());
+    return nullptr;
+  }
+  const auto at = static_cast<std::size_t>(index);
+  const std::int64_t id = seen[at];
+  if (at < items.size() && items[at].id == id) return &items[at];
+  if (StoredItem* item = Find(id)) return item;
+  ListChanged();
+  return nullptr;
+}
+
+StoredItem* EngineSession::ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed) {
+  if (id == 0) {
+    reason = NoSuchItem(index, listed);
+    return nullptr;
+  }
+  if (StoredItem* item = Find(id)) return item;
+  ListChanged();
+  return nullptr;
+}
+
+void EngineSession::Dropped(std::int64_t id) {
+  if (StoredItem* item = Find(id)) items.erase(items.begin() + (item - items.data()));
+  seen.erase(std::remove(seen.begin(), seen.end(), id), seen.end());
+}
+
+bool EngineSession::Answer(bool ok) {
+  if (!ok) reason = hider->reason();
+  return ok;
+}
+
+bool EngineSession::ListChanged() {
+  reason = kListChanged;
+  listChange = true;
+  return false;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,177 @@
+#include "StateBatch.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "EngineStepHook.h"
+#include "FolderCommands.h"
+#include "FolderOps.h"
+
+namespace quillmere {
+
+StateBatch::StateBatch(EngineSession& session, const StateRequest& request)
+    : session_(session),
+      request_(request),
+      target_(request.newState != 0 ? 1 : 0),
+      hiding_(false) {}
+
+void StateBatch::Run(std::size_t begin, std::size_t& end, bool& stopped) {
+  EngineStore::Lock lock(*session_.store);
+  session_.Refresh();
+  hiding_ = target_ != 0 && session_.hidingEnabled;
+  if (target_ != 0) protectedNow_.emplace(session_.checks->ProtectedNow());
+  end = CheckFolders(begin);
+  session_.reason.clear();
+  session_.listChange = false;
+  AnnounceSteps();
+  TakeSteps(stopped);
+  TakeOffMarks();
+  FlushSteps();
+  CloseSteps();
+}
+
+std::size_t StateBatch::CheckFolders(std::size_t begin) {
+  std::vector<std::int64_t> ids;
+  std::size_t end = begin;
+  for (; end < request_.indexes.size() && entries_.size() < kStateBatchSize; ++end) {
+    Entry entry;
+    entry.slot = end;
+    session_.reason.clear();
+    session_.listChange = false;
+    StoredItem* item =
+        session_.ItemNamed(request_.indexes[end], request_.named[end], request_.listed);
+    if (item) {
+      // The same item twice goes to the next batch, after this one's steps are closed.
+      if (std::find(ids.begin(), ids.end(), item->id) != ids.end()) break;
+      entry.id = item->id;
+      ids.push_back(entry.id);
+      entry.before = *item;
+      PrepareStep(*item, entry);
+    } else {
+      entry.refused = true;
+      entry.reason = session_.reason;
+      entry.listChanged = session_.listChange;
+    }
+    entries_.push_back(std::move(entry));
+  }
+  return end;
+}
+
+void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
+  const bool simple =
+      item.pending == PendingStep::None && item.parent.known() && item.placed != hiding_;
+  if (!simple) return;  // any other case goes the single way when its turn comes
+  if (hiding_) {
+    if (folder_commands::RefuseToHide(*protectedNow_, item, entry.reason)) {
+      entry.refused = true;
+    } else {
+      entry.batched = session_.hider->PrepareHide(item, target_, entry.step, &parents_);
+      entry.refused = !entry.batched;
+      if (entry.refused) entry.reason = session_.hider->reason();
+    }
+  } else {
+    // Any other case of showing (renamed back by hand, moved, gone) goes the single way.
+    entry.batched = session_.hider->PrepareShow(item, target_, entry.step, parents_);
+  }
+}
+
+void StateBatch::AnnounceSteps() {
+  // One transaction announces every step. Showing is announced without waiting for the disk, as
+  // a single show is: whatever part of it reaches the disk is found and settled.
+  std::vector<StoredItem> journal;
+  for (const Entry& entry : entries_)
+    if (entry.batched) journal.push_back(entry.step.next);
+  session_.store->UpdateItems(journal, !hiding_);
+  for (Entry& entry : entries_)
+    if (entry.batched) *session_.Find(entry.id) = entry.step.next;
+  if (!journal.empty()) EngineStepDone("batch:journaled");
+}
+
+void StateBatch::TakeSteps(bool& stopped) {
+  // Folder by folder; a stop leaves the folders not reached untouched.
+  for (Entry& entry : entries_) {
+    if (!stopped && request_.keepGoing && !request_.keepGoing(entry.slot)) stopped = true;
+    if (stopped) {
+      if (entry.batched) {
+        closing_.push_back(entry.before);
+        *session_.Find(entry.id) = entry.before;
+      }
+      entry.batched = false;
+      continue;
+    }
+    TakeOneStep(entry);
+  }
+}
+
+void StateBatch::TakeOneStep(Entry& entry) {
+  ItemStateAnswer& answer = request_.answers[entry.slot];
+  answer.reached = true;
+  if (entry.batched) {
+    StoredItem& item = *session_.Find(entry.id);
+    entry.acted = hiding_ ? session_.hider->ActHide(item, entry.step, false)
+                          : session_.hider->ActShow(item, entry.step, false);
+    if (!entry.acted) answer.reason = session_.hider->reason();
+  } else if (entry.refused) {
+    answer.reason = entry.reason;
+    answer.listChanged = entry.listChanged;
+  } else {
+    session_.reason.clear();
+    session_.listChange = false;
+    StoredItem* item = session_.ItemNamed(request_.indexes[entry.slot], entry.id, request_.listed);
+    answer.done = item && folder_commands::SetStateOf(session_, item, request_.newState,
+                                                      protectedNow_ ? &*protectedNow_ : nullptr);
+    if (!answer.done) {
+      answer.reason = session_.reason;
+      answer.listChanged = session_.listChange;
+    }
+  }
+}
+
+void StateBatch::TakeOffMarks() {
+  std::vector<int> marked;
+  for (const Entry& entry : entries_)
+    if (entry.acted && entry.step.markLater.valid()) marked.push_back(entry.step.markLater.fd());
+  if (marked.empty()) return;
+  RenameHider::TakeOffMarks(marked);
+  EngineStepDone("batch:unmarked");
+}
+
+void StateBatch::FlushSteps() {
+  // One flush per file system makes every rename and change of bits of the batch last.
+  std::vector<std::pair<std::uint64_t, int>> flushed;  // device, its errno
+  for (Entry& entry : entries_) {
+    if (!entry.acted) continue;
+    const std::uint64_t device = entry.before.parent.device;
+    auto it = std::find_if(flushed.begin(), flushed.end(),
+                           [&](const auto& done) { return done.first == device; });
+    if (it == flushed.end()) {
+      flushed.emplace_back(device, SyncFileSystem(entry.step.dir->fd()));
+      it = flushed.end() - 1;
+    }
+    StoredItem& item = *session_.Find(entry.id);
+    if (session_.hider->Flushed(item, entry.step, it->second)) {
+      closing_.push_back(entry.step.next);
+    } else {
+      // The step stays open: the next use of the item settles it from what is on disk.
+      entry.acted = false;
+      request_.answers[entry.slot].reason = session_.hider->reason();
+    }
+  }
+  if (!flushed.empty()) EngineStepDone("batch:synced");
+}
+
+void StateBatch::CloseSteps() {
+  // Closing entries need not wait for the disk: one lost leaves its step open, and the next
+  // session settles it from what is on disk.
+  session_.store->UpdateItems(closing_, true);
+  for (const StoredItem& closed : closing_) *session_.Find(closed.id) = closed;
+  for (Entry& entry : entries_) {
+    if (!entry.acted) continue;
+    ItemStateAnswer& answer = request_.answers[entry.slot];
+    answer.done = session_.hider->ShownAsRecorded(*session_.Find(entry.id), entry.step);
+    if (!answer.done) answer.reason = session_.hider->reason();
+  }
+  if (!closing_.empty()) EngineStepDone("batch:done");
+}
+
+}  // namespace quillmere

@@ -1,0 +1,77 @@
+// One batch of a change of state of many listed folders: one journal transaction and one flush
+// per file system for up to kStateBatchSize folders, with the list's lock held throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineSession.h"
+#include "IHideMyFoldersAx.h"
+#include "ProtectedFolders.h"
+#include "RenameHider.h"
+
+namespace quillmere {
+
+// Folders per batch: few enough that a crash or a stop leaves little to settle, and that their
+// open handles (one each, and one per parent folder) stay well inside the usual limit of 1024.
+inline constexpr std::size_t kStateBatchSize = 256;
+
+// What a run of batches is asked to do: the indexes, the item ids they named when the call
+// began (0: none), how many items the list had then, and where the answers go.
+struct StateRequest {
+  const std::vector<std::int32_t>& indexes;
+  const std::vector<std::int64_t>& named;
+  std::size_t listed;
+  VARIANT_BOOL newState;
+  const std::function<bool(std::size_t)>& keepGoing;
+  std::vector<ItemStateAnswer>& answers;
+};
+
+class StateBatch {
+ public:
+  StateBatch(EngineSession& session, const StateRequest& request);
+
+  // Changes the items at indexes[begin..], at most kStateBatchSize of them; end: the index
+  // after the last one taken, once the checks are made. stopped: keepGoing said no. Answers go
+  // into answers[slot] once they are final.
+  void Run(std::size_t begin, std::size_t& end, bool& stopped);
+
+ private:
+  // One folder of the batch and what became of it.
+  struct Entry {
+    std::size_t slot = 0;  // its place among the indexes and answers
+    std::int64_t id = 0;   // 0: the index names no item
+    bool batched = false;  // its journal entry is part of the batch's transaction
+    bool refused = false;  // answered at the checks, with reason
+    bool acted = false;    // its file-system steps were taken and await the flush
+    bool listChanged = false;
+    std::string reason;
+    StoredItem before;  // as listed before the batch announced its step
+    FolderStep step;
+  };
+
+  // The checks of every folder; nothing is changed yet. Gives the index after the last taken.
+  std::size_t CheckFolders(std::size_t begin);
+  void PrepareStep(StoredItem& item, Entry& entry);
+  void AnnounceSteps();
+  void TakeSteps(bool& stopped);
+  void TakeOneStep(Entry& entry);
+  void TakeOffMarks();
+  void FlushSteps();
+  void CloseSteps();
+
+  EngineSession& session_;
+  const StateRequest& request_;
+  int target_;
+  bool hiding_;
+  std::optional<ProtectedFolderSet> protectedNow_;
+  std::vector<Entry> entries_;
+  ParentFolders parents_;
+  std::vector<StoredItem> closing_;  // journal entries that close steps, written last
+};
+
+}  // namespace quillmere
