@@ -41,7 +41,7 @@ config_file=$app/ini/config.ini
 runner=()
 
 log() { printf '[e2e %s] %s\n' "$scenario" "$*" >&2; }
-# shellcheck source=../support/xvfb.sh
+# shellcheck source-path=SCRIPTDIR source=../support/xvfb.sh
 source "$(dirname "$0")/../support/xvfb.sh"
 
 cleanup() {

@@ -23,7 +23,7 @@ root=$work/root home=$work/home runtime=$work/runtime
 xvfb_pid= app_pid= run=0 win=
 
 log() { printf '[installed-user] %s\n' "$*" >&2; }
-# shellcheck source=../support/xvfb.sh
+# shellcheck source-path=SCRIPTDIR source=../support/xvfb.sh
 source "$(dirname "$0")/../support/xvfb.sh"
 
 cleanup() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # Helpers for driving Quillmere in an X server of its own (Xvfb) with xdotool; sourced by the
 # end-to-end and installed-program scripts.
 #
@@ -56,7 +57,8 @@ start_xvfb() {
   Xvfb -displayfd 3 "$@" -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for "Xvfb to start" xvfb_ready
-  export DISPLAY=:$(head -n 1 "$work/display")
+  DISPLAY=:$(head -n 1 "$work/display")
+  export DISPLAY
 }
 xvfb_ready() {
   [ -s "$work/display" ] && return 0
