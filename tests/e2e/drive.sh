@@ -334,6 +334,9 @@ scenario_empty_home() {
   data=$HOME/.local/share
   config_file=$HOME/.config/quillmere/config.ini
   set_password_on_first_start
+  # Without a session bus D-Bus would autolaunch one, writing ~/.dbus/ where dbus-x11 is installed.
+  tr '\0' '\n' <"/proc/$app_pid/environ" | grep -q '^DBUS_SESSION_BUS_ADDRESS=.' ||
+    fail "the program runs without a session bus"
   [ "$(stat -c %a "$HOME/.config/quillmere")" = 700 ] || fail "the configuration folder is not 0700"
   [ "$(stat -c %a "$config_file")" = 600 ] || fail "the configuration file is not 0600"
   make_folder private
