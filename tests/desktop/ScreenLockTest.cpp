@@ -4,17 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DesktopTestSupport.h"
@@ -39,18 +37,6 @@ void SendActiveChanged(const char* interface, bool active) {
                        {active ? "boolean:true" : "boolean:false"}),
             0)
       << interface;
-}
-
-// Runs the event loop until `done` holds or `ms` pass; gives `done`.
-template <class Done>
-bool WaitFor(Done&& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
 }
 
 // Points every XDG folder of this process and its children into a temporary tree.
@@ -83,7 +69,8 @@ class ScreenLockTest : public ::testing::Test {
                     const QString& program = QUILLMERE_WATCH_LOCK_PROBE) {
     process.start(program, args);
     ASSERT_TRUE(process.waitForStarted());
-    ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == process.processId(); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Instance().RunningPid() == process.processId(); }, 5000))
         << process.readAllStandardError().toStdString();
   }
 
@@ -145,11 +132,11 @@ TEST_F(ScreenLockTest, EveryLockerIsHeardOncePerLockAndNothingElseCounts) {
   for (const auto& step : steps) {
     const std::string what =
         (step.member + " " + step.args.join(' ') + " at " + step.path).toStdString();
-    WaitFor([] { return false; }, step.pauseBeforeMs);
+    QTest::qWait(step.pauseBeforeMs);
     ASSERT_EQ(SendSignal(step.path, step.member, step.args), 0) << what;
     // A lock arrives within a second; then give a wrong one a moment to arrive too.
-    WaitFor([&] { return locks >= step.locksAfter; }, 1000);
-    WaitFor([&] { return locks > step.locksAfter; }, 150);
+    (void)QTest::qWaitFor([&] { return locks >= step.locksAfter; }, 1000);
+    (void)QTest::qWaitFor([&] { return locks > step.locksAfter; }, 150);
     EXPECT_EQ(locks, step.locksAfter) << what;
   }
 }
@@ -217,8 +204,9 @@ TEST_F(ScreenLockTest, XscreensaverIsWatchedWhereItAnswers) {
     int locks = 0;
     QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { ++locks; });
     ASSERT_TRUE(watcher.Start());
-    WaitFor([&] { return locks >= c.locks && watcher.watchesXscreensaver() == c.watched; }, 5000);
-    WaitFor([&] { return locks > c.locks; }, 300);
+    (void)QTest::qWaitFor(
+        [&] { return locks >= c.locks && watcher.watchesXscreensaver() == c.watched; }, 5000);
+    (void)QTest::qWaitFor([&] { return locks > c.locks; }, 300);
     EXPECT_EQ(watcher.watchesXscreensaver(), c.watched)
         << "-version exits " << c.versionStatus << ", daemon runs " << c.daemonRuns;
     EXPECT_EQ(locks, c.locks) << "-version exits " << c.versionStatus << ", daemon runs "
@@ -235,7 +223,7 @@ TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
   QElapsedTimer clock;
   clock.start();
   SendActiveChanged("org.freedesktop.ScreenSaver", true);
-  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 1; }, 5000));
   EXPECT_LT(clock.elapsed(), 1000);
 
   QProcess second;
@@ -248,7 +236,8 @@ TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
 
   SendActiveChanged("org.freedesktop.ScreenSaver", false);
   SendActiveChanged("org.gnome.ScreenSaver", true);
-  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 2; }, 5000)) << "only the first one hides";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 2; }, 5000))
+      << "only the first one hides";
 
   EXPECT_TRUE(Instance().Stop(3000));
   ASSERT_TRUE(first.waitForFinished(3000));
@@ -263,8 +252,8 @@ TEST_F(ScreenLockTest, KdesDoubleSignalHidesOnce) {
   StartWatcher(watcher);
   for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
     ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
-  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 5000));
-  WaitFor([&] { return HiddenCount() > 1; }, 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 1; }, 5000));
+  (void)QTest::qWaitFor([&] { return HiddenCount() > 1; }, 500);
   EXPECT_EQ(Passes(), "hidden\n");
 
   // Unlocked and locked again: a new lock.
@@ -272,8 +261,8 @@ TEST_F(ScreenLockTest, KdesDoubleSignalHidesOnce) {
     ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:false"}), 0);
   for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
     ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
-  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 2; }, 5000));
-  WaitFor([&] { return HiddenCount() > 2; }, 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 2; }, 5000));
+  (void)QTest::qWaitFor([&] { return HiddenCount() > 2; }, 500);
   EXPECT_EQ(Passes(), "hidden\nhidden\n");
   EXPECT_EQ(watcher.state(), QProcess::Running);
   StopWatcher(watcher);
@@ -286,10 +275,10 @@ TEST_F(ScreenLockTest, ALockThatLeavesFoldersVisibleIsTriedAgainUntilTheyAreHidd
   QElapsedTimer clock;
   clock.start();
   SendActiveChanged("org.freedesktop.ScreenSaver", true);
-  ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 4; }, 5000)) << Passes();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 4; }, 5000)) << Passes();
   EXPECT_GE(clock.elapsed(), 3 * 240) << "about a quarter second between two tries";
   EXPECT_EQ(Passes(), "busy\nbusy\nbusy\nhidden\n");
-  WaitFor([&] { return HiddenCount() > 4; }, 500);
+  (void)QTest::qWaitFor([&] { return HiddenCount() > 4; }, 500);
   EXPECT_EQ(HiddenCount(), 4) << "no more tries once all is hidden";
   EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "nothing to report";
   StopWatcher(watcher);
@@ -304,7 +293,7 @@ TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTri
       "quillmere-engine watch-lock: not hidden: the list is busy\n"
       "quillmere-engine watch-lock: left visible: /tmp/private\n";
   std::string err;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         err += watcher.readAllStandardError().toStdString();
         return err == logged;
@@ -314,13 +303,14 @@ TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTri
   const int tries = HiddenCount();
   EXPECT_GE(tries, 2) << Passes();
   EXPECT_LE(tries, 6) << Passes();
-  WaitFor([] { return false; }, 600);
+  QTest::qWait(600);
   EXPECT_EQ(HiddenCount(), tries) << "given up";
   EXPECT_EQ(watcher.state(), QProcess::Running);
 
   SendActiveChanged("org.freedesktop.ScreenSaver", false);
   SendActiveChanged("org.freedesktop.ScreenSaver", true);
-  ASSERT_TRUE(WaitFor([&] { return HiddenCount() > tries; }, 5000)) << "a new lock tries again";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() > tries; }, 5000))
+      << "a new lock tries again";
   StopWatcher(watcher);
 }
 
@@ -385,9 +375,10 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
     if (atLock) {
       SendActiveChanged("org.freedesktop.ScreenSaver", true);
       // A whole new process starts first: slow on a loaded machine and under the sanitizers.
-      ASSERT_TRUE(WaitFor([&] { return HiddenCount() == 1; }, 20000)) << "the lock is hidden";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 1; }, 20000))
+          << "the lock is hidden";
     }
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           return watcher.peek(4096).toStdString() == restarted && Instance().RunningPid() == pid;
         },
@@ -397,7 +388,7 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
     if (atLock) SendActiveChanged("org.freedesktop.ScreenSaver", false);
     // Still watching, as the new program.
     SendActiveChanged("org.freedesktop.ScreenSaver", true);
-    EXPECT_TRUE(WaitFor([&] { return HiddenCount() == (atLock ? 2 : 1); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == (atLock ? 2 : 1); }, 20000));
     SendActiveChanged("org.freedesktop.ScreenSaver", false);
     EXPECT_EQ(watcher.state(), QProcess::Running);
     StopWatcher(watcher);
@@ -442,12 +433,12 @@ TEST_F(ScreenLockTest, TheOptionWritesTheEntryAndStartsAndStopsTheWatcher) {
   EXPECT_EQ(
       QProcess::execute("desktop-file-validate", {QString::fromStdString(option.EntryPath())}), 0)
       << entry;
-  ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid().has_value(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid().has_value(); }, 5000));
   const pid_t watcher = *Instance().RunningPid();
 
   // Turning it on again leaves the one watcher running.
   ASSERT_TRUE(option.TurnOn(&why)) << why;
-  WaitFor([] { return false; }, 300);
+  QTest::qWait(300);
   EXPECT_EQ(Instance().RunningPid(), watcher);
 
   ASSERT_TRUE(option.TurnOff(&why)) << why;

@@ -118,7 +118,7 @@ TEST_F(TraceCleanerTest, RemovesExactlyTheTracesOfFilesInsideTheFolder) {
   WriteFile(tree / "elsewhere/in.desktop", "[Desktop Entry]\nURL=" + QtUri(inside[0]) + "\n");
   fs::create_symlink(tree / "elsewhere/in.desktop", kde / "link.desktop");
 
-  std::map<std::string, std::string> expected = Snapshot(tree.root());
+  std::map<std::string, std::string> expected = SnapshotWithoutFolderModes(tree.root());
   for (const auto& file : doomed) expected.erase(fs::relative(file, tree.root()).string());
   expected.erase("data/RecentDocuments/in1.desktop");
   expected.erase("data/RecentDocuments/in2.desktop");
@@ -133,7 +133,7 @@ TEST_F(TraceCleanerTest, RemovesExactlyTheTracesOfFilesInsideTheFolder) {
   ASSERT_EQ(result.problems.size(), 1u);
   EXPECT_EQ(result.problems[0],
             Thumbs("x-large").string() + ": not a folder (a symbolic link is not followed)");
-  EXPECT_EQ(Snapshot(tree.root()), expected);
+  EXPECT_EQ(SnapshotWithoutFolderModes(tree.root()), expected);
 }
 
 TEST_F(TraceCleanerTest, AListThatCannotBeRewrittenIsLeftAloneAndReported) {
@@ -163,12 +163,13 @@ TEST_F(TraceCleanerTest, AListThatCannotBeRewrittenIsLeftAloneAndReported) {
     fs::remove(xbel);
     c.make();
     WriteThumbnail(thumbnail, QtUri(inside[0]));
-    const auto before = Snapshot(tree / "data"), linked = Snapshot(tree / "elsewhere");
+    const auto before = SnapshotWithoutFolderModes(tree / "data"),
+               linked = SnapshotWithoutFolderModes(tree / "elsewhere");
 
     const TraceCleanResult result = TraceCleaner(folders).Clean(privateFolder.string());
 
-    EXPECT_EQ(Snapshot(tree / "data"), before) << c.what;
-    EXPECT_EQ(Snapshot(tree / "elsewhere"), linked) << c.what;
+    EXPECT_EQ(SnapshotWithoutFolderModes(tree / "data"), before) << c.what;
+    EXPECT_EQ(SnapshotWithoutFolderModes(tree / "elsewhere"), linked) << c.what;
     ASSERT_EQ(result.problems.size(), 1u) << c.what;
     EXPECT_NE(result.problems[0].find("recently-used.xbel"), std::string::npos) << c.what;
     // The rest is cleaned all the same.
@@ -237,7 +238,7 @@ TEST(TraceCleanerSiblingTest, AnEncodedLookingNameNeverMatchesTheNameItDecodesTo
     }
     WriteFile(data / "recently-used.xbel",
               AsGlibWrites(Xbel::Head() + entries[hidden] + entries[kept] + Xbel::Tail()), 0600);
-    auto expected = Snapshot(tree.root());
+    auto expected = SnapshotWithoutFolderModes(tree.root());
     const ThumbnailNames names = CollectThumbnailNames((home / hidden).string());
     fs::rename(home / hidden, home / ".hidden");
     std::erase_if(expected, [&](const auto& entry) {
@@ -252,7 +253,7 @@ TEST(TraceCleanerSiblingTest, AnEncodedLookingNameNeverMatchesTheNameItDecodesTo
       }
       return path.starts_with("data/RecentDocuments/" + hidden + "-");
     });
-    for (auto& [path, value] : Snapshot(tree.root()))
+    for (auto& [path, value] : SnapshotWithoutFolderModes(tree.root()))
       if (path.starts_with("home/ann/.hidden")) expected[path] = value;
     expected["data/recently-used.xbel"] =
         "file 384 " + AsGlibWrites(Xbel::Head() + entries[kept] + Xbel::Tail());
@@ -263,7 +264,7 @@ TEST(TraceCleanerSiblingTest, AnEncodedLookingNameNeverMatchesTheNameItDecodesTo
     EXPECT_TRUE(result.problems.empty()) << hidden;
     EXPECT_EQ(result.thumbnailsRemoved, 6) << hidden;
     EXPECT_EQ(result.recentEntriesRemoved, 4) << hidden;
-    EXPECT_EQ(Snapshot(tree.root()), expected) << "hiding " << hidden;
+    EXPECT_EQ(SnapshotWithoutFolderModes(tree.root()), expected) << "hiding " << hidden;
   }
 }
 

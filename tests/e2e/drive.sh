@@ -8,9 +8,10 @@
 set -euo pipefail
 
 scenario=$1
-# The screen-lock case sends the locker's signal on a session bus of its own, never the
-# desktop's: the whole run goes under dbus-run-session.
-if [ "$scenario" = screen_lock ] && [ -z "${QUILLMERE_E2E_PRIVATE_BUS:-}" ]; then
+# The whole run goes under a session bus of its own, as on a desktop: the program never
+# autolaunches one (which would write ~/.dbus/), and the screen-lock case sends the locker's
+# signal there, never on the desktop's bus.
+if [ -z "${QUILLMERE_E2E_PRIVATE_BUS:-}" ]; then
   export QUILLMERE_E2E_PRIVATE_BUS=1
   exec dbus-run-session -- bash "$0" "$@"
 fi
@@ -40,15 +41,8 @@ config_file=$app/ini/config.ini
 runner=()
 
 log() { printf '[e2e %s] %s\n' "$scenario" "$*" >&2; }
-
-stop_process() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
+# shellcheck source-path=SCRIPTDIR source=../support/xvfb.sh
+source "$(dirname "$0")/../support/xvfb.sh"
 
 cleanup() {
   local status=$?
@@ -96,80 +90,12 @@ fail() {
   exit 1
 }
 
-# wait_for WHAT COMMAND...: polls COMMAND until it succeeds, or fails the test after $limit s.
-# While the program is expected to run, its end fails the test at once.
-wait_for() {
-  local what=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < end)) || fail "timed out after ${limit}s waiting for $what"
-    if [ -n "$app_pid" ] && [ "$1" != app_gone ] && app_gone; then
-      local rc=0
-      wait "$app_pid" || rc=$?
-      app_pid=
-      fail "the program ended with status $rc while waiting for $what"
-    fi
-    sleep 0.1
-  done
-}
-
-# find_window TITLE: sets win to a mapped window whose title is exactly TITLE.
-find_window() {
-  win=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-  [ -n "$win" ]
-}
-window_gone() { ! xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2"; }
-wait_window() { wait_for "the window \"$1\"" find_window "$1"; }
-focus_window() {
-  wait_window "$1"
-  xdotool windowfocus --sync "$win"
-}
-type_text() { xdotool type --delay 40 "$1"; }
-
-visible_ids() { xdotool search --onlyvisible --class . 2>/dev/null | sort || true; }
-
-# new_popup BEFORE: sets win to a window on the screen now that was not in BEFORE.
-new_popup() {
-  win=$(comm -13 <(echo "$1") <(visible_ids) | head -n 1)
-  [ -n "$win" ]
-}
-id_gone() { ! visible_ids | grep -qx "$1"; }
-
-# menu MENU_KEY ITEM_KEY: Alt+MENU_KEY on the main window, then the item's accelerator.
-# The popup's title is not reliable (Qt leaves WM_NAME empty on it), so it is told apart
-# as the one new window on the screen.
-menu() {
-  focus_window "Quillmere 3.0"
-  local before popup
-  before=$(visible_ids)
-  xdotool key "alt+$1"
-  wait_for "the menu opened with Alt+$1" new_popup "$before"
-  popup=$win
-  xdotool key "$2"
-  wait_for "the menu to close after '$2' (is that item enabled?)" id_gone "$popup"
-}
-
 start_app() {
   run=$((run + 1))
   map_mark=$(wc -l <"$work/maps")
   (cd "$work" && PATH=${app_path:-$PATH} exec "${runner[@]}" "$app/quillmere" "$@") >"$artifacts/quillmere-run$run.log" 2>&1 &
   app_pid=$!
   log "run $run: quillmere $* (pid $app_pid)"
-}
-
-app_gone() {
-  ! kill -0 "$app_pid" 2>/dev/null ||
-    [ "$(awk '{print $3}' "/proc/$app_pid/stat" 2>/dev/null)" = Z ]
-}
-
-# Waits for the program to end by itself and checks its exit status is 0.
-expect_exit_ok() {
-  wait_for "the program to end" app_gone
-  local rc=0
-  wait "$app_pid" || rc=$?
-  app_pid=
-  [ "$rc" -eq 0 ] || fail "the program ended with status $rc, expected 0"
 }
 
 # Titles of the windows mapped since the current run started, one a line.
@@ -294,11 +220,6 @@ unlock_with_password() {
   shot "run$run-03-main-window"
 }
 
-exit_through_menu() {
-  menu f x
-  expect_exit_ok
-}
-
 # Exit on the prompt: nothing but the prompt is ever mapped, the status is 0.
 exit_on_prompt() {
   start_app "$@"
@@ -413,6 +334,9 @@ scenario_empty_home() {
   data=$HOME/.local/share
   config_file=$HOME/.config/quillmere/config.ini
   set_password_on_first_start
+  # Without a session bus D-Bus would autolaunch one, writing ~/.dbus/ where dbus-x11 is installed.
+  tr '\0' '\n' <"/proc/$app_pid/environ" | grep -q '^DBUS_SESSION_BUS_ADDRESS=.' ||
+    fail "the program runs without a session bus"
   [ "$(stat -c %a "$HOME/.config/quillmere")" = 700 ] || fail "the configuration folder is not 0700"
   [ "$(stat -c %a "$config_file")" = 600 ] || fail "the configuration file is not 0600"
   make_folder private
@@ -615,17 +539,7 @@ scenario_screen_lock() {
   expect_intact private
 }
 
-# Our own X server: -displayfd makes Xvfb pick a free display number and tell it once it
-# accepts connections, so tests running side by side never share one.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-xvfb_ready() {
-  [ -s "$work/display" ] && return 0
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  return 1
-}
-wait_for "Xvfb to start" xvfb_ready
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb
 log "Xvfb on $DISPLAY"
 
 "$mapwatch" >"$work/maps" 2>"$work/mapwatch.log" &

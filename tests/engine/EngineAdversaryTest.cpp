@@ -24,6 +24,7 @@
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
+#include "WaitUntil.h"
 
 namespace quillmere::test {
 namespace {
@@ -779,7 +780,7 @@ class Exchanger {
           shared_[1] = shared_[1] + 1;
       ::_exit(0);
     }
-    for (int wait = 0; wait < 2000 && shared_[1] == 0; ++wait) ::usleep(500);
+    WaitUntil([&] { return shared_[1] != 0; }, std::chrono::seconds(1));
   }
   // Whether the second user exchanged the names at all.
   bool Stop() {

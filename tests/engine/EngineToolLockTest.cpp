@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <QtCore/qtestsupport_core.h>
+
 #include "BusyChild.h"
 #include "DesktopTestSupport.h"
 #include "ToolRunner.h"
@@ -42,14 +44,6 @@ void SendUnlock() {
 bool Running(pid_t child) {
   int status = 0;
   return ::waitpid(child, &status, WNOHANG) == 0;
-}
-
-template <class Done>
-bool WaitFor(Done&& done, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (!done() && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
 }
 
 int Lines(const std::string& text) {
@@ -90,15 +84,15 @@ TEST_F(EngineToolLockTest, ALockHidesEveryVisibleListedFolderEvenInUse) {
   const BusyChild child(busy, BusyChild::Use::kWorkingFolder);
 
   const pid_t watcher = tool.Start({"watch-lock"}, "watcher");
-  ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))
       << tool.Finish(watcher, 0).err;
 
   // Nobody is at the screen to close programs: the folder in use is hidden too.
   const auto sent = Clock::now();
   SendLock();
-  ASSERT_TRUE(WaitFor([&] { return !fs::exists(one) && !fs::exists(busy); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(one) && !fs::exists(busy); }, 5000));
   EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1000));
-  ASSERT_TRUE(WaitFor([&] { return Lines(tool.OutputSoFar("watcher")) == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(tool.OutputSoFar("watcher")) == 1; }, 5000));
   EXPECT_EQ(tool.OutputSoFar("watcher"),
             "Removed 0 thumbnails and 0 recent-file entries of 2 folders\n");
 
@@ -113,8 +107,8 @@ TEST_F(EngineToolLockTest, ALockHidesEveryVisibleListedFolderEvenInUse) {
   ASSERT_EQ(tool.Run({"unhide", one.string()}).status, 0);
   SendUnlock();
   SendLock();
-  ASSERT_TRUE(WaitFor([&] { return !fs::exists(one) && !fs::exists(added); }, 5000));
-  ASSERT_TRUE(WaitFor([&] { return Lines(tool.OutputSoFar("watcher")) == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(one) && !fs::exists(added); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(tool.OutputSoFar("watcher")) == 2; }, 5000));
 
   EXPECT_TRUE(Instance().Stop(3000));
   const ToolRun ended = tool.Finish(watcher, 3000);
@@ -131,7 +125,7 @@ TEST_F(EngineToolLockTest, ALockHidesEveryVisibleListedFolderEvenInUse) {
 TEST_F(EngineToolLockTest, MalformedSignalsLeaveTheWatcherAliveAndALaterLockStillHides) {
   const fs::path folder = MakeFolder("private");
   const pid_t watcher = tool.Start({"watch-lock"}, "watcher");
-  ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))
       << tool.Finish(watcher, 0).err;
 
   // Anyone on the session bus can send these; none is a lock, none may end the watcher.
@@ -150,12 +144,13 @@ TEST_F(EngineToolLockTest, MalformedSignalsLeaveTheWatcherAliveAndALaterLockStil
   };
   for (const char* command : malformed) {
     ASSERT_EQ(std::system(command), 0) << command;
-    ASSERT_TRUE(WaitFor([] { return false; }, 100) || Running(watcher)) << command;
+    QTest::qWait(100);
+    ASSERT_TRUE(Running(watcher)) << command;
     EXPECT_TRUE(fs::exists(folder)) << "not a lock: " << command;
   }
   // Signals are taken in order: a watcher that hides now has lived through all of them.
   SendLock();
-  ASSERT_TRUE(WaitFor([&] { return !fs::exists(folder); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder); }, 5000));
   EXPECT_TRUE(Running(watcher));
   EXPECT_EQ(tool.Run({"list"}).out, "0\tHidden\t" + folder.string() + "\n");
 }
@@ -163,7 +158,7 @@ TEST_F(EngineToolLockTest, MalformedSignalsLeaveTheWatcherAliveAndALaterLockStil
 TEST_F(EngineToolLockTest, ALockWhileTheListIsBusyHidesOnceTheListIsFree) {
   const fs::path folder = MakeFolder("private");
   const pid_t watcher = tool.Start({"watch-lock"}, "watcher");
-  ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))
       << tool.Finish(watcher, 0).err;
 
   // Another Quillmere program holds the list for three seconds, longer than one attempt
@@ -190,8 +185,8 @@ TEST_F(EngineToolLockTest, ALockWhileTheListIsBusyHidesOnceTheListIsFree) {
   int held = -1;
   ASSERT_EQ(::waitpid(holder, &held, 0), holder);
   EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "hidden while the list was held";
-  ASSERT_TRUE(WaitFor([&] { return !fs::exists(folder); }, 5000)) << "tried again";
-  ASSERT_TRUE(WaitFor([&] { return Lines(tool.OutputSoFar("watcher")) == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder); }, 5000)) << "tried again";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Lines(tool.OutputSoFar("watcher")) == 1; }, 5000));
 
   EXPECT_TRUE(Instance().Stop(3000));
   const ToolRun ended = tool.Finish(watcher, 3000);
@@ -222,13 +217,13 @@ TEST_F(EngineToolLockTest, AWatcherWhoseToolWasRemovedEndsAtTheNextLockAndHidesN
     ::execl(copy.c_str(), copy.c_str(), "watch-lock", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ASSERT_TRUE(WaitFor([&] { return Instance().RunningPid() == watcher; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid() == watcher; }, 5000));
 
   ASSERT_TRUE(fs::remove(copy));
   SendLock();
   int status = -1;
   bool ended = false;
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(QTest::qWaitFor(
       [&] { return ended = ended || ::waitpid(watcher, &status, WNOHANG) == watcher; }, 3000))
       << "still running";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

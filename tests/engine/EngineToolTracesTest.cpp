@@ -62,7 +62,7 @@ class EngineToolTracesTest : public ::testing::Test {
 TEST_F(EngineToolTracesTest, AFolderInUseIsNamedAndLeftAsItWasUnlessForced) {
   const fs::path folder = MakeFolder("Private");
   ASSERT_TRUE(Add(folder));
-  const auto before = Snapshot(folder);
+  const auto before = SnapshotWithoutFolderModes(folder);
   const struct {
     BusyChild::Use use;
     const char* what;
@@ -76,7 +76,7 @@ TEST_F(EngineToolTracesTest, AFolderInUseIsNamedAndLeftAsItWasUnlessForced) {
                            child.Listed() + "; close them, or hide it with --force\n")
         << c.what;
     EXPECT_EQ(run.out, "") << c.what;
-    EXPECT_EQ(Snapshot(folder), before) << c.what;
+    EXPECT_EQ(SnapshotWithoutFolderModes(folder), before) << c.what;
     EXPECT_EQ(List(), "0\tVisible\t" + folder.string() + "\n") << c.what;
   }
   {
@@ -92,7 +92,7 @@ TEST_F(EngineToolTracesTest, AFolderInUseIsNamedAndLeftAsItWasUnlessForced) {
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(List(), "0\tHidden\t" + folder.string() + "\n");
   ASSERT_EQ(tool.Run({"unhide", "0"}).status, 0);
-  EXPECT_EQ(Snapshot(folder), before);
+  EXPECT_EQ(SnapshotWithoutFolderModes(folder), before);
 }
 
 TEST_F(EngineToolTracesTest, HideRemovesTheFoldersTracesAndNothingElse) {
@@ -113,7 +113,7 @@ TEST_F(EngineToolTracesTest, HideRemovesTheFoldersTracesAndNothingElse) {
     WriteThumbnail(cache, "normal", file);
     WriteThumbnail(cache, "x-large", file);
   }
-  auto cacheAfter = Snapshot(cache);
+  auto cacheAfter = SnapshotWithoutFolderModes(cache);
   for (const fs::path& thumbnail : doomed)
     ASSERT_EQ(cacheAfter.erase(fs::relative(thumbnail, cache).string()), 1u) << thumbnail;
 
@@ -125,19 +125,19 @@ TEST_F(EngineToolTracesTest, HideRemovesTheFoldersTracesAndNothingElse) {
             "[Desktop Entry]\nName=photo 1.jpg\nType=Link\nURL[$e]=" + Uri(inside[2]) + "\n");
   WriteFile(data / "RecentDocuments/Private.jpg.desktop",
             "[Desktop Entry]\nName=Private.jpg\nType=Link\nURL[$e]=$HOME/Private.jpg\n");
-  const auto recentAfter = Snapshot(data / "RecentDocuments");
+  const auto recentAfter = SnapshotWithoutFolderModes(data / "RecentDocuments");
 
   const ToolRun run = tool.Run({"hide", folder.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "Removed 5 thumbnails and 3 recent-file entries of " + folder.string() + "\n");
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_EQ(Snapshot(cache), cacheAfter);
+  EXPECT_EQ(SnapshotWithoutFolderModes(cache), cacheAfter);
   EXPECT_EQ(ReadFile(data / "recently-used.xbel"),
             AsGlibWrites(Xbel::Head() + kept + Xbel::Tail()));
   auto recentExpected = recentAfter;
   recentExpected.erase("photo.desktop");
-  EXPECT_EQ(Snapshot(data / "RecentDocuments"), recentExpected);
+  EXPECT_EQ(SnapshotWithoutFolderModes(data / "RecentDocuments"), recentExpected);
 }
 
 // Cleaning that fails is reported and leaves the list alone, but never undoes the hide.

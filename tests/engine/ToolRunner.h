@@ -14,8 +14,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "WaitUntil.h"
 
 namespace quillmere::test {
 
@@ -62,11 +63,9 @@ class ToolRunner {
   // Waits for a started tool; after `timeoutMs` it is killed and the status is -1.
   ToolRun Finish(pid_t child, int timeoutMs = 60000) const {
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool exited = false;
-    while (!(exited = ::waitpid(child, &status, WNOHANG) == child) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return exited || (exited = ::waitpid(child, &status, WNOHANG) == child); },
+              std::chrono::milliseconds(timeoutMs));
     if (!exited) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -40,14 +39,6 @@ constexpr HRESULT kAccessDenied = HResultFromErrno(13);
 
 const QString kSelectAgain =
     "The list of folders was changed by another program. Select the folder again.";
-
-// Runs the event loop until `done` holds or `ms` milliseconds have passed; gives `done`.
-template <class Condition>
-bool WaitUntil(Condition done, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QTest::qWait(10);
-  return done();
-}
 
 class MainWindowTest : public testing::Test {
  protected:
@@ -586,12 +577,13 @@ TEST_F(MainWindowTest, TheListFollowsChangesMadeElsewhereAndKeepsTheSortSettings
 
   // Nothing changed: the watch asks, and does not rebuild.
   const int rebuildsBefore = script_.CountOf("ItemCount");
-  ASSERT_TRUE(WaitUntil([&] { return script_.elsewhereChecks >= 2; }, 1500));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script_.elsewhereChecks >= 2; }, 1500));
   EXPECT_EQ(script_.CountOf("ItemCount"), rebuildsBefore);
 
   script_.items.push_back({u"/c", 1});
   script_.changedElsewhere = true;
-  ASSERT_TRUE(WaitUntil([&] { return Column(1).size() == 3; }, 1000)) << "rebuilt within a second";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Column(1).size() == 3; }, 1000))
+      << "rebuilt within a second";
   EXPECT_EQ(Column(1), (QStringList{"/c", "/b", "/a"})) << "still descending by path";
   EXPECT_EQ(Column(0), (QStringList{"Hidden", "Visible", "Visible"}));
   EXPECT_EQ(SortColumn, 1);
@@ -603,12 +595,12 @@ TEST_F(MainWindowTest, TheListFollowsChangesMadeElsewhereAndKeepsTheSortSettings
   // Another program hides the selected folder: the commands follow its new state.
   script_.items[0].state = 1;
   script_.changedElsewhere = true;
-  ASSERT_TRUE(WaitUntil([&] { return Column(0)[1] == "Hidden"; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Column(0)[1] == "Hidden"; }, 1000));
   EXPECT_EQ(Enabled(), (std::array{true, false, true}));
   // And removes it: no row is selected, so no row command is on.
   script_.items.erase(script_.items.begin());
   script_.changedElsewhere = true;
-  ASSERT_TRUE(WaitUntil([&] { return Column(1).size() == 2; }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Column(1).size() == 2; }, 1000));
   EXPECT_EQ(Column(1), (QStringList{"/c", "/a"}));
   EXPECT_EQ(window_->hidelist->SelectedRow(), nullptr);
   EXPECT_EQ(Enabled(), (std::array{false, false, false}));
@@ -635,7 +627,7 @@ TEST_F(MainWindowTest, NoRebuildFromTheWatchWhileACommandIsUnderWay) {
   EXPECT_EQ(dialogs_.messages, QStringList{kSelectAgain});
   EXPECT_EQ(script_.CountOf("SetItemState"), 0) << "\"/c\" now stands at the row's index";
   EXPECT_EQ(rebuildsDuringTheMessage, 0);
-  EXPECT_TRUE(WaitUntil([&] { return Column(1).size() == 3; }, 1000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(1).size() == 3; }, 1000))
       << "the change made during the message shows once the command is over";
   EXPECT_EQ(Column(1), (QStringList{"/b", "/c", "/d"}));
 }

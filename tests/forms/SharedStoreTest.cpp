@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,13 +36,6 @@ namespace fs = std::filesystem;
 
 const QString kSelectAgain =
     "The list of folders was changed by another program. Select the folder again.";
-
-template <class Condition>
-bool WaitUntil(Condition done, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QTest::qWait(10);
-  return done();
-}
 
 // A second session on the window's store, as another program would open it.
 class OtherSession {
@@ -233,7 +225,7 @@ TEST_F(SharedStoreTest, TheListRebuildsByItselfWithinASecond) {
   OtherSession other(store_);
 
   ASSERT_TRUE(other.Add(c));
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return Column(1) == QStringList{c, b, a};  // still descending
       },
@@ -241,14 +233,14 @@ TEST_F(SharedStoreTest, TheListRebuildsByItselfWithinASecond) {
       << Column(1).join(", ").toStdString();
 
   ASSERT_TRUE(other.SetHidden(b, true));
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return Column(0) == QStringList{"Visible", "Hidden", "Visible"};
       },
       1000));
 
   ASSERT_TRUE(other.Remove(a));
-  EXPECT_TRUE(WaitUntil([&] { return Column(1) == QStringList{c, b}; }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Column(1) == QStringList{c, b}; }, 1000));
 
   EXPECT_EQ(SortColumn, 1);
   EXPECT_FALSE(SortAscending);

@@ -7,7 +7,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -49,13 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kPassword = "s3cret";
-
-template <class Condition>
-bool WaitUntil(Condition done, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QTest::qWait(10);
-  return done();
-}
 
 // Path -> "Hidden" / "Visible", as a second session on the store reads it.
 std::map<QString, QString> StoreList(const fs::path& store) {
@@ -361,7 +353,7 @@ TEST_F(WindowLockTest, SessionLockEmptiesTheListAndTheRightPasswordBringsItBack)
     Answer(kPassword);
   });
   SendSessionLocked();
-  ASSERT_TRUE(WaitUntil([&] { return rowsAtPrompt >= 0 && window_->Unlocked(); }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowsAtPrompt >= 0 && window_->Unlocked(); }, 10000))
       << "the window never locked on the session's signal";
   EXPECT_EQ(rowsAtPrompt, 0);
   EXPECT_FALSE(commandsAtPrompt);
@@ -406,7 +398,7 @@ TEST_F(WindowLockTest, CtrlLLocksAndThreeWrongPasswordsEndTheProgram) {
     Answer("guess");
   });
   QTest::keyClick(window_->hidelist, Qt::Key_L, Qt::ControlModifier);
-  ASSERT_TRUE(WaitUntil([] { return TApplication::Instance().Terminated(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return TApplication::Instance().Terminated(); }, 10000));
   EXPECT_EQ(rowsAtPrompt, 0);
   EXPECT_EQ(dialogs_.messages,
             (QStringList{"Wrong password!", "Wrong password!", "Wrong password!"}));
@@ -443,7 +435,7 @@ TEST_F(WindowLockTest, LockClosesAnOpenSetPasswordDialogWithoutWritingIt) {
   });
   stuck.start(10000);
   window_->ChangePassword1Click();  // returns once the dialog's loop has ended
-  ASSERT_TRUE(WaitUntil([&] { return rowsAtPrompt >= 0 && window_->Unlocked(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rowsAtPrompt >= 0 && window_->Unlocked(); }, 10000));
   EXPECT_TRUE(dialogOpenAtLock);
   EXPECT_FALSE(dialogOpenAtPrompt);
   EXPECT_EQ(rowsAtPrompt, 0);
@@ -489,7 +481,7 @@ TEST_F(WindowLockTest, LockClosesTheQuestionOfACommandAndTheCommandStops) {
   });
   stuck.start(10000);
   window_->menuhide->trigger();
-  ASSERT_TRUE(WaitUntil([&] { return window_->Unlocked(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Unlocked(); }, 10000));
   SetDialogs(&dialogs_);
   user.kill();
   user.waitForFinished();

@@ -23,15 +23,9 @@ root=$work/root home=$work/home runtime=$work/runtime
 xvfb_pid= app_pid= run=0 win=
 
 log() { printf '[installed-user] %s\n' "$*" >&2; }
+# shellcheck source-path=SCRIPTDIR source=../support/xvfb.sh
+source "$(dirname "$0")/../support/xvfb.sh"
 
-stop_process() {
-  local pid=$1
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 cleanup() {
   local status=$?
   stop_process "$app_pid"
@@ -49,55 +43,6 @@ fail() {
     [ -s "$f" ] && { log "$f:"; tail -n 30 "$f" >&2; }
   done
   exit 1
-}
-
-app_gone() {
-  ! kill -0 "$app_pid" 2>/dev/null || [ "$(awk '{print $3}' "/proc/$app_pid/stat" 2>/dev/null)" = Z ]
-}
-wait_for() {
-  local what=$1 end=$((SECONDS + limit))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || fail "timed out after ${limit}s waiting for $what"
-    if [ -n "$app_pid" ] && [ "$1" != app_gone ] && app_gone; then
-      local rc=0
-      wait "$app_pid" || rc=$?
-      app_pid=
-      fail "the program ended with status $rc while waiting for $what"
-    fi
-    sleep 0.1
-  done
-}
-find_window() {
-  win=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-  [ -n "$win" ]
-}
-focus_window() {
-  wait_for "the window \"$1\"" find_window "$1"
-  xdotool windowfocus --sync "$win"
-}
-type_text() { xdotool type --delay 40 "$1"; }
-visible_ids() { xdotool search --onlyvisible --class . 2>/dev/null | sort || true; }
-new_popup() {
-  win=$(comm -13 <(echo "$1") <(visible_ids) | head -n 1)
-  [ -n "$win" ]
-}
-id_gone() { ! visible_ids | grep -qx "$1"; }
-
-# File > Exit with the menus' access keys; the program must end with status 0.
-exit_through_menu() {
-  focus_window "Quillmere 3.0"
-  local before popup rc=0
-  before=$(visible_ids)
-  xdotool key alt+f
-  wait_for "the File menu" new_popup "$before"
-  popup=$win
-  xdotool key x
-  wait_for "the File menu to close" id_gone "$popup"
-  wait_for "the program to end" app_gone
-  wait "$app_pid" || rc=$?
-  app_pid=
-  [ "$rc" -eq 0 ] || fail "the program ended with status $rc, expected 0"
 }
 
 # The user the program runs as, and how to become it.
@@ -122,22 +67,16 @@ start_app() {
   local env=(HOME="$home" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$runtime" PATH=/usr/bin:/bin
     LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}")
-  (cd "$home" && exec "${as_user[@]}" env -i "${env[@]}" "$exe") >"$artifacts/quillmere-run$run.log" 2>&1 &
+  # A session bus of the user's own, as a desktop gives it: no D-Bus autolaunch in the home.
+  (cd "$home" && exec "${as_user[@]}" env -i "${env[@]}" dbus-run-session -- "$exe") \
+    >"$artifacts/quillmere-run$run.log" 2>&1 &
   app_pid=$!
   log "run $run: $exe as $([ ${#as_user[@]} -eq 0 ] && id -un || echo nobody) (pid $app_pid)"
 }
 
-# Xvfb picks a free display and names it once it accepts connections; -ac lets the other user in;
-# -noreset keeps the server as it is when the last program leaves, so the next one can connect.
-Xvfb -displayfd 3 -ac -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-xvfb_ready() {
-  [ -s "$work/display" ] && return 0
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  return 1
-}
-wait_for "Xvfb to start" xvfb_ready
-export DISPLAY=:$(head -n 1 "$work/display")
+# -ac lets the other user in; -noreset keeps the server as it is when the last program leaves,
+# so the next one can connect.
+start_xvfb -ac -noreset
 
 # First start: no password anywhere, so the program offers to set one.
 start_app
