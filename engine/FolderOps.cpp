@@ -1,5 +1,7 @@
 #include "FolderOps.h"
 
+#include "ErrnoText.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -16,11 +18,7 @@
 
 namespace quillmere {
 
-std::string SystemText(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
+std::string SystemText(int error) { return ErrnoText(error); }
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
