@@ -368,7 +368,7 @@ Trotzdem verstecken?</translation>
     <message>
         <location line="-19"/>
         <source>Type your password to access the program:</source>
-        <translation>Geben Sie Ihr Passwort ein, um das Programm zu öffnen:</translation>
+        <translation>Geben Sie Ihr Passwort ein:</translation>
     </message>
     <message>
         <location line="+13"/>
@@ -401,7 +401,7 @@ Trotzdem verstecken?</translation>
     <message>
         <location line="+1"/>
         <source>Set your password to access the program:</source>
-        <translation>Legen Sie das Passwort fest, das das Programm öffnet:</translation>
+        <translation>Legen Sie Ihr Passwort fest:</translation>
     </message>
     <message>
         <location line="+1"/>

@@ -368,7 +368,7 @@ Hide them anyway?</source>
     <message>
         <location line="-19"/>
         <source>Type your password to access the program:</source>
-        <translation>Escriba su contraseña para acceder al programa:</translation>
+        <translation>Escriba su contraseña:</translation>
     </message>
     <message>
         <location line="+13"/>
@@ -401,7 +401,7 @@ Hide them anyway?</source>
     <message>
         <location line="+1"/>
         <source>Set your password to access the program:</source>
-        <translation>Establezca la contraseña para acceder al programa:</translation>
+        <translation>Establezca su contraseña:</translation>
     </message>
     <message>
         <location line="+1"/>

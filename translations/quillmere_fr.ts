@@ -368,7 +368,7 @@ Les masquer quand même ?</translation>
     <message>
         <location line="-19"/>
         <source>Type your password to access the program:</source>
-        <translation>Saisissez votre mot de passe pour accéder au programme :</translation>
+        <translation>Saisissez votre mot de passe :</translation>
     </message>
     <message>
         <location line="+13"/>
@@ -401,7 +401,7 @@ Les masquer quand même ?</translation>
     <message>
         <location line="+1"/>
         <source>Set your password to access the program:</source>
-        <translation>Définissez le mot de passe qui donne accès au programme :</translation>
+        <translation>Définissez votre mot de passe :</translation>
     </message>
     <message>
         <location line="+1"/>

@@ -2,11 +2,13 @@
 // main window's menus and a question box in German, and each language's access keys.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +23,9 @@
 #include "Dialogs.h"
 #include "Translations.h"
 #include "Unit1.h"
+#include "Unit2.h"
+#include "password.h"
+#include "setpsw.h"
 
 namespace quillmere {
 namespace {
@@ -148,6 +153,46 @@ TEST(Translations, AccessKeysAreUniqueInEveryMenuOfEveryLanguage) {
         EXPECT_FALSE(keys.contains(key))
             << action->text().toStdString() << " takes " << key.toStdString() << " again";
         keys.append(key);
+      }
+    }
+  }
+}
+
+// The windows place their texts at fixed spots, as the program always has: every text, in every
+// language, must fit its own box and its window, and end before the field it names.
+TEST(Translations, EveryTextFitsItsPlaceInTheFixedWindows) {
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German), QLocale(QLocale::French),
+                                QLocale(QLocale::Spanish)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    const Translations translations(locale, {kBuilt});
+    const TfrmSetpsw setPassword;
+    const TfrmPassword prompt;
+    const TfrmAbout about;
+    const TForm1 main;
+    for (const QWidget* window :
+         std::initializer_list<const QWidget*>{&setPassword, &prompt, &about, &main}) {
+      for (const QWidget* widget : window->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        if (label != nullptr && !label->pixmap().isNull()) continue;
+        if (label == nullptr && button == nullptr) continue;
+        const QString text = label != nullptr ? label->text() : button->text();
+        if (text.isEmpty()) continue;
+        SCOPED_TRACE((window->windowTitle() + " / " + text).toStdString());
+        if (button != nullptr) {
+          // A push button's size hint has a minimum width of its own: the text and its margins.
+          const int needed = button->fontMetrics().horizontalAdvance(QString(text).remove(u'&'));
+          EXPECT_LE(needed + 8, button->width()) << "the text is cut off";
+        } else if (!label->wordWrap()) {
+          EXPECT_LE(label->sizeHint().width(), label->width()) << "the text is cut off";
+        }
+        const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window->rect().contains(box)) << "the text runs out of the window";
+        if (label != nullptr && label->buddy() != nullptr) {
+          const QWidget* field = label->buddy();
+          EXPECT_FALSE(box.intersects(QRect(field->mapTo(window, QPoint(0, 0)), field->size())))
+              << "the text runs into its field";
+        }
       }
     }
   }
