@@ -344,7 +344,7 @@ Hide them anyway?</source>
     <message>
         <location line="+1"/>
         <source>Email:</source>
-        <translation>Correo electrónico:</translation>
+        <translation>Correo:</translation>
     </message>
     <message>
         <location line="+3"/>

@@ -193,6 +193,14 @@ TEST(Translations, EveryTextFitsItsPlaceInTheFixedWindows) {
           EXPECT_FALSE(box.intersects(QRect(field->mapTo(window, QPoint(0, 0)), field->size())))
               << "the text runs into its field";
         }
+        // Nor into the text beside it.
+        for (const QWidget* other :
+             widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+          const auto* otherLabel = qobject_cast<const QLabel*>(other);
+          if (other == widget || otherLabel == nullptr || otherLabel->text().isEmpty()) continue;
+          EXPECT_FALSE(widget->geometry().intersects(other->geometry()))
+              << "the text runs into \"" << otherLabel->text().toStdString() << '"';
+        }
       }
     }
   }
