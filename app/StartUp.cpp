@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "Application.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Version.h"
@@ -18,6 +19,8 @@ namespace quillmere {
 int RunQuillmere() {
   try {
     TApplication application;
+    // Before the first window: the windows take their texts when they are made.
+    const Translations translations;
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_FILE_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
     // Lets Wayland desktops match the windows to the menu entry.

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <algorithm>
+
 #include "Application.h"
 #include "Dialogs.h"
 #include "Handlers.h"
@@ -43,8 +45,10 @@ TfrmSetpsw::TfrmSetpsw() : PasswordWindow(tr("Set password"), 298, 132) {
   Label1 = AddLabel(this, tr("Set your password to access the program:"), 16, 8);
   Label2 = AddLabel(this, tr("Password:"), 16, 32);
   Label3 = AddLabel(this, tr("Confirm:"), 16, 64);
-  e1 = AddPasswordEdit(this, 80, 32, 209);
-  e2 = AddPasswordEdit(this, 80, 64, 209);
+  // The fields start after the longer of their labels, which runs longer in some languages.
+  const int fieldLeft = std::max(80, 16 + std::max(Label2->width(), Label3->width()) + 4);
+  e1 = AddPasswordEdit(this, fieldLeft, 32, 289 - fieldLeft);
+  e2 = AddPasswordEdit(this, fieldLeft, 64, 289 - fieldLeft);
   Button1 = AddButton(this, tr("OK"), 80, 96, 91);
   Button1->setDefault(true);
   Button2 = AddButton(this, tr("Cancel"), 216, 96, 75);

@@ -2,7 +2,7 @@
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
-#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock
+#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock | german
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -28,6 +28,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset QT_QPA_PLATFORM
 # Never the desktop's display: only the X server this test starts.
 unset DISPLAY
+# The window titles and access keys below are the English ones, whatever the desktop speaks.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES LANGUAGE
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
@@ -35,7 +38,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-e2e.XXXXXX")
 app=$work/app
 data=$work/data
 folders=$work/folders
-xvfb_pid= watch_pid= app_pid= run=0 map_mark=0 win=
+xvfb_pid= watch_pid= app_pid= busy_pid= run=0 map_mark=0 win=
 # Where the program keeps its password code in this run, and how it is started (as whom).
 config_file=$app/ini/config.ini
 runner=()
@@ -47,6 +50,7 @@ source "$(dirname "$0")/../support/xvfb.sh"
 cleanup() {
   local status=$?
   stop_process "$app_pid"
+  stop_process "$busy_pid"
   stop_process "$watch_pid"
   stop_process "$xvfb_pid"
   # Whatever a failed run left hidden goes back in place before the store is deleted.
@@ -65,9 +69,11 @@ trap 'exit 143' TERM INT HUP
 
 mkdir -p "$app/ini" "$data" "$folders" "$work/home" "$work/config" "$work/cache" "$work/runtime"
 chmod 700 "$work/runtime"
-# The program finds ini/ and help/ beside its real path, so the executable is copied, not linked.
+# The program finds ini/, help/ and translations/ beside its real path, so the executable is
+# copied, not linked.
 cp "$built_exe" "$app/quillmere"
 cp -r "$(dirname "$built_exe")/help" "$app/help"
+cp -r "$(dirname "$built_exe")/translations" "$app/translations"
 export XDG_DATA_HOME=$data HOME=$work/home XDG_CONFIG_HOME=$work/config \
   XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
 
@@ -539,6 +545,112 @@ scenario_screen_lock() {
   expect_intact private
 }
 
+# The accessibility bus of this run's session, as a screen reader finds it; the program joins
+# it when accessibility is on. Its launcher is started by the session bus, with this run's home
+# and runtime folder, so that its socket lands in the run's folders.
+a11y_bus=
+start_accessibility() {
+  dbus-update-activation-environment HOME XDG_RUNTIME_DIR XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME ||
+    fail "cannot pass the run's folders to the session bus"
+  a11y_bus=$(gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.a11y.Bus.GetAddress |
+    sed -n "s/^('\(.*\)',)$/\1/p")
+  [ -n "$a11y_bus" ] || fail "no accessibility bus (at-spi2-core)"
+  gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.freedesktop.DBus.Properties.Set \
+    org.a11y.Status IsEnabled '<true>' >/dev/null || fail "cannot turn accessibility on"
+}
+
+# gdbus writes text in the locale's character set: UTF-8 whatever the program under test uses.
+a11y() { LC_ALL=C.UTF-8 gdbus call --address "$a11y_bus" -d "$1" -o "$2" -m "$3" "${@:4}" 2>/dev/null; }
+# a11y_walk SENDER PATH LEVEL DEPTH: "LEVEL<TAB>role<TAB>name" of the object and, DEPTH levels
+# down, of its children (one level deeper), one a line.
+a11y_walk() {
+  local sender=$1 path=$2 level=$3 depth=$4 name role child
+  name=$(a11y "$sender" "$path" org.freedesktop.DBus.Properties.Get org.a11y.atspi.Accessible Name |
+    sed -n "s/^(<'\(.*\)'>,)$/\1/p")
+  role=$(a11y "$sender" "$path" org.a11y.atspi.Accessible.GetRoleName | sed -n "s/^('\(.*\)',)$/\1/p")
+  printf '%s\t%s\t%s\n' "$level" "$role" "$name"
+  ((depth > 0)) || return 0
+  # gdbus marks only the first element's type: every path in the answer is a child.
+  for child in $(a11y "$sender" "$path" org.a11y.atspi.Accessible.GetChildren |
+    grep -o "'/org/a11y/atspi/accessible/[^']*'" | tr -d "'"); do
+    a11y_walk "$sender" "$child" $((level + 1)) $((depth - 1))
+  done
+}
+# a11y_tree DEPTH: the accessibility tree of every program on the bus, DEPTH levels below the
+# program (level 0): its windows at level 1, the main window's menu titles at 3, their items at 5.
+a11y_tree() {
+  local app
+  for app in $(a11y org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+    org.a11y.atspi.Accessible.GetChildren | grep -o "':[^']*'" | tr -d "'"); do
+    a11y_walk "$app" /org/a11y/atspi/accessible/root 0 "$1"
+  done >"$work/a11y-tree"
+}
+# a11y_shows LEVEL ROLE NAME...: the last tree read holds, at LEVEL, an object of ROLE with each
+# NAME.
+a11y_shows() {
+  local level=$1 role=$2 name
+  shift 2
+  for name in "$@"; do grep -qxF "$level"$'\t'"$role"$'\t'"$name" "$work/a11y-tree" || return 1; done
+}
+# expect_a11y WHAT DEPTH LEVEL ROLE NAME...: waits until a tree read DEPTH levels deep shows
+# them; on failure the last tree read goes to the artifacts.
+expect_a11y() {
+  local what=$1 depth=$2 end=$((SECONDS + limit))
+  shift 2
+  until a11y_tree "$depth" && a11y_shows "$@"; do
+    if ((SECONDS >= end)); then
+      cp "$work/a11y-tree" "$artifacts/a11y-tree.txt"
+      fail "$what: not in the accessibility tree (see $artifacts/a11y-tree.txt)"
+    fi
+    sleep 0.5
+  done
+}
+
+# A German desktop (LANG=de_DE.UTF-8): the windows, the menus and the question before hiding a
+# folder in use speak German, read as a screen reader reads them; the answer "Nein" hides
+# nothing. The menus are driven with their German access keys.
+scenario_german() {
+  export LANG=de_DE.UTF-8
+  start_accessibility
+  make_folder busy
+  "$engine_tool" add "$folders/busy" >/dev/null || fail "quillmere-engine add failed"
+  (cd "$folders/busy/sub dir" && exec sleep 600) &
+  busy_pid=$!
+
+  start_app
+  wait_window "Passwort festlegen"
+  focus_window "Passwort festlegen"
+  type_text "$password"
+  xdotool key Tab
+  type_text "$password"
+  xdotool key Return
+  focus_window Quillmere # "OK!"
+  xdotool key Return
+  wait_window "Quillmere 3.0"
+  shot 01-main-window
+  # The menu bar's titles, and the File menu's items below them.
+  expect_a11y "the German menu titles" 5 3 "menu item" Datei Passwort Optionen Hilfe
+  a11y_shows 5 "menu item" Verstecken Anzeigen "Alle verstecken" Beenden ||
+    fail "the File menu's items are not German: $(grep -P '^5\tmenu item' "$work/a11y-tree" | cut -f 3 | tr '\n' '|')"
+  ! a11y_shows 3 "menu item" File || fail "an English menu title beside the German ones"
+
+  select_row 1
+  local before
+  before=$(visible_ids)
+  menu d v # Datei > Verstecken
+  wait_for "the question about the folder in use" new_popup "$before"
+  shot 02-question
+  # The box's buttons lie in its button row: level 3.
+  expect_a11y "German Ja and Nein in the question" 3 3 "push button" Ja Nein
+  ! a11y_shows 3 "push button" Yes || fail "an English Yes beside the German buttons"
+  xdotool key Return # No is the default
+  wait_for "the question to close" id_gone "$win"
+  engine_says "$folders/busy" Visible || fail "Nein hid the folder"
+  expect_intact busy
+  menu d b # Datei > Beenden
+  expect_exit_ok
+}
+
 start_xvfb
 log "Xvfb on $DISPLAY"
 
@@ -548,7 +660,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock | german) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"

@@ -3,7 +3,7 @@
 # root, then bin/quillmere started under an X server of its own (Xvfb) by an unprivileged user
 # with a home of its own. The first start sets a password, which must land in that user's
 # configuration folder (0700, file 0600) and nowhere under the prefix; the next start asks for
-# it and accepts it.
+# it and accepts it. A third start on a German desktop is in German.
 #
 #   installed-user.sh BUILD_DIR PREFIX ARTIFACT_DIR
 #
@@ -65,7 +65,7 @@ chmod 700 "$home" "$runtime"
 start_app() {
   run=$((run + 1))
   local env=(HOME="$home" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$runtime" PATH=/usr/bin:/bin
-    LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+    LANG="${app_lang:-C.UTF-8}" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}")
   # A session bus of the user's own, as a desktop gives it: no D-Bus autolaunch in the home.
   (cd "$home" && exec "${as_user[@]}" env -i "${env[@]}" dbus-run-session -- "$exe") \
@@ -109,4 +109,15 @@ type_text "$password"
 xdotool key Return
 wait_for "the main window after the password" find_window "Quillmere 3.0"
 exit_through_menu
-echo "installed program keeps its password in the user's configuration folder"
+
+# On a German desktop the installed program finds its translations under share/: the prompt
+# and the menus (File is Datei, Exit is Beenden) are German.
+app_lang=de_DE.UTF-8
+start_app
+focus_window Passwort
+type_text "$password"
+xdotool key Return
+wait_for "the main window after the German prompt" find_window "Quillmere 3.0"
+menu d b
+expect_exit_ok
+echo "installed program keeps its password in the user's configuration folder and speaks German"

@@ -28,7 +28,7 @@ deb="$build/quillmere_${version}_${arch}.deb"
 # Control fields: fixed values, and the dependencies dpkg-shlibdeps found in the binaries.
 field() { dpkg-deb -f "$deb" "$1"; }
 for pair in "Package=quillmere" "Version=$version" "Architecture=$arch" "Section=utils" \
-  "Priority=optional" "Homepage=https://quillmere.example.org/"; do
+  "Priority=optional" "Homepage=https://quillmere.example.org/" "Recommends=qt6-translations-l10n"; do
   [ "$(field "${pair%%=*}")" = "${pair#*=}" ] || fail "${pair%%=*} is '$(field "${pair%%=*}")', not '${pair#*=}'"
 done
 [[ "$(field Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
@@ -49,6 +49,9 @@ expected=(
   "./usr/share/man/man1/quillmere.1.gz -rw-r--r--"
   "./usr/share/man/man1/quillmere-engine.1.gz -rw-r--r--"
   "./usr/share/bash-completion/completions/quillmere-engine -rw-r--r--"
+  "./usr/share/quillmere/translations/quillmere_de.qm -rw-r--r--"
+  "./usr/share/quillmere/translations/quillmere_fr.qm -rw-r--r--"
+  "./usr/share/quillmere/translations/quillmere_es.qm -rw-r--r--"
   "./usr/share/doc/quillmere/help.html -rw-r--r--"
   "./usr/share/doc/quillmere/copyright -rw-r--r--"
   "./usr/share/doc/quillmere/changelog.gz -rw-r--r--"
