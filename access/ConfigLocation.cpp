@@ -1,21 +1,21 @@
 #include "ConfigLocation.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+#include "MakeDirs.h"
+#include "Paths.h"
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 
 namespace {
-
-bool IsAbsolute(const char* path) {
-  return path != nullptr && path[0] == '/';
-}
 
 bool IsFolder(const std::string& path) {
   struct stat st;
@@ -30,19 +30,6 @@ bool Exists(const std::string& path) {
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
   return folder;
-}
-
-std::string HomeFolder(const char* home) {
-  if (IsAbsolute(home)) return home;
-  // No usable $HOME: the account's own home folder.
-  std::vector<char> buffer(16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && IsAbsolute(found->pw_dir)) {
-    return found->pw_dir;
-  }
-  throw ELocationError("Quillmere cannot find your home folder, where it keeps its configuration");
 }
 
 }  // namespace
@@ -72,9 +59,17 @@ ConfigLocation LocateConfig(const std::string& exeFolder, const char* xdgConfigH
                             const char* home) {
   const std::string folder = WithSlash(exeFolder);
   if (IsFolder(folder + "ini")) return {folder + "ini/config.ini", false};
-  const std::string base = IsAbsolute(xdgConfigHome) ? WithSlash(xdgConfigHome)
-                                                     : WithSlash(HomeFolder(home)) + ".config/";
-  return {base + "quillmere/config.ini", true};
+  const XdgBaseDirs dirs = XdgBaseDirs::Resolve(
+      [&](const std::string_view name) -> const char* {
+        if (name == "XDG_CONFIG_HOME") return xdgConfigHome;
+        if (name == "HOME") return home;
+        return nullptr;
+      },
+      AccountHomeFolder);
+  if (dirs.configHome.empty())
+    throw ELocationError(
+        "Quillmere cannot find your home folder, where it keeps its configuration");
+  return {WithSlash(dirs.configHome) + "quillmere/config.ini", true};
 }
 
 ConfigLocation LocateConfig() {
@@ -98,13 +93,8 @@ std::string LocateHelp() {
 
 void PrepareConfigFolder(const ConfigLocation& location) {
   if (!location.createFolder) return;
-  const std::string& path = location.path;
-  // Every folder on the way, from the top down; those that exist are left as they are.
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
+  // A failure is left to the write, which reports it.
+  static_cast<void>(MakeDirs(ParentOf(location.path), 0700));
 }
 
 }  // namespace quillmere

@@ -24,8 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include "FileIo.h"
+#include "UniqueFd.h"
 
 namespace quillmere {
 
@@ -109,30 +113,6 @@ ParsedLine ParseLine(std::string_view line) {
   p.valueEnd = e;
   return p;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Gives the lines of a file one after another, reading it in chunks: memory stays at one chunk
 // (or the longest line), and the reader may stop as soon as it has what it wants.
@@ -221,49 +201,16 @@ class LineReader {
   bool skipping_ = false;
 };
 
-bool ReadWholeFile(int fd, std::string& out) {
-  out.clear();
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      return false;
-    }
-  }
-}
-
-// Writes all of data: from the file's current position, or with fromStart from its first byte.
-bool WriteAll(int fd, const std::string& data, bool fromStart = false) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const char* from = data.data() + done;
-    const std::size_t left = data.size() - done;
-    const ssize_t n =
-        fromStart ? ::pwrite(fd, from, left, static_cast<off_t>(done)) : ::write(fd, from, left);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Rewrites an open file with `content` from its first byte: the inode, and with it the owner,
 // the mode and every hard link, stay as they are. On failure the old bytes are put back as far
 // as the system lets.
 bool RewriteInPlace(int fd, const std::string& old, const std::string& content) {
-  if (WriteAll(fd, content, true) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
+  if (WriteAllAt(fd, content, 0) == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
       ::fsync(fd) == 0) {
     return true;
   }
-  if (WriteAll(fd, old, true) && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
+  if (WriteAllAt(fd, old, 0) == 0 && ::ftruncate(fd, static_cast<off_t>(old.size())) == 0)
+    ::fsync(fd);
   return false;
 }
 
@@ -369,13 +316,13 @@ std::string ReadValue(const std::string& fileName, const std::string& section,
                       const std::string& key, const std::string& defaultValue, bool checked) {
   if (fileName.empty()) return defaultValue;
   // O_NONBLOCK: a FIFO at the path must not block the read.
-  Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.Get() < 0) {
+  UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.fd() < 0) {
     if (!checked || errno == ENOENT) return defaultValue;  // a dangling link is missing too
     ThrowUnreadable(fileName, std::strerror(errno));
   }
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) {
+  if (::fstat(fd.fd(), &st) != 0) {
     if (!checked) return defaultValue;
     ThrowUnreadable(fileName, std::strerror(errno));
   }
@@ -384,7 +331,7 @@ std::string ReadValue(const std::string& fileName, const std::string& section,
     ThrowUnreadable(fileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
   }
 
-  LineReader reader(fd.Get());
+  LineReader reader(fd.fd());
   std::string_view line;
   bool first = true;
   bool inSection = false;
@@ -454,10 +401,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     // anything), or not writable by this process.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) fail();
     if (::access(target.c_str(), W_OK) != 0) fail();
-    Fd in(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd in(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st2;
-    if (in.Get() < 0 || ::fstat(in.Get(), &st2) != 0 || !S_ISREG(st2.st_mode)) fail();
-    if (!ReadWholeFile(in.Get(), old)) fail();
+    if (in.fd() < 0 || ::fstat(in.fd(), &st2) != 0 || !S_ISREG(st2.st_mode)) fail();
+    if (ReadAll(in.fd(), old) != 0) fail();
   }
 
   std::string content;
@@ -467,66 +414,40 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     fail();
   }
 
-  const std::size_t slash = target.rfind('/');
-  const std::string dir =
-      (slash == std::string::npos) ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  const std::string base = (slash == std::string::npos) ? target : target.substr(slash + 1);
-
   // A rename would cut the other hard links off from the new content.
   bool inPlace = exists && st.st_nlink > 1;
-  std::string tmpName;
-  Fd out;
+  std::optional<AtomicFile> out;
   if (!inPlace) {
-    tmpName = dir + "/." + base + ".XXXXXX";
-    out = Fd(::mkostemp(tmpName.data(), O_CLOEXEC));
-    if (out.Get() < 0) {
+    out.emplace(target);
+    if (out->error() != 0) {
       // A folder this user may not write to, holding a file the user may write.
-      if (exists && (errno == EACCES || errno == EPERM)) {
+      if (exists && (out->error() == EACCES || out->error() == EPERM)) {
         inPlace = true;
       } else {
         fail();
       }
-    } else if (exists && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) {
+    } else if (exists && ::fchown(out->fd(), st.st_uid, st.st_gid) != 0) {
       // A new file could not keep the owner or group: write the file itself.
-      ::unlink(tmpName.c_str());
-      out.Reset();
+      out->Discard();
       inPlace = true;
     }
   }
 
   if (inPlace) {
-    Fd file(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    UniqueFd file(
+        ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     struct stat now;
-    if (file.Get() < 0 || ::fstat(file.Get(), &now) != 0 || !S_ISREG(now.st_mode) ||
+    if (!file || ::fstat(file.fd(), &now) != 0 || !S_ISREG(now.st_mode) ||
         now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
       fail();  // not the file that was read
     }
-    if (!RewriteInPlace(file.Get(), old, content)) fail();
-    if (::close(file.Release()) != 0) fail();
+    if (!RewriteInPlace(file.fd(), old, content)) fail();
+    if (::close(file.release()) != 0) fail();
     return;
   }
 
-  bool renamed = false;
-  struct TmpGuard {
-    const std::string& name;
-    bool& renamed;
-    ~TmpGuard() {
-      if (!renamed) ::unlink(name.c_str());
-    }
-  } guard{tmpName, renamed};
-
   const mode_t mode = exists ? (st.st_mode & 07777) : 0600;
-  if (::fchmod(out.Get(), mode) != 0) fail();
-  if (!WriteAll(out.Get(), content)) fail();
-  if (::fsync(out.Get()) != 0) fail();
-  if (::close(out.Release()) != 0) fail();
-  if (::rename(tmpName.c_str(), target.c_str()) != 0) fail();
-  renamed = true;
-
-  // Make the rename itself durable. The new content is in place already: a failure here is
-  // not reported, as it could not be undone.
-  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
+  if (out->Commit(content, mode) != 0) fail();
 }
 
 }  // namespace quillmere

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Hex.h"
 #include "HexFormat.h"
 #include "IniFile.h"
 #include "Md5.h"
@@ -14,14 +15,7 @@ constexpr const char* kKey = "mcode";
 }  // namespace
 
 std::string IntToHex(std::uint64_t v, int minDigits) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string digits;  // least significant first
-  do {
-    digits.push_back(kHex[v & 0xF]);
-    v >>= 4;
-  } while (v != 0);
-  while (static_cast<int>(digits.size()) < minDigits) digits.push_back('0');
-  return std::string(digits.rbegin(), digits.rend());
+  return HexNumber(v, minDigits, HexCase::Upper);
 }
 
 std::string MakePasswordCode(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "ListedItems.h"
 #include "WideText.h"
 
 namespace quillmere {
@@ -38,28 +39,17 @@ std::string FailureReason(const IHideMyFoldersAx& engine, HRESULT hr) {
 
 ListedFolders ReadListedFolders(IHideMyFoldersAx& engine) {
   ListedFolders list;
-  std::int32_t count = 0;
-  const HRESULT hr = engine.get_ItemCount(&count);
-  if (FAILED(hr)) {
+  const auto refused = [&](HRESULT hr) {
     std::string why = FailureReason(engine, hr);
     list.problems.push_back(why.empty() ? "the engine refused" : why);
-    return list;
-  }
-  list.folders.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-  for (std::int32_t i = 0; i < count; ++i) {
-    SeenFolder folder;
-    folder.index = i;
-    VARIANT_BOOL state = VARIANT_FALSE, ok = VARIANT_FALSE;
-    HRESULT read = engine.GetItemState(i, &state, &ok);
-    if (SUCCEEDED(read) && ok) read = engine.GetItemFile(i, &folder.path, &ok);
-    if (FAILED(read) || !ok) {
-      std::string why = FailureReason(engine, read);
-      list.problems.push_back(why.empty() ? "the engine refused" : why);
-      continue;
-    }
-    folder.hidden = state != 0;
-    list.folders.push_back(std::move(folder));
-  }
+  };
+  const HRESULT hr = ReadListedItems(
+      engine,
+      [&](ListedItem& item) {
+        list.folders.push_back({item.index, std::move(item.path), item.hidden});
+      },
+      [&](std::int32_t, HRESULT read) { refused(read); });
+  if (FAILED(hr)) refused(hr);
   return list;
 }
 

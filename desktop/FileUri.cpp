@@ -5,15 +5,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Hex.h"
+
 namespace quillmere {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool KeptInUri(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -67,7 +62,6 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::string FileUriOfPath(std::string_view path, UriEscaping escaping) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
   uri.reserve(uri.size() + path.size() * 3 / 2);
   for (const char ch : path) {
@@ -76,8 +70,7 @@ std::string FileUriOfPath(std::string_view path, UriEscaping escaping) {
       uri.push_back(ch);
     } else {
       uri.push_back('%');
-      uri.push_back(kHex[c >> 4]);
-      uri.push_back(kHex[c & 15]);
+      AppendHexByte(uri, c, HexCase::Upper);
     }
   }
   return uri;

@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "UniqueFd.h"
+#include "FileIo.h"
+#include "MakeDirs.h"
 #include "WatchLockInstance.h"
 
 namespace quillmere {
@@ -85,27 +86,16 @@ std::string LockAutostart::EntryText(const std::string& enginePath) {
 
 bool LockAutostart::WriteEntry(std::string* why) const {
   const std::string folder = folders_.configHome + "/autostart";
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1))
-    ::mkdir(folder.substr(0, slash).c_str(), 0700);
-  ::mkdir(folder.c_str(), 0700);
+  // A folder that cannot be made fails the next step, which says why.
+  static_cast<void>(MakeDirs(folder, 0700));
   const std::string path = EntryPath();
-  std::string temporary = path + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd) {
-    SetWhy(why, folder + ": " + std::strerror(errno));
+  AtomicFile entry(path);
+  if (entry.error() != 0) {
+    SetWhy(why, folder + ": " + std::strerror(entry.error()));
     return false;
   }
-  const std::string text = EntryText(enginePath_);
-  const bool written =
-      ::fchmod(fd.get(), 0644) == 0 &&
-      ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-      ::fsync(fd.get()) == 0;
-  const int error = errno;
-  fd.Reset();
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    SetWhy(why, path + ": " + std::strerror(written ? errno : error));
-    ::unlink(temporary.c_str());
+  if (const int error = entry.Commit(EntryText(enginePath_), 0644)) {
+    SetWhy(why, path + ": " + std::strerror(error));
     return false;
   }
   return true;

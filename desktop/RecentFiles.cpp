@@ -15,19 +15,19 @@
 #include <memory>
 #include <vector>
 
+#include "DirStream.h"
+#include "ErrnoText.h"
+#include "FileIo.h"
 #include "UniqueFd.h"
+#include "Utf8.h"
 
 namespace quillmere {
 namespace {
 
 constexpr off_t kMaxListSize = 64 << 20;
 
-std::string ErrnoText(int error) {
-  return std::strerror(error);
-}
-
 // Reads a whole regular file of at most `limit` bytes.
-std::optional<std::string> ReadAll(int fd, off_t limit, std::string& why) {
+std::optional<std::string> ReadRegularFile(int fd, off_t limit, std::string& why) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     why = ErrnoText(errno);
@@ -42,32 +42,11 @@ std::optional<std::string> ReadAll(int fd, off_t limit, std::string& why) {
     return std::nullopt;
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      why = ErrnoText(errno);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<off_t>(bytes.size()) > limit) {
-      why = "too large";
-      return std::nullopt;
-    }
+  if (const int error = ReadAll(fd, bytes, static_cast<std::size_t>(limit))) {
+    why = error == EFBIG ? "too large" : ErrnoText(error);
+    return std::nullopt;
   }
   return bytes;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return true;
 }
 
 bool IsBlank(char c) {
@@ -123,25 +102,6 @@ std::string ExpandHome(std::string value, const std::string& home) {
   return value;
 }
 
-void AppendUtf8(std::string& out, long code) {
-  if (code <= 0 || code > 0x10FFFF) return;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 std::string XmlUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -166,7 +126,8 @@ std::string XmlUnescape(std::string_view text) {
       const bool hex = entity[1] == 'x';
       const long code =
           std::strtol(std::string(entity.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
-      AppendUtf8(out, code);
+      // A character reference to nothing (0 or beyond Unicode) is dropped.
+      if (code > 0 && code <= 0x10FFFF) AppendUtf8(out, static_cast<char32_t>(code));
     } else {
       out.append(text.substr(i, semicolon - i + 1));
     }
@@ -297,7 +258,7 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
   // Other programs add entries while we clean, without any lock: when the list changed
   // before ours takes its place, it is read again and the same entries removed from it.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    UniqueFd file(::openat(dir.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(dir.fd(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
       if (errno == ELOOP)
         outcome.problem = path + ": a symbolic link, left alone";
@@ -307,8 +268,9 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
     }
     struct stat before {};
     std::string why;
-    const auto bytes =
-        ::fstat(file.get(), &before) == 0 ? ReadAll(file.get(), kMaxListSize, why) : std::nullopt;
+    const auto bytes = ::fstat(file.fd(), &before) == 0
+                           ? ReadRegularFile(file.fd(), kMaxListSize, why)
+                           : std::nullopt;
     if (!bytes) {
       outcome.problem = path + ": " + (why.empty() ? ErrnoText(errno) : why) + ", left alone";
       return outcome;
@@ -329,31 +291,31 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       return outcome;
     }
     const std::string temporaryName = temporary.substr(folder.size() + 1);
-    ::fchmod(out.get(), before.st_mode & 07777);
-    if (::fchown(out.get(), before.st_uid, before.st_gid) != 0) {
+    ::fchmod(out.fd(), before.st_mode & 07777);
+    if (::fchown(out.fd(), before.st_uid, before.st_gid) != 0) {
       // Not the owner: the copy stays ours, which it already is.
     }
     struct stat ours {};
-    if (!WriteAll(out.get(), edit.text) || ::fsync(out.get()) != 0 ||
-        ::fstat(out.get(), &ours) != 0) {
+    if (WriteAll(out.fd(), edit.text) != 0 || ::fsync(out.fd()) != 0 ||
+        ::fstat(out.fd(), &ours) != 0) {
       outcome.problem = path + ": cannot write a new copy: " + ErrnoText(errno);
-      ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+      ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
       return outcome;
     }
-    out.Reset();
+    out.reset();
     struct stat now {};
-    if (::fstatat(dir.get(), fileName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(dir.fd(), fileName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(before, now)) {
-      ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+      ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
       continue;
     }
     int error = 0;
-    switch (ReplaceList(dir.get(), temporaryName, fileName, before, ours, error)) {
+    switch (ReplaceList(dir.fd(), temporaryName, fileName, before, ours, error)) {
       case Swap::kChanged:
         continue;
       case Swap::kFailed:
         outcome.problem = path + ": cannot replace it: " + ErrnoText(error);
-        ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+        ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
         return outcome;
       case Swap::kDone:
         // The exchange itself is atomic: after a crash the list is the old one or the new one.
@@ -402,29 +364,28 @@ RecentListOutcome CleanRecentDocuments(const std::string& folder, const std::str
       outcome.problem = folder + ": " + ErrnoText(errno);
     return outcome;
   }
-  DIR* listing = OpenDirStream(dir.get());
+  DirStream listing(dir.fd());
   if (!listing) {
     outcome.problem = folder + ": " + ErrnoText(errno);
     return outcome;
   }
   std::vector<std::string> doomed;
   int failures = 0;
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = listing.Next()) {
     const std::string_view name = entry->d_name;
     if (!name.ends_with(".desktop")) continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     UniqueFd file(
-        ::openat(dir.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(dir.fd(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) continue;
     std::string why;
-    const auto bytes = ReadAll(file.get(), 1 << 20, why);
+    const auto bytes = ReadRegularFile(file.fd(), 1 << 20, why);
     if (!bytes) continue;
     const auto url = RecentDocumentUrl(*bytes, home);
     if (url && remove(*url)) doomed.emplace_back(name);
   }
-  ::closedir(listing);
   for (const std::string& name : doomed) {
-    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) {
+    if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) {
       ++outcome.removed;
     } else if (errno != ENOENT) {
       ++failures;

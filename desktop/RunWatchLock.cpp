@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "FileIo.h"
 #include "ScreenLockWatcher.h"
+#include "UniqueFd.h"
 #include "WatchLockInstance.h"
 #include "XdgFolders.h"
 
@@ -57,12 +59,8 @@ constexpr const char* kLockPending = "QUILLMERE_WATCH_LOCK_PENDING";
 // Runs `path` in this process with this process's arguments; returns only when it cannot.
 void RestartAs(const std::string& path, bool lockPending) {
   std::string text;
-  if (const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC); fd >= 0) {
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-  }
+  if (const UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC)); fd)
+    static_cast<void>(ReadAll(fd.fd(), text));
   std::vector<std::string> args;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\0', start);

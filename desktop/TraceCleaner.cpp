@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 
+#include "DirStream.h"
 #include "FileUri.h"
+#include "Hex.h"
 #include "Md5.h"
 #include "PngText.h"
 #include "RecentFiles.h"
@@ -22,20 +24,13 @@ namespace {
 constexpr const char* kThumbnailSizes[] = {"normal", "large", "x-large", "xx-large"};
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Calls `visit` with the name of each entry of an open folder that may be of `type`
 // (DT_REG or DT_DIR), checking kinds the file system does not report without following links.
 template <class Visit>
 bool ForEachEntry(int dirFd, unsigned char type, Visit&& visit) {
-  DIR* listing = OpenDirStream(dirFd);
+  DirStream listing(dirFd);
   if (!listing) return false;
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = listing.Next()) {
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
     unsigned char kind = entry->d_type;
@@ -46,7 +41,6 @@ bool ForEachEntry(int dirFd, unsigned char type, Visit&& visit) {
     }
     if (kind == type) visit(name);
   }
-  ::closedir(listing);
   return true;
 }
 
@@ -93,7 +87,7 @@ class ThumbnailSweep {
     if (!options_.readEveryThumbnail && options_.names) return false;
     UniqueFd file(::openat(dirFd, name.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) return false;
-    const auto uri = ReadPngText(file.get(), "Thumb::URI");
+    const auto uri = ReadPngText(file.fd(), "Thumb::URI");
     if (!uri) return false;
     for (const FolderMatcher& matcher : matchers_) {
       if (matcher.MatchesUri(*uri)) return true;
@@ -110,7 +104,7 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
                      const TraceCleanOptions& options, TraceCleanResult& result) {
   const std::string root = cacheHome + "/thumbnails";
   UniqueFd cache(::open(cacheHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  UniqueFd thumbnails(cache ? ::openat(cache.get(), "thumbnails", kDirFlags) : -1);
+  UniqueFd thumbnails(cache ? ::openat(cache.fd(), "thumbnails", kDirFlags) : -1);
   if (!thumbnails) {
     if (errno != ENOENT) result.problems.push_back(root + ": " + std::strerror(errno));
     return;
@@ -119,21 +113,21 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
   auto sweepFolder = [&](int parentFd, const std::string& name, const std::string& path) {
     UniqueFd folder(::openat(parentFd, name.c_str(), kDirFlags));
     if (folder)
-      sweep.Folder(folder.get(), path);
+      sweep.Folder(folder.fd(), path);
     else if (errno == ELOOP || errno == ENOTDIR)
       result.problems.push_back(path + ": not a folder (a symbolic link is not followed)");
     else if (errno != ENOENT)
       result.problems.push_back(path + ": " + std::strerror(errno));
   };
-  for (const char* size : kThumbnailSizes) sweepFolder(thumbnails.get(), size, root + "/" + size);
+  for (const char* size : kThumbnailSizes) sweepFolder(thumbnails.fd(), size, root + "/" + size);
 
-  UniqueFd fail(::openat(thumbnails.get(), "fail", kDirFlags));
+  UniqueFd fail(::openat(thumbnails.fd(), "fail", kDirFlags));
   if (!fail) {
     if (errno != ENOENT) result.problems.push_back(root + "/fail: " + std::strerror(errno));
     return;
   }
-  ForEachEntry(fail.get(), DT_DIR,
-               [&](const char* name) { sweepFolder(fail.get(), name, root + "/fail/" + name); });
+  ForEachEntry(fail.fd(), DT_DIR,
+               [&](const char* name) { sweepFolder(fail.fd(), name, root + "/fail/" + name); });
 }
 
 }  // namespace
@@ -157,12 +151,10 @@ void ThumbnailNames::Merge(const ThumbnailNames& other) {
 
 bool ThumbnailNames::ContainsFileName(std::string_view fileName) const {
   if (fileName.size() != 36 || !fileName.ends_with(".png")) return false;
+  const std::optional<std::string> bytes = HexDecode(fileName.substr(0, 32));
+  if (!bytes) return false;
   std::array<std::uint8_t, 16> digest{};
-  for (std::size_t i = 0; i < 16; ++i) {
-    const int high = HexDigit(fileName[2 * i]), low = HexDigit(fileName[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
+  std::memcpy(digest.data(), bytes->data(), digest.size());
   return std::binary_search(digests_.begin(), digests_.end(), digest);
 }
 
@@ -181,9 +173,9 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
   };
   add();
   std::function<void(int)> walk = [&](int dirFd) {
-    DIR* listing = OpenDirStream(dirFd);
+    DirStream listing(dirFd);
     if (!listing) return;
-    while (const dirent* entry = ::readdir(listing)) {
+    while (const dirent* entry = listing.Next()) {
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
       const std::size_t length = relative.size();
@@ -198,14 +190,13 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
       }
       if (kind == DT_DIR) {
         UniqueFd child(::openat(dirFd, name, kDirFlags));
-        if (child) walk(child.get());
+        if (child) walk(child.fd());
       }
       relative.resize(length);
     }
-    ::closedir(listing);
   };
   UniqueFd top(::open(spellings.front().c_str(), kDirFlags));
-  if (top) walk(top.get());
+  if (top) walk(top.fd());
   names.Seal();
   return names;
 }

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include "MakeDirs.h"
+#include "Paths.h"
+
 namespace quillmere {
 namespace {
 
@@ -41,12 +44,6 @@ std::optional<pid_t> PidInFile(int fd) {
   return static_cast<pid_t>(pid);
 }
 
-void MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0700);
-}
-
 // Through syscall(): Debian 12's <sys/pidfd.h> declares these without C linkage.
 int PidfdOpen(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -63,16 +60,17 @@ std::string WatchLockInstance::DefaultLockFile(const XdgFolders& folders) {
 }
 
 WatchLockInstance::Claim WatchLockInstance::TryClaim(std::string* why) {
-  MakeFolders(lockFile_);
+  // A folder that cannot be made fails the open below, which says why.
+  static_cast<void>(MakeDirs(ParentOf(lockFile_), 0700));
   UniqueFd fd(::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   flock lock = WholeFile(F_WRLCK);
-  if (fd && ::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
+  if (fd && ::fcntl(fd.fd(), F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return Claim::kTaken;
-    fd.Reset();
+    fd.reset();
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (!fd || ::ftruncate(fd.get(), 0) != 0 ||
-      ::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+  if (!fd || ::ftruncate(fd.fd(), 0) != 0 ||
+      ::pwrite(fd.fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     if (why) *why = lockFile_ + ": " + std::strerror(errno);
     return Claim::kFailed;
   }
@@ -84,8 +82,8 @@ std::optional<pid_t> WatchLockInstance::RunningPid() const {
   UniqueFd fd(::open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return std::nullopt;
   // A watcher that has just taken the lock writes its pid at once.
-  for (int attempt = 0; attempt < 50 && IsLocked(fd.get()); ++attempt) {
-    if (const auto pid = PidInFile(fd.get())) return pid;
+  for (int attempt = 0; attempt < 50 && IsLocked(fd.fd()); ++attempt) {
+    if (const auto pid = PidInFile(fd.fd())) return pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
@@ -95,22 +93,22 @@ bool WatchLockInstance::Stop(int timeoutMs) const {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
     UniqueFd fd(::open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || !IsLocked(fd.get())) return true;
-    const auto pid = PidInFile(fd.get());
+    if (!fd || !IsLocked(fd.fd())) return true;
+    const auto pid = PidInFile(fd.fd());
     UniqueFd process(pid ? PidfdOpen(*pid) : -1);
     // Still locked with the same pid after the pidfd was taken: the pidfd is the holder.
-    if (process && IsLocked(fd.get()) && PidInFile(fd.get()) == pid &&
-        PidfdSendSignal(process.get(), SIGTERM) == 0) {
+    if (process && IsLocked(fd.fd()) && PidInFile(fd.fd()) == pid &&
+        PidfdSendSignal(process.fd(), SIGTERM) == 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd wait{process.get(), POLLIN, 0};
+      pollfd wait{process.fd(), POLLIN, 0};
       ::poll(&wait, 1, static_cast<int>(std::max<long>(0, left.count())));
       continue;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   UniqueFd fd(::open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return !fd || !IsLocked(fd.get());
+  return !fd || !IsLocked(fd.fd());
 }
 
 }  // namespace quillmere

@@ -1,36 +1,32 @@
 #include "XdgFolders.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
+
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 namespace {
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
+const char* FromProcess(const char* name) {
+  return std::getenv(name);
 }
 
-// XDG base folders must be absolute: a relative one is ignored.
-std::string AbsoluteOr(const char* variable, const std::string& fallback) {
-  const char* value = std::getenv(variable);
-  if (value && value[0] == '/') return value;
-  return fallback;
+// Without any home folder the root stands in, so that every folder is a full path.
+std::string AccountHomeOrRoot() {
+  const std::string home = AccountHomeFolder();
+  return home.empty() ? "/" : home;
 }
 
 }  // namespace
 
 XdgFolders XdgFolders::FromEnvironment() {
+  const XdgBaseDirs dirs = XdgBaseDirs::Resolve(FromProcess, AccountHomeOrRoot);
   XdgFolders folders;
-  folders.home = HomeFolder();
-  folders.cacheHome = AbsoluteOr("XDG_CACHE_HOME", folders.home + "/.cache");
-  folders.dataHome = AbsoluteOr("XDG_DATA_HOME", folders.home + "/.local/share");
-  folders.configHome = AbsoluteOr("XDG_CONFIG_HOME", folders.home + "/.config");
-  folders.runtimeDir = AbsoluteOr("XDG_RUNTIME_DIR", "");
+  folders.home = dirs.home;
+  folders.cacheHome = dirs.cacheHome;
+  folders.dataHome = dirs.dataHome;
+  folders.configHome = dirs.configHome;
+  folders.runtimeDir = dirs.runtimeDir;
   return folders;
 }
 

@@ -16,7 +16,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "ErrnoText.h"
+#include "FileIo.h"
+#include "Hex.h"
 #include "StoreResources.h"
+#include "UniqueFd.h"
 #include "WideText.h"
 
 namespace quillmere {
@@ -101,14 +105,6 @@ std::int64_t RandomId() {
   return static_cast<std::int64_t>(value & 0x7FFFFFFFFFFFFFFFull);
 }
 
-std::string Hex(std::int64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  auto bits = static_cast<std::uint64_t>(value);
-  for (int i = 15; i >= 0; --i, bits >>= 4) text[static_cast<std::size_t>(i)] = kDigits[bits & 0xF];
-  return text;
-}
-
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
   return std::atomic_ref<std::uint64_t>(*counter);
 }
@@ -187,14 +183,13 @@ int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void vola
   const char* name = reinterpret_cast<File*>(file)->name;
   if (rc != SQLITE_OK || *mapped == nullptr || name == nullptr) return rc;
   const std::string shm = std::string(name) + "-shm";
-  const int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
+  const UniqueFd fd(::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  int error = fd ? 0 : errno;
+  if (fd) {
     // With pages larger than a region, the system maps whole pages, so several regions at once.
     const long perMap = std::max(1L, ::sysconf(_SC_PAGESIZE) / regionSize);
     const auto end = static_cast<off_t>((region + perMap) / perMap * perMap) * regionSize;
-    error = AllocateOnDisk(fd, end);
-    ::close(fd);
+    error = AllocateOnDisk(fd.fd(), end);
   }
   if (error == 0) return SQLITE_OK;
   *mapped = nullptr;
@@ -405,18 +400,18 @@ void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::st
   if (ec)
     throw StoreError(
         HResultFromErrno(ec.value()),
-        "could not create the folder " + folder.string() + ": " + SystemText(ec.value()));
+        "could not create the folder " + folder.string() + ": " + ErrnoText(ec.value()));
   if (::chmod(folder.c_str(), 0700) != 0) {
     const int error = errno;
     throw StoreError(HResultFromErrno(error),
-                     "could not protect the folder " + folder.string() + ": " + SystemText(error));
+                     "could not protect the folder " + folder.string() + ": " + ErrnoText(error));
   }
   // The files are opened without following links; the folder itself may be reached through
   // one (a linked ~/.local/share is common), so name it by its real path.
   const std::filesystem::path real = std::filesystem::canonical(folder, ec);
   if (ec)
-    throw StoreError(HResultFromErrno(ec.value()), "could not open the folder " + folder.string() +
-                                                       ": " + SystemText(ec.value()));
+    throw StoreError(HResultFromErrno(ec.value()),
+                     "could not open the folder " + folder.string() + ": " + ErrnoText(ec.value()));
   databasePath_ = real / (id + ".sqlite");
 
   const auto lockPath = real / (id + ".lock");
@@ -424,7 +419,7 @@ void EngineStore::OpenAndLock(const std::filesystem::path& folder, const std::st
   if (const int error = lockFile_.Open(lockPath, step))
     throw StoreError(
         HResultFromErrno(error),
-        std::string("could not ") + step + " " + lockPath.string() + ": " + SystemText(error),
+        std::string("could not ") + step + " " + lockPath.string() + ": " + ErrnoText(error),
         error == ENOSPC || error == EDQUOT);
 }
 
@@ -433,24 +428,23 @@ void EngineStore::CreateIfMissing() {
   if (::lstat(databasePath_.c_str(), &st) == 0) return;
   if (errno != ENOENT) {
     const int error = errno;
-    throw StoreError(
-        HResultFromErrno(error),
-        "could not open the folder list " + databasePath_.string() + ": " + SystemText(error));
+    throw StoreError(HResultFromErrno(error), "could not open the folder list " +
+                                                  databasePath_.string() + ": " + ErrnoText(error));
   }
   // Made complete under a temporary name and then put in place, so that a crash never leaves
   // an empty file where the list belongs.
   const std::string fresh = databasePath_.string() + ".new";
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((fresh + suffix).c_str());
   // Created here rather than by SQLite so that the file is never readable by others.
-  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+  UniqueFd fd(::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd || ::fchmod(fd.fd(), 0600) != 0) {
     const int error = errno;
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     throw StoreError(HResultFromErrno(error),
-                     "could not create the folder list " + fresh + ": " + SystemText(error),
+                     "could not create the folder list " + fresh + ": " + ErrnoText(error),
                      error == ENOSPC || error == EDQUOT);
   }
-  ::close(fd);
+  fd.reset();
 
   const std::filesystem::path finalPath = databasePath_;
   databasePath_ = fresh;
@@ -477,28 +471,26 @@ void EngineStore::CreateIfMissing() {
       0) {
     const int error = errno;
     ::unlink(fresh.c_str());
-    throw StoreError(
-        HResultFromErrno(error),
-        "could not create the folder list " + databasePath_.string() + ": " + SystemText(error));
+    throw StoreError(HResultFromErrno(error), "could not create the folder list " +
+                                                  databasePath_.string() + ": " + ErrnoText(error));
   }
-  const int folderFd = ::open(databasePath_.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
+  SyncFolderAt(databasePath_.parent_path());
 }
 
 void EngineStore::OpenDatabase(bool fresh) {
   // Looked at first, so that what is wrong with the file is said in plain words.
-  const int fd = ::open(databasePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st {};
-  int error = fd < 0 ? errno : (::fstat(fd, &st) == 0 ? 0 : errno);
-  if (fd >= 0) ::close(fd);
+  int error = 0;
+  {
+    // Closed before SQLite opens the file: closing any descriptor of it drops the process's
+    // locks on it.
+    const UniqueFd fd(::open(databasePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    error = !fd ? errno : (::fstat(fd.fd(), &st) == 0 ? 0 : errno);
+  }
   if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
   if (error != 0)
-    throw StoreError(
-        HResultFromErrno(error),
-        "could not open the folder list " + databasePath_.string() + ": " + SystemText(error));
+    throw StoreError(HResultFromErrno(error), "could not open the folder list " +
+                                                  databasePath_.string() + ": " + ErrnoText(error));
   if (st.st_size == 0 && !fresh)
     throw StoreError(HResultFromSqlite(SQLITE_NOTADB),
                      "could not open the folder list " + databasePath_.string() +
@@ -525,7 +517,7 @@ void EngineStore::OpenDatabase(bool fresh) {
     const int error =
         ::faccessat(AT_FDCWD, databasePath_.c_str(), W_OK, AT_EACCESS) == 0 ? EACCES : errno;
     db_.reset();
-    throw ReadOnly(SystemText(error), error == EROFS);
+    throw ReadOnly(ErrnoText(error), error == EROFS);
   }
   // The store's own lock bounds the waiting; SQLite's wait covers readers only.
   sqlite3_busy_timeout(db_.get(), 2000);
@@ -558,7 +550,7 @@ void EngineStore::GiveCompanionsOwnMode() {
       const int error = errno;
       throw StoreError(HResultFromErrno(error),
                        "could not give " + path + " the folder list's own mode (0600): " +
-                           SystemText(error) + "; its owner can (chmod 600 " + path + ")");
+                           ErrnoText(error) + "; its owner can (chmod 600 " + path + ")");
     }
   }
 }
@@ -613,7 +605,7 @@ void EngineStore::CheckSchema() {
     throw StoreError(
         HResultFromSqlite(SQLITE_CORRUPT),
         "could not open the folder list " + databasePath_.string() + ": it has no identifier");
-  storeId_ = Hex(s.Int(0));
+  storeId_ = HexNumber(static_cast<std::uint64_t>(s.Int(0)), 16);
 }
 
 sqlite3_stmt* EngineStore::PrepareRaw(const char* sql) {
@@ -640,7 +632,7 @@ void EngineStore::Fail(int rc, const std::string& what) {
   const int primary = rc & 0xFF;
   const int systemError = db_ ? sqlite3_system_errno(db_.get()) : 0;
   const bool noSpace = primary == SQLITE_FULL || systemError == ENOSPC || systemError == EDQUOT;
-  const std::string why = systemError == EDQUOT ? SystemText(systemError)
+  const std::string why = systemError == EDQUOT ? ErrnoText(systemError)
                           : noSpace             ? "no space left on the disk that holds it"
                           : db_                 ? sqlite3_errmsg(db_.get())
                                                 : sqlite3_errstr(rc);
@@ -888,7 +880,7 @@ EngineStore::Lock::Lock(EngineStore& store) : fd_(store.lockFile_.fd()) {
     if (error != EWOULDBLOCK)
       throw StoreError(HResultFromErrno(error), "could not lock the folder list " +
                                                     store.databasePath_.string() + ": " +
-                                                    SystemText(error));
+                                                    ErrnoText(error));
     if (std::chrono::steady_clock::now() >= deadline)
       throw StoreError(HResultFromErrno(error),
                        "the folder list is in use by another Quillmere program", true);

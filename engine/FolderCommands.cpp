@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "ErrnoText.h"
 #include "WideText.h"
 
 namespace quillmere::folder_commands {
@@ -168,7 +169,7 @@ bool TrustCurrentProcess(EngineSession& session) {
   char target[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
   if (length < 0) {
-    session.reason = "could not read the running program's path: " + SystemText(errno);
+    session.reason = "could not read the running program's path: " + ErrnoText(errno);
     return false;
   }
   // Hiding by rename keeps nobody out, so a trusted program is only recorded.

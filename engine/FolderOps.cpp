@@ -1,7 +1,5 @@
 #include "FolderOps.h"
 
-#include "ErrnoText.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -16,22 +14,10 @@
 #include <random>
 #include <string_view>
 
+#include "DirStream.h"
+#include "Hex.h"
+
 namespace quillmere {
-
-std::string SystemText(int error) { return ErrnoText(error); }
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 FolderHandle OpenFolder(const std::string& path, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -44,32 +30,26 @@ Identity IdentityOf(const struct stat& st) {
 }
 
 namespace {
-std::string ProcPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
 // The same as openat2 with RESOLVE_NO_SYMLINKS, one name at a time, for kernels without it.
 int OpenComponentwise(const std::string& path, int& error) {
-  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string_view rest = path;
-  while (fd >= 0 && !rest.empty()) {
+  while (fd && !rest.empty()) {
     const auto slash = rest.find('/');
     const std::string name(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (name.empty() || name == ".") continue;
-    const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(fd.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int saved = errno;
-    ::close(fd);
-    fd = next;
+    fd.reset(next);
     errno = saved;
   }
-  if (fd < 0) {
+  if (!fd) {
     error = errno == ENOTDIR ? ELOOP : errno;  // O_NOFOLLOW on a link answers ENOTDIR here
     return -1;
   }
-  const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int readable = ::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   error = readable < 0 ? errno : 0;
-  ::close(fd);
   return readable;
 }
 }  // namespace
@@ -106,13 +86,6 @@ int StatHandle(int fd, struct stat& st) {
   return ::fstat(fd, &st) == 0 ? 0 : errno;
 }
 
-int ChangeMode(int fd, mode_t mode) {
-  if (::fchmod(fd, mode) == 0) return 0;
-  if (errno != EBADF) return errno;
-  // A bare handle cannot be changed directly; its /proc link leads to the same object.
-  return ::chmod(ProcPath(fd).c_str(), mode) == 0 ? 0 : errno;
-}
-
 FolderHandle ReopenForReading(int fd, int& error) {
   const int readable = ::open(ProcPath(fd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   error = readable < 0 ? errno : 0;
@@ -120,18 +93,14 @@ FolderHandle ReopenForReading(int fd, int& error) {
 }
 
 int FindEntryByIdentity(int folderFd, const Identity& id, std::string& name) {
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
+  // Its own descriptor, so that the listing starts at the first entry.
+  const UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  DirStream dir(fd.fd());
+  if (!dir) return errno;
   int result = ENOENT;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = dir.Next();
     if (!entry) {
       if (errno != 0) result = errno;
       break;
@@ -148,7 +117,6 @@ int FindEntryByIdentity(int folderFd, const Identity& id, std::string& name) {
       break;
     }
   }
-  ::closedir(dir);
   return result;
 }
 
@@ -219,11 +187,11 @@ CheckedRename RenameChecked(int folderFd, const std::string& from, const std::st
 int SetModeDurably(int folderFd, const std::string& name, mode_t mode) {
   // Open the folder first when it can still be opened, so that the change can be flushed;
   // a folder without read permission for us is changed by name only.
-  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const UniqueFd fd(
+      ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   int error = 0;
-  if (fd >= 0) {
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
-    ::close(fd);
+  if (fd) {
+    if (::fchmod(fd.fd(), mode) != 0 || ::fsync(fd.fd()) != 0) error = errno;
   } else if (::fchmodat(folderFd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
     error = errno;
   }
@@ -252,31 +220,7 @@ std::string MakeHiddenName() {
       break;
     }
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char name[1 + 2 * sizeof bytes];
-  name[0] = '.';
-  for (std::size_t i = 0; i < sizeof bytes; ++i) {
-    name[1 + 2 * i] = kDigits[bytes[i] >> 4];
-    name[2 + 2 * i] = kDigits[bytes[i] & 0xF];
-  }
-  return std::string(name, sizeof name);
-}
-
-void SplitPath(const std::string& path, std::string& parent, std::string& name) {
-  std::string_view trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
-  const auto slash = trimmed.rfind('/');
-  if (slash == std::string_view::npos) {
-    parent.assign(1, '.');
-    name.assign(trimmed);
-    return;
-  }
-  if (slash == 0) {
-    parent.assign(1, '/');
-  } else {
-    parent.assign(trimmed.substr(0, slash));
-  }
-  name.assign(trimmed.substr(slash + 1));
+  return "." + HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace quillmere

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "Paths.h"
+#include "UniqueFd.h"
+
 namespace quillmere {
 
 // Which object an entry is: device and inode together, since inode numbers repeat across file
@@ -27,17 +30,12 @@ class FolderHandle {
  public:
   FolderHandle() = default;
   explicit FolderHandle(int fd) : fd_(fd) {}
-  FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle();
 
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_.fd(); }
+  bool valid() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 struct EntryInfo {
@@ -65,15 +63,8 @@ FolderHandle OpenFolderNoSymlinks(const std::string& path, int& error);
 // ELOOP when the entry is no folder.
 FolderHandle OpenEntryFolder(int folderFd, const std::string& name, int& error);
 
-// A system error text as it reads inside a sentence ("permission denied").
-std::string SystemText(int error);
-
 // fstat of a handle; errno or 0.
 int StatHandle(int fd, struct stat& st);
-
-// Sets the permission bits of the object behind a handle, also a bare one (through
-// /proc/self/fd), so that the change lands on that object whatever its name is now.
-int ChangeMode(int fd, mode_t mode);
 
 // A handle for reading on the object behind any handle (needs read permission on it).
 FolderHandle ReopenForReading(int fd, int& error);
@@ -121,9 +112,5 @@ int SyncFileSystem(int fd);
 
 // A fresh hidden name: a dot followed by random hexadecimal digits.
 std::string MakeHiddenName();
-
-// The parent folder part and the last name of an absolute path ("/a/b" -> "/a", "b";
-// "/a" -> "/", "a"). Trailing slashes are ignored.
-void SplitPath(const std::string& path, std::string& parent, std::string& name);
 
 }  // namespace quillmere

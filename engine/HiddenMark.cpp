@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Paths.h"
+
 namespace quillmere {
 
 namespace {
@@ -20,10 +22,6 @@ constexpr std::string_view kHeader = "quillmere-hidden-mark 2\n";
 
 // The xattr calls refuse descriptors opened with O_PATH (the only kind a folder without
 // permission bits can be opened as); the same folder is reached through /proc then.
-std::string ProcPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
 int GetAttribute(int fd, std::string& value) {
   for (;;) {
     ssize_t size = ::fgetxattr(fd, kAttribute, nullptr, 0);
@@ -55,12 +53,6 @@ int DropAttribute(int fd) {
   return errno;
 }
 
-int SetBits(int fd, mode_t mode) {
-  int result = ::fchmod(fd, mode);
-  if (result != 0 && errno == EBADF) result = ::chmod(ProcPath(fd).c_str(), mode);
-  return result == 0 ? 0 : errno;
-}
-
 // Reading a user attribute of a folder needs read permission on it, and changing one needs
 // write permission, also for its owner. A hidden folder has no permission bits at all, so its
 // owner lends himself the one bit needed for the call and gives the bits back exactly.
@@ -76,9 +68,9 @@ int WithOwnerBit(int fd, mode_t bit, const LendGuard& guard, Call call) {
   if (st.st_uid != ::geteuid()) return error;
   if ((st.st_mode & bit) != 0) return call();
   const mode_t mode = st.st_mode & 07777;
-  if (const int lend = SetBits(fd, mode | bit)) return lend;
+  if (const int lend = ChangeMode(fd, mode | bit)) return lend;
   error = call();
-  if (const int back = SetBits(fd, mode); back != 0 && error == 0) error = back;
+  if (const int back = ChangeMode(fd, mode); back != 0 && error == 0) error = back;
   return error;
 }
 

@@ -10,6 +10,7 @@
 #include "NewFolderChecks.h"
 #include "RenameHider.h"
 #include "StateBatch.h"
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 
@@ -19,14 +20,8 @@ LinuxHidingEngine::LinuxHidingEngine(std::filesystem::path storeFolder)
 LinuxHidingEngine::~LinuxHidingEngine() = default;
 
 std::filesystem::path LinuxHidingEngine::DefaultStoreFolder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg == '/') {
-    base = xdg;
-  } else {
-    const std::string home = HomeFolder();
-    base = std::filesystem::path(home.empty() ? "/" : home) / ".local" / "share";
-  }
+  const std::string data = XdgBaseDirs::FromEnvironment().dataHome;
+  const std::filesystem::path base = data.empty() ? "/.local/share" : data;
   return base / "quillmere" / "engine";
 }
 

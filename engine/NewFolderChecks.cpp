@@ -1,6 +1,5 @@
 #include "NewFolderChecks.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,9 @@
 #include <cstdlib>
 #include <set>
 #include <utility>
+
+#include "ErrnoText.h"
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 
@@ -25,16 +27,6 @@ std::string ResolvedPath(const std::string& path, int& error) {
   return result;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string Up(const std::string& path) {
-  std::string parent, name;
-  SplitPath(path, parent, name);
-  return parent;
-}
-
 // True when the folder is start or one of start's ancestors.
 bool IsAtOrAbove(const Identity& folder, const std::string& start) {
   int error = 0;
@@ -44,18 +36,11 @@ bool IsAtOrAbove(const Identity& folder, const std::string& start) {
     const EntryInfo here = ProbePath(current);
     if (here.exists() && here.identity() == folder) return true;
     if (current == "/") return false;
-    current = Up(current);
+    current = ParentOf(current);
   }
 }
 
 }  // namespace
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
 
 NewFolderChecks::NewFolderChecks(EngineStore& store, std::filesystem::path storeFolder)
     : store_(store), storeFolder_(std::move(storeFolder)) {}
@@ -72,7 +57,8 @@ bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<Sto
   // of its ancestors, each looked at once.
   std::set<std::string> seen;
   for (const StoredItem& item : listed) {
-    for (std::string above = Up(item.realPath); seen.insert(above).second; above = Up(above)) {
+    for (std::string above = ParentOf(item.realPath); seen.insert(above).second;
+         above = ParentOf(above)) {
       const EntryInfo entry = ProbePath(above);
       if (entry.exists() && entry.identity() == folder.self) {
         which = item.path;
@@ -98,19 +84,19 @@ bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredIte
 
   const EntryInfo entry = ProbePath(JoinPath(parent, name));
   if (!entry.exists())
-    return Refuse(path, entry.error == ENOENT ? "it does not exist" : SystemText(entry.error));
+    return Refuse(path, entry.error == ENOENT ? "it does not exist" : ErrnoText(entry.error));
   if (entry.isSymlink) return Refuse(path, "it is a symbolic link, not a folder");
   if (!entry.isDirectory) return Refuse(path, "it is not a folder");
   int error = 0;
   const std::string realParent = ResolvedPath(parent, error);
-  if (error != 0) return Refuse(path, "could not resolve " + parent + ": " + SystemText(error));
+  if (error != 0) return Refuse(path, "could not resolve " + parent + ": " + ErrnoText(error));
   folder.realPath = JoinPath(realParent, name);
 
   // Recorded as reached without symbolic links, the way every later step reaches it.
   FolderHandle dir = OpenFolderNoSymlinks(realParent, error);
-  if (!dir.valid()) return Refuse(path, "could not open " + realParent + ": " + SystemText(error));
+  if (!dir.valid()) return Refuse(path, "could not open " + realParent + ": " + ErrnoText(error));
   struct stat parentStat {};
-  if ((error = StatHandle(dir.fd(), parentStat)) != 0) return Refuse(path, SystemText(error));
+  if ((error = StatHandle(dir.fd(), parentStat)) != 0) return Refuse(path, ErrnoText(error));
   const EntryInfo self = ProbeEntry(dir.fd(), name);
   if (!self.exists() || !self.isDirectory || self.isSymlink || self.identity() != entry.identity())
     return Refuse(path, "it changed while it was being added");
@@ -124,7 +110,7 @@ bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredIte
   if (store_.FindListed(folder.self, folder.realPath, listedPath))
     return Refuse(path, listedPath == path ? "it is already listed"
                                            : "it is already listed as " + listedPath);
-  for (std::string above = realParent;; above = Up(above)) {
+  for (std::string above = realParent;; above = ParentOf(above)) {
     const EntryInfo ancestor = ProbePath(above);
     if (ancestor.exists() && store_.FindListed(ancestor.identity(), above, listedPath))
       return Refuse(path, "it is inside " + listedPath + ", which is already listed");

@@ -45,7 +45,4 @@ class NewFolderChecks {
   std::string reason_;
 };
 
-// The user's home folder: $HOME when absolute, else the password database's.
-std::string HomeFolder();
-
 }  // namespace quillmere

@@ -4,16 +4,11 @@
 
 #include "ConfigLocation.h"
 #include "NewFolderChecks.h"
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 
 namespace {
-
-std::string Up(const std::string& path) {
-  std::string parent, name;
-  SplitPath(path, parent, name);
-  return parent;
-}
 
 // The real path of `path`, or of its nearest ancestor that can be resolved: a place that is
 // not made yet (or that this user cannot look into) is held by that ancestor.
@@ -25,7 +20,7 @@ std::string NearestRealPath(std::string path) {
       return result;
     }
     if (path.empty() || path == "/") return {};
-    path = Up(path);
+    path = ParentOf(path);
   }
 }
 
@@ -34,14 +29,6 @@ std::string Joined(const std::string& folder, const char* name) {
 }
 
 }  // namespace
-
-std::string XdgBaseFolder(const char* variable, const std::string& underHome) {
-  const char* value = std::getenv(variable);
-  if (value && value[0] == '/') return value;
-  if (underHome.empty()) return {};
-  const std::string home = HomeFolder();
-  return home.empty() ? std::string() : home + "/" + underHome;
-}
 
 std::vector<ProtectedFolder> ProtectedFoldersNow(const std::filesystem::path& storeFolder) {
   const std::string quillmere = kHoldsQuillmere;
@@ -57,11 +44,10 @@ std::vector<ProtectedFolder> ProtectedFoldersNow(const std::filesystem::path& st
   }
   folders.push_back({storeFolder.string(), quillmere + " (its folder list)"});
 
-  const std::string configHome = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
+  const XdgBaseDirs xdg = XdgBaseDirs::FromEnvironment();
   for (const std::string& place :
-       {Joined(configHome, "autostart"), configHome, XdgBaseFolder("XDG_DATA_HOME", ".local/share"),
-        XdgBaseFolder("XDG_CACHE_HOME", ".cache"), XdgBaseFolder("XDG_STATE_HOME", ".local/state"),
-        XdgBaseFolder("XDG_RUNTIME_DIR", ""), Joined(HomeFolder(), ".local")}) {
+       {Joined(xdg.configHome, "autostart"), xdg.configHome, xdg.dataHome, xdg.cacheHome,
+        xdg.stateHome, xdg.runtimeDir, Joined(xdg.home, ".local")}) {
     if (!place.empty()) folders.push_back({place, kDesktopNeedsIt});
   }
   return folders;
@@ -72,7 +58,7 @@ ProtectedFolderSet::ProtectedFolderSet(const std::vector<ProtectedFolder>& folde
   for (std::size_t place = 0; place < folders_.size(); ++place) {
     const std::string real = NearestRealPath(folders_[place].path);
     if (real.empty()) continue;
-    for (std::string above = real;; above = Up(above)) {
+    for (std::string above = real;; above = ParentOf(above)) {
       const EntryInfo entry = ProbePath(above);
       if (entry.exists()) above_.push_back({entry.identity(), place});
       if (above == "/") break;

@@ -20,10 +20,6 @@ struct ProtectedFolder {
   std::string why;   // reads after "could not add /x: "
 };
 
-// An XDG base folder: the variable's value when it is an absolute path (a relative one is
-// ignored), else `underHome` inside the home folder; empty when `underHome` is empty too.
-std::string XdgBaseFolder(const char* variable, const std::string& underHome);
-
 // What the running program must keep, first the places of Quillmere itself (its program's
 // folder, its configuration file, `storeFolder`), then those of the desktop (the autostart
 // folder and the XDG base folders). Places that cannot be located are left out.

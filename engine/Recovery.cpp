@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,16 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DirStream.h"
+#include "ErrnoText.h"
 #include "FolderOps.h"
 #include "WideText.h"
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 
 namespace {
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
 
 // The shape of the names the engine gives hidden folders: a dot and 20 hexadecimal digits.
 bool HasHiddenShape(const char* name) {
@@ -68,15 +66,6 @@ bool SameMark(const HiddenMark& a, const HiddenMark& b) {
          MarkedName(a) == MarkedName(b) && a.parent == b.parent && a.self == b.self;
 }
 
-std::string ProcPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// A folder opened with O_PATH (it may have no permission bits) changes mode through /proc.
-int SetBits(int pathFd, mode_t mode) {
-  return ::chmod(ProcPath(pathFd).c_str(), mode) == 0 ? 0 : errno;
-}
-
 class Walker {
  public:
   Walker(RecoveryScan& scan, const LendGuard& guard) : scan_(scan), guard_(guard) {}
@@ -84,7 +73,7 @@ class Walker {
   void Start(const std::string& given) {
     char* resolved = ::realpath(given.c_str(), nullptr);
     if (!resolved) {
-      scan_.problems.push_back("could not look into " + given + ": " + SystemText(errno));
+      scan_.problems.push_back("could not look into " + given + ": " + ErrnoText(errno));
       return;
     }
     const std::string root = resolved;
@@ -92,7 +81,7 @@ class Walker {
     if (root == "/") {
       const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) {
-        scan_.problems.push_back("could not look into /: " + SystemText(errno));
+        scan_.problems.push_back("could not look into /: " + ErrnoText(errno));
         return;
       }
       FolderHandle top(fd);
@@ -106,7 +95,7 @@ class Walker {
     int error = 0;
     const FolderHandle dir = OpenFolder(parent, error);
     if (!dir.valid()) {
-      scan_.problems.push_back("could not look into " + parent + ": " + SystemText(error));
+      scan_.problems.push_back("could not look into " + parent + ": " + ErrnoText(error));
       return;
     }
     const Entry self = Look(dir.fd(), name.c_str());
@@ -135,7 +124,7 @@ class Walker {
       if (::fstat(fd, &st) != 0 || !SameObject(st, entry)) return;
       bool marked = false;
       if (const int error = HasHiddenMark(fd, marked)) {
-        scan_.problems.push_back("could not look at " + path + ": " + SystemText(error));
+        scan_.problems.push_back("could not look at " + path + ": " + ErrnoText(error));
         return;
       }
       if (marked) {
@@ -165,7 +154,7 @@ class Walker {
     if (fd < 0) {
       // An unreadable folder with a hidden name is someone else's hidden folder: no news.
       if (errno != EACCES || !HasHiddenShape(name.c_str()))
-        scan_.problems.push_back("could not look into " + path + ": " + SystemText(errno));
+        scan_.problems.push_back("could not look into " + path + ": " + ErrnoText(errno));
       return;
     }
     const FolderHandle child(fd);
@@ -176,23 +165,18 @@ class Walker {
 
   void Walk(int fd, const std::string& path, int depth) {
     std::vector<std::string> names;
-    const int listFd = ::dup(fd);
-    if (listFd < 0) {
-      scan_.problems.push_back("could not look into " + path + ": " + SystemText(errno));
-      return;
+    {
+      DirStream dir(fd);
+      if (!dir) {
+        scan_.problems.push_back("could not look into " + path + ": " + ErrnoText(errno));
+        return;
+      }
+      while (const dirent* d = dir.Next()) {
+        if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) continue;
+        if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+        names.emplace_back(d->d_name);
+      }
     }
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-      scan_.problems.push_back("could not look into " + path + ": " + SystemText(errno));
-      ::close(listFd);
-      return;
-    }
-    while (const dirent* d = ::readdir(dir)) {
-      if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) continue;
-      if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-      names.emplace_back(d->d_name);
-    }
-    ::closedir(dir);
     for (const std::string& name : names) {
       const Entry entry = Look(fd, name.c_str());
       // Another file system (or a bind mount of this one) is not searched.
@@ -230,10 +214,8 @@ RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders, const Le
 }
 
 std::string DefaultRecoveryFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return "/";
+  const std::string home = HomeFolder();
+  return home.empty() ? "/" : home;
 }
 
 RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine* engine) {
@@ -255,7 +237,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
 
   int error = 0;
   const FolderHandle dir = OpenFolderNoSymlinks(parent, error);
-  if (!dir.valid()) return refuse("could not open " + parent + ": " + SystemText(error));
+  if (!dir.valid()) return refuse("could not open " + parent + ": " + ErrnoText(error));
   // Nothing below may meet a hide or unhide of the same folder half-way.
   std::shared_ptr<void> held;
   if (engine && !(held = engine->HoldList())) return refuse(engine->LastFailureReason());
@@ -263,7 +245,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
       ::openat(dir.fd(), hiddenName.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   if (!self.valid()) return refuse("it is no longer at " + folder.hiddenPath);
   struct stat st {};
-  if (::fstat(self.fd(), &st) != 0) return refuse(SystemText(errno));
+  if (::fstat(self.fd(), &st) != 0) return refuse(ErrnoText(errno));
   if (st.st_dev != folder.device || st.st_ino != folder.inode)
     return refuse(folder.hiddenPath + " is no longer the folder that was found there");
   if (st.st_uid != ::geteuid()) return refuse(folder.hiddenPath + " belongs to another user");
@@ -273,7 +255,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   if (renamed) {
     if (::fstatat(dir.fd(), originalName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
       return refuse(folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath);
-    if (errno != ENOENT) return refuse(SystemText(errno));
+    if (errno != ENOENT) return refuse(ErrnoText(errno));
   }
   // The list knows its folders by device and inode, whatever the spelling of their paths.
   bool listedHidden = false;
@@ -301,7 +283,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
     if (back.error != 0)
       return refuse(back.error == EEXIST
                         ? folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath
-                        : SystemText(back.error));
+                        : ErrnoText(back.error));
     if (back.swapped)
       return refuse("another program put something else under " + folder.hiddenPath +
                     " while it was being restored; that was " +
@@ -309,10 +291,10 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
                                             : "put back at " + JoinPath(parent, back.putBackAs)) +
                     ", nothing was given its permissions, and the folder stays hidden");
   }
-  if (const int chmodError = SetBits(self.fd(), mark.mode)) {
+  if (const int chmodError = ChangeMode(self.fd(), mark.mode)) {
     SyncFolder(dir.fd());
     return refuse("it is back under its name, but its permissions could not be given back: " +
-                  SystemText(chmodError) + "; run recover again");
+                  ErrnoText(chmodError) + "; run recover again");
   }
   out.restored = true;
   SyncFolder(dir.fd());
@@ -325,7 +307,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
     if (!notes.empty()) notes += "; ";
     notes += text;
   };
-  if (markError != 0) note("its mark stays: " + SystemText(markError));
+  if (markError != 0) note("its mark stays: " + ErrnoText(markError));
   if (::fstat(self.fd(), &st) == 0 && (st.st_mode & 07777) != mark.mode)
     note("the system did not give back every permission bit");
   if (listed >= 0) {

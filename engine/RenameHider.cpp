@@ -14,21 +14,12 @@
 #include <utility>
 
 #include "EngineStepHook.h"
+#include "ErrnoText.h"
 #include "HiddenMark.h"
 
 namespace quillmere {
 
 namespace {
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string ParentOf(const std::string& path) {
-  std::string parent, name;
-  SplitPath(path, parent, name);
-  return parent;
-}
 
 bool IsBareHandle(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
@@ -107,11 +98,11 @@ bool RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& d
       return Fail(verb, item,
                   "the path of " + item.path + " now leads to a different folder" + Seen(item));
     if (error == ENOENT) return Fail(verb, item, parent + " does not exist" + Seen(item));
-    return Fail(verb, item, "could not open " + parent + ": " + SystemText(error) + Seen(item));
+    return Fail(verb, item, "could not open " + parent + ": " + ErrnoText(error) + Seen(item));
   }
   struct stat st {};
   if ((error = StatHandle(dir.fd(), st)) != 0)
-    return Fail(verb, item, "could not look at " + parent + ": " + SystemText(error));
+    return Fail(verb, item, "could not look at " + parent + ": " + ErrnoText(error));
   if (!item.parent.known()) {
     // Lists from older versions did not record it: learnt on first use.
     StoredItem next = item;
@@ -133,7 +124,7 @@ bool RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep&
     if (known != parents->end()) {
       struct stat st {};
       if (const int error = StatHandle(known->second->fd(), st))
-        return Fail(verb, item, "could not look at " + parent + ": " + SystemText(error));
+        return Fail(verb, item, "could not look at " + parent + ": " + ErrnoText(error));
       if (IdentityOf(st) != item.parent)
         return Fail(verb, item,
                     "the path of " + item.path + " now leads to a different folder" + Seen(item));
@@ -216,7 +207,7 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
   if (!item.hiddenName.empty()) atHidden = OpenOurs(item, dir.fd(), item.hiddenName, hiddenError);
   for (const int error : {pathError, hiddenError}) {
     if (error != 0 && error != ENOENT) {
-      Fail(verb, item, "could not look for it: " + SystemText(error) + Seen(item));
+      Fail(verb, item, "could not look for it: " + ErrnoText(error) + Seen(item));
       return Repair::Unclear;
     }
   }
@@ -235,14 +226,14 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
     if (atHidden.valid()) {
       // Renamed already: complete the hide. The permission bits were recorded first.
       if (const int error = Lock(atHidden)) {
-        Fail(verb, item, "could not finish hiding it: " + SystemText(error));
+        Fail(verb, item, "could not finish hiding it: " + ErrnoText(error));
         return Repair::Unclear;
       }
       next.placed = true;
       next.state = item.pendingState;
     } else if (const int error = Unlock(atPath, item.mode, got)) {
       // Not renamed yet: only its mark and perhaps the owner's access were added.
-      Fail(verb, item, "could not undo hiding it: " + SystemText(error));
+      Fail(verb, item, "could not undo hiding it: " + ErrnoText(error));
       return Repair::Unclear;
     } else {
       next.hiddenName.clear();
@@ -250,7 +241,7 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
   } else if (atPath.valid()) {
     // Renamed back already: give back the permissions and complete the unhide or removal.
     if (const int error = Unlock(atPath, item.mode, got)) {
-      Fail(verb, item, "could not finish showing it: " + SystemText(error));
+      Fail(verb, item, "could not finish showing it: " + ErrnoText(error));
       return Repair::Unclear;
     }
     SyncFolder(dir.fd());
@@ -266,7 +257,7 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
     const int markError = WriteHiddenMark(atHidden.fd(), MarkFor(item));
     (void)markError;  // the folder carried it before; a folder without one stays tracked here
     if (const int error = Lock(atHidden)) {
-      Fail(verb, item, "could not hide it again: " + SystemText(error));
+      Fail(verb, item, "could not hide it again: " + ErrnoText(error));
       return Repair::Unclear;
     }
   }
@@ -303,10 +294,10 @@ bool RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
   if (!step.self.valid()) {
     if (error == ENOENT) return Fail(verb, item, "it does not exist");
     if (error == ENOTDIR || error == ELOOP) return Fail(verb, item, "it is no longer a folder");
-    return Fail(verb, item, SystemText(error));
+    return Fail(verb, item, ErrnoText(error));
   }
   struct stat st {};
-  if ((error = StatHandle(step.self.fd(), st)) != 0) return Fail(verb, item, SystemText(error));
+  if ((error = StatHandle(step.self.fd(), st)) != 0) return Fail(verb, item, ErrnoText(error));
   step.id = IdentityOf(st);
   if (step.id != item.self)
     return Fail(verb, item, "the path of " + item.path + " now leads to a different folder");
@@ -350,10 +341,10 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
   // The mark is written through the handle, so a non-root owner needs read and write
   // permission on the folder first; the recorded bits put them back.
   if (NeedsOwnerAccess(mode) && (error = ChangeMode(self.fd(), mode | 0700)) != 0)
-    return undo(SystemText(error));
+    return undo(ErrnoText(error));
   if (IsBareHandle(self.fd())) {
     FolderHandle readable = ReopenForReading(self.fd(), error);
-    if (!readable.valid()) return undo(SystemText(error));
+    if (!readable.valid()) return undo(ErrnoText(error));
     self = std::move(readable);
   }
   error = WriteHiddenMark(self.fd(), MarkFor(next));
@@ -366,7 +357,7 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
     Journal(item, next);
     renamed = RenameChecked(dirFd, name, next.hiddenName, self.fd());
   }
-  if (renamed.error != 0) return undo(SystemText(renamed.error));
+  if (renamed.error != 0) return undo(ErrnoText(renamed.error));
   if (renamed.swapped) {
     // What our rename took was put in place of the folder: it went back where it was.
     SyncFolder(dirFd);
@@ -385,7 +376,7 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
     if (const int syncError = SyncFolder(dirFd)) {
       // The rename may not last: keep the step open, so that the next use of the item settles
       // it from what is really on disk.
-      return Fail(verb, item, SystemText(syncError));
+      return Fail(verb, item, ErrnoText(syncError));
     }
     EngineStepDone("hide:synced");
   }
@@ -426,7 +417,7 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
       next.hiddenName.clear();
       Journal(item, next);
     }
-    return Fail(verb, item, "could not take its permissions: " + SystemText(error));
+    return Fail(verb, item, "could not take its permissions: " + ErrnoText(error));
   }
   if (!stillOurs()) return movedAway();
   EngineStepDone("hide:locked");
@@ -434,7 +425,7 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
 }
 
 bool RenameHider::Flushed(const StoredItem& item, FolderStep& step, int syncError) {
-  if (syncError != 0) return Fail(step.hiding ? "hide" : "show", item, SystemText(syncError));
+  if (syncError != 0) return Fail(step.hiding ? "hide" : "show", item, ErrnoText(syncError));
   StoredItem& next = step.next;
   const int newState = next.pendingState;
   next.pending = PendingStep::None;
@@ -476,11 +467,11 @@ bool RenameHider::EnsureHidden(StoredItem& item) {
   FolderHandle hidden = OpenOurs(item, dir.fd(), item.hiddenName, error);
   if (hidden.valid()) {
     struct stat st {};
-    if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, SystemText(error));
+    if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, ErrnoText(error));
     if ((st.st_mode & 07777) == 0) return true;
     WriteHiddenMark(hidden.fd(), MarkFor(item));
     if ((error = Lock(hidden)) != 0)
-      return Fail("hide", item, "could not take its permissions: " + SystemText(error));
+      return Fail("hide", item, "could not take its permissions: " + ErrnoText(error));
     return true;
   }
   FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
@@ -519,7 +510,7 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     if (visible.valid()) {
       // Someone renamed it back by hand; only the permissions are missing.
       if ((error = Unlock(visible, item.mode, got)) != 0)
-        return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
+        return Fail(verb, item, "could not give back its permissions: " + ErrnoText(error));
     } else {
       std::string movedTo;
       const int search = FindEntryByIdentity(dirFd, item.self, movedTo);
@@ -528,7 +519,7 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
                     "it was renamed to " + JoinPath(ParentOf(item.realPath), movedTo) +
                         " while hidden; it was left there");
       if (search != ENOENT)
-        return Fail(verb, item, "could not look for it: " + SystemText(search) + Seen(item));
+        return Fail(verb, item, "could not look for it: " + ErrnoText(search) + Seen(item));
       if (hiddenError != ENOENT)
         return Fail(verb, item,
                     "its hidden name " + LastKnownLocation(item) + " holds something else");
@@ -612,13 +603,13 @@ bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
                       ", nothing was given its permissions, and it stays hidden" + Seen(item));
     return Fail(verb, item,
                 back.error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
-                                     : SystemText(back.error) + "; it stays hidden");
+                                     : ErrnoText(back.error) + "; it stays hidden");
   }
   EngineStepDone(removing ? "remove:renamed" : "unhide:renamed");
   if ((error = Unlock(step.self, item.mode, step.got, flush, flush ? nullptr : &step.markLater)) !=
       0) {
     // Under its own name without its bits: the open step makes the next use finish it.
-    return Fail(verb, item, "could not give back its permissions: " + SystemText(error));
+    return Fail(verb, item, "could not give back its permissions: " + ErrnoText(error));
   }
   // From here the folder is held by the handle its mark comes off through.
   if (step.markLater.valid()) step.self = FolderHandle();
@@ -626,7 +617,7 @@ bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
   if (flush) {
     if (const int syncError = SyncFolder(dirFd)) {
       // As for hiding: the step stays open until it is settled from what is on disk.
-      return Fail(verb, item, SystemText(syncError));
+      return Fail(verb, item, ErrnoText(syncError));
     }
     EngineStepDone(removing ? "remove:synced" : "unhide:synced");
   }

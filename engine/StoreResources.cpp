@@ -24,19 +24,18 @@ void OwnedStatement::Finalize::operator()(sqlite3_stmt* stmt) const {
 
 StoreLockFile::~StoreLockFile() {
   if (counter_) ::munmap(counter_, kCounterMapSize);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 int StoreLockFile::Open(const std::filesystem::path& path, const char*& failedStep) {
   failedStep = "open";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return errno;
+  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd_) return errno;
   // Really allocated, not sparse: touching a page of a full file system would kill the process
   // with SIGBUS instead of failing a call.
   failedStep = "prepare";
-  if (const int error = AllocateOnDisk(fd_, kCounterMapSize)) return error;
+  if (const int error = AllocateOnDisk(fd_.fd(), kCounterMapSize)) return error;
   failedStep = "map";
-  void* mapped = ::mmap(nullptr, kCounterMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  void* mapped = ::mmap(nullptr, kCounterMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.fd(), 0);
   if (mapped == MAP_FAILED) return errno;
   counter_ = static_cast<std::uint64_t*>(mapped);
   return 0;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "UniqueFd.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -59,11 +61,11 @@ class StoreLockFile {
   // failed ("open", "prepare" or "map") in failedStep.
   int Open(const std::filesystem::path& path, const char*& failedStep);
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.fd(); }
   std::uint64_t* changeCounter() const { return counter_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::uint64_t* counter_ = nullptr;
 };
 

@@ -32,6 +32,7 @@
 #include "FolderListView.h"
 #include "Handlers.h"
 #include "HelpWindow.h"
+#include "ListedItems.h"
 #include "LockAutostart.h"
 #include "PasswordCode.h"
 #include "Placement.h"
@@ -473,13 +474,10 @@ void TForm1::RefreshList() {
     } leave{*this};
     // The rows read so far stay, even on a throw; the sort and the selected folder stay too.
     FolderListView::Rebuild rows(*hidelist);
-    for (std::int32_t index = 0; index < count && unlocked_; ++index) {
-      WideString path;
-      if (!hf->GetItemFile(index, path)) continue;
-      VARIANT_BOOL state = VARIANT_FALSE;
-      if (!hf->GetItemState(index, state)) continue;
-      rows.Append(FromWide(path), state != 0, index);
-    }
+    ReadListedItems(
+        *hf, count,
+        [&](ListedItem& item) { rows.Append(FromWide(item.path), item.hidden, item.index); },
+        [this] { return unlocked_; });
   }
   // The window locked while a failed-call box was open midway.
   if (!unlocked_ && rebuildDepth_ == 0) ClearRows();
@@ -666,12 +664,9 @@ void TForm1::SetAllFolders(bool hidden) {
   // Read afresh: the indexes name the items seen at this count.
   std::vector<SeenFolder> listed;
   const std::int32_t count = hf->ItemCount();
-  for (std::int32_t index = 0; index < count; ++index) {
-    WideString path;
-    VARIANT_BOOL state = VARIANT_FALSE;
-    if (!hf->GetItemFile(index, path) || !hf->GetItemState(index, state)) continue;
-    listed.push_back({index, std::move(path), state != 0});
-  }
+  ReadListedItems(*hf, count, [&](ListedItem& item) {
+    listed.push_back({item.index, std::move(item.path), item.hidden});
+  });
   FolderCommandRun run(hf->Engine(), hidden ? FolderAction::Hide : FolderAction::UnHide,
                        hidden ? FoldersToHide(listed) : FoldersToShow(listed));
   const std::size_t total = run.Outcomes().size();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "ListedItems.h"
 #include "WideText.h"
 
 namespace quillmere {
@@ -31,25 +32,23 @@ std::optional<struct stat> FolderAt(const std::string& path) {
 
 ItemChoice FindItemByPath(IHideMyFoldersAx& engine, const std::string& path) {
   ItemChoice choice;
-  std::int32_t count = 0;
-  if (FAILED(engine.get_ItemCount(&count))) {
+  std::vector<std::pair<std::int32_t, std::string>> listed;
+  const HRESULT hr = ReadListedItems(
+      engine,
+      [&](ListedItem& item) {
+        listed.emplace_back(item.index, Utf16ToUtf8(item.path).value_or(std::string()));
+      },
+      {}, /*withState=*/false);
+  if (FAILED(hr)) {
     choice.reason = engine.LastFailureReason();
     if (choice.reason.empty()) choice.reason = "could not read the list of folders";
     return choice;
   }
-  std::vector<std::string> listed(static_cast<std::size_t>(count));
-  for (std::int32_t i = 0; i < count; ++i) {
-    WideString wide;
-    VARIANT_BOOL ok = 0;
-    if (SUCCEEDED(engine.GetItemFile(i, &wide, &ok)) && ok)
-      listed[static_cast<std::size_t>(i)] = Utf16ToUtf8(wide).value_or(std::string());
-  }
   const auto pick = [&](auto same) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::string& item = listed[static_cast<std::size_t>(i)];
+    for (const auto& [index, item] : listed) {
       if (!item.empty() && same(item)) {
         choice.found = true;
-        choice.index = i;
+        choice.index = index;
         return true;
       }
     }

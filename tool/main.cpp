@@ -14,6 +14,7 @@
 #include "FolderActions.h"
 #include "Forget.h"
 #include "ItemLookup.h"
+#include "ListedItems.h"
 #include "Recovery.h"
 #include "RunWatchLock.h"
 #include "WideText.h"
@@ -52,22 +53,15 @@ std::string ItemPath(LinuxHidingEngine& engine, std::int32_t index) {
 }
 
 int List(LinuxHidingEngine& engine) {
-  std::int32_t count = 0;
-  HRESULT hr = engine.get_ItemCount(&count);
-  if (FAILED(hr)) return Report(engine, hr, VARIANT_FALSE);
   int status = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    WideString path;
-    VARIANT_BOOL state = 0, ok = 0;
-    hr = engine.GetItemFile(i, &path, &ok);
-    if (SUCCEEDED(hr) && ok) hr = engine.GetItemState(i, &state, &ok);
-    if (FAILED(hr) || !ok) {
-      status = Report(engine, hr, ok);
-      continue;
-    }
-    PrintLine(std::to_string(i) + "\t" + (state ? "Hidden" : "Visible") + "\t" +
-              EscapeForLine(Utf16ToUtf8(path).value_or("?")));
-  }
+  const HRESULT hr = ReadListedItems(
+      engine,
+      [](ListedItem& item) {
+        PrintLine(std::to_string(item.index) + "\t" + (item.hidden ? "Hidden" : "Visible") + "\t" +
+                  EscapeForLine(Utf16ToUtf8(item.path).value_or("?")));
+      },
+      [&](std::int32_t, HRESULT read) { status = Report(engine, read, VARIANT_FALSE); });
+  if (FAILED(hr)) return Report(engine, hr, VARIANT_FALSE);
   return status;
 }
 
@@ -173,15 +167,15 @@ std::vector<std::string> HideAllAtLock() {
   }
   CleanTraces(run);
   if (left.empty()) return left;
-  std::int32_t count = 0;
-  if (FAILED(engine->get_ItemCount(&count))) return left;
   // What the disk shows, whatever the list says.
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::string path = ItemPath(*engine, i);
-    struct stat st {};
-    if (!path.empty() && ::lstat(path.c_str(), &st) == 0)
-      left.push_back("left visible: " + EscapeForLine(path));
-  }
+  ReadListedItems(
+      *engine,
+      [&](ListedItem& item) {
+        const std::string path = Utf16ToUtf8(item.path).value_or("?");
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) left.push_back("left visible: " + EscapeForLine(path));
+      },
+      {}, /*withState=*/false);
   return left;
 }
 
