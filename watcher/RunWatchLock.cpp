@@ -30,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The watcher's lines keep the name it had as a command of the tool: logs and scripts look for it.
 constexpr const char* kName = "quillmere-engine watch-lock";
 constexpr const char* kDeletedSuffix = " (deleted)";
 int signalPipe[2] = {-1, -1};
@@ -175,7 +176,7 @@ std::optional<std::string> OwnProgramRemoved(const std::string& path) {
 int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
   std::unique_ptr<QCoreApplication> ownApplication;
   static int argc = 1;
-  static char programName[] = "quillmere-engine";
+  static char programName[] = "quillmere-watch-lock";
   static char* argv[] = {programName, nullptr};
   if (!QCoreApplication::instance())
     ownApplication = std::make_unique<QCoreApplication>(argc, argv);
