@@ -226,6 +226,19 @@ HRESULT LinuxHidingEngine::AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) 
   return session_->Call(pbSuccess, [&] { return folder_commands::TrustCurrentProcess(*session_); });
 }
 
+bool LinuxHidingEngine::ReadList(std::vector<ListedItem>& items) {
+  items.clear();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  session_->Call(&ok, [&] {
+    session_->Refresh();
+    session_->SeeList();
+    items.reserve(session_->items.size());
+    for (const StoredItem& item : session_->items) items.push_back({item.path, item.state != 0});
+    return true;
+  });
+  return ok != VARIANT_FALSE;
+}
+
 HRESULT LinuxHidingEngine::get_ItemCount(std::int32_t* plCount) {
   if (!plCount) return kInvalidPointer;
   *plCount = 0;

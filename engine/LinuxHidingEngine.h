@@ -47,6 +47,15 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // with permission bits (shown by other means); gives their paths.
   std::vector<std::string> SettleShownFolders();
 
+  // Every listed item as stored, in index order: the path's bytes as given and whether the
+  // user wants it hidden. Fixes the indexes as reading ItemCount does. False, with a reason,
+  // when the list cannot be read.
+  struct ListedItem {
+    std::string path;
+    bool hidden = false;
+  };
+  bool ReadList(std::vector<ListedItem>& items);
+
   std::string LastFailureReason() const override;
   bool LastFailureWasListChange() const override;
   bool ListChangedElsewhere() override;

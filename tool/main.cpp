@@ -42,24 +42,20 @@ int Report(const LinuxHidingEngine& engine, HRESULT hr, VARIANT_BOOL ok) {
   return Refuse(why);
 }
 
+// The paths go out as the list stores them, bytes and all, with no round trip through the
+// interface's UTF-16 text: a long list prints as fast as SQLite reads it.
 int List(LinuxHidingEngine& engine) {
-  std::int32_t count = 0;
-  HRESULT hr = engine.get_ItemCount(&count);
-  if (FAILED(hr)) return Report(engine, hr, VARIANT_FALSE);
-  int status = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    WideString path;
-    VARIANT_BOOL state = 0, ok = 0;
-    hr = engine.GetItemFile(i, &path, &ok);
-    if (SUCCEEDED(hr) && ok) hr = engine.GetItemState(i, &state, &ok);
-    if (FAILED(hr) || !ok) {
-      status = Report(engine, hr, ok);
-      continue;
-    }
-    PrintLine(std::to_string(i) + "\t" + (state ? "Hidden" : "Visible") + "\t" +
-              EscapeForLine(Utf16ToUtf8(path).value_or("?")));
+  std::vector<LinuxHidingEngine::ListedItem> items;
+  if (!engine.ReadList(items)) return Report(engine, S_OK, VARIANT_FALSE);
+  std::string line;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    line = std::to_string(i);
+    line += items[i].hidden ? "\tHidden\t" : "\tVisible\t";
+    line += EscapeForLine(items[i].path);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
-  return status;
+  return 0;
 }
 
 // The item at `index` as the list holds it now. False with `why` when it cannot be read.
