@@ -226,14 +226,13 @@ HRESULT LinuxHidingEngine::AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) 
   return session_->Call(pbSuccess, [&] { return folder_commands::TrustCurrentProcess(*session_); });
 }
 
-bool LinuxHidingEngine::ReadList(std::vector<ListedItem>& items) {
-  items.clear();
+bool LinuxHidingEngine::ReadList(
+    const std::function<void(const std::string& path, bool hidden)>& each) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   session_->Call(&ok, [&] {
     session_->Refresh();
     session_->SeeList();
-    items.reserve(session_->items.size());
-    for (const StoredItem& item : session_->items) items.push_back({item.path, item.state != 0});
+    for (const StoredItem& item : session_->items) each(item.path, item.state != 0);
     return true;
   });
   return ok != VARIANT_FALSE;

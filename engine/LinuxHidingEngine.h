@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,14 +48,10 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // with permission bits (shown by other means); gives their paths.
   std::vector<std::string> SettleShownFolders();
 
-  // Every listed item as stored, in index order: the path's bytes as given and whether the
-  // user wants it hidden. Fixes the indexes as reading ItemCount does. False, with a reason,
-  // when the list cannot be read.
-  struct ListedItem {
-    std::string path;
-    bool hidden = false;
-  };
-  bool ReadList(std::vector<ListedItem>& items);
+  // Hands every listed item to `each` in index order, as stored: the path's bytes as given and
+  // whether the user wants it hidden. Fixes the indexes as reading ItemCount does. False, with
+  // a reason, when the list cannot be read. `each` must not call this engine.
+  bool ReadList(const std::function<void(const std::string& path, bool hidden)>& each);
 
   std::string LastFailureReason() const override;
   bool LastFailureWasListChange() const override;

@@ -45,17 +45,18 @@ int Report(const LinuxHidingEngine& engine, HRESULT hr, VARIANT_BOOL ok) {
 // The paths go out as the list stores them, bytes and all, with no round trip through the
 // interface's UTF-16 text: a long list prints as fast as SQLite reads it.
 int List(LinuxHidingEngine& engine) {
-  std::vector<LinuxHidingEngine::ListedItem> items;
-  if (!engine.ReadList(items)) return Report(engine, S_OK, VARIANT_FALSE);
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  std::size_t index = 0;
   std::string line;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    line = std::to_string(i);
-    line += items[i].hidden ? "\tHidden\t" : "\tVisible\t";
-    line += EscapeForLine(items[i].path);
+  const bool read = engine.ReadList([&](const std::string& path, bool hidden) {
+    line = std::to_string(index++);
+    line += hidden ? "\tHidden\t" : "\tVisible\t";
+    line += EscapeForLine(path);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
-  }
-  return 0;
+  });
+  return read ? 0 : Report(engine, S_OK, VARIANT_FALSE);
 }
 
 // The item at `index` as the list holds it now. False with `why` when it cannot be read.
