@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,17 +64,17 @@ bool LockAutostart::IsOn() const {
   return ::lstat(EntryPath().c_str(), &st) == 0;
 }
 
-std::string LockAutostart::EntryText(const std::string& enginePath) {
+std::string LockAutostart::EntryText(const std::string& watcherPath) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
          "Name=Quillmere Screen-Lock Watcher\n"
          "Comment=Hides Quillmere's private folders when the screen locks\n"
          "Exec=" +
-         ExecArgument(enginePath) +
-         " watch-lock\n"
+         ExecArgument(watcherPath) +
+         "\n"
          "TryExec=" +
-         Escaped(enginePath) +
+         Escaped(watcherPath) +
          "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
@@ -94,7 +91,7 @@ bool LockAutostart::WriteEntry(std::string* why) const {
     SetWhy(why, folder + ": " + std::strerror(entry.error()));
     return false;
   }
-  if (const int error = entry.Commit(EntryText(enginePath_), 0644)) {
+  if (const int error = entry.Commit(EntryText(watcherPath_), 0644)) {
     SetWhy(why, path + ": " + std::strerror(error));
     return false;
   }
@@ -108,8 +105,43 @@ bool LockAutostart::RemoveEntry(std::string* why) const {
 }
 
 bool LockAutostart::StartWatcher() const {
-  return QProcess::startDetached(QString::fromStdString(enginePath_),
-                                 {QStringLiteral("watch-lock")});
+  // Two forks: the watcher is the grandchild, adopted by init (or the session's subreaper) once
+  // the child ends, so the caller never has a process left to reap. The watcher reports a failed
+  // exec through a pipe that a successful one closes. Everything the children use is made before
+  // the first fork: the caller may have threads, and after fork only async-signal-safe calls are
+  // allowed.
+  std::string program = watcherPath_;
+  char* const argv[] = {program.data(), nullptr};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const pid_t watcher = ::fork();
+    if (watcher == 0) {
+      ::setsid();
+      ::execv(argv[0], argv);
+      const int error = errno;
+      [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::_exit(watcher < 0 ? 1 : 0);
+  }
+  ::close(report[1]);
+  int status = -1;
+  bool forked = false;
+  if (child > 0) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    forked = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  int error = 0;
+  ssize_t got = 0;
+  if (forked) {
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(report[0]);
+  return forked && got == 0;
 }
 
 bool LockAutostart::StopWatcher(int timeoutMs) const {
@@ -119,7 +151,7 @@ bool LockAutostart::StopWatcher(int timeoutMs) const {
 bool LockAutostart::TurnOn(std::string* why) const {
   if (!WriteEntry(why)) return false;
   if (StartWatcher()) return true;
-  SetWhy(why, "cannot start " + enginePath_);
+  SetWhy(why, "cannot start " + watcherPath_);
   return false;
 }
 

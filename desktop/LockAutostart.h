@@ -1,6 +1,6 @@
 // The "Hide All When the Screen Locks" option on disk and in the session: an XDG autostart
-// entry that runs `quillmere-engine watch-lock` at every login, and the watcher started or
-// stopped at once.
+// entry that runs `quillmere-watch-lock` at every login, and the watcher started or stopped at
+// once.
 #pragma once
 
 #include <string>
@@ -11,9 +11,9 @@ namespace quillmere {
 
 class LockAutostart {
  public:
-  // `enginePath`: the absolute path of quillmere-engine.
-  LockAutostart(XdgFolders folders, std::string enginePath)
-      : folders_(std::move(folders)), enginePath_(std::move(enginePath)) {}
+  // `watcherPath`: the absolute path of quillmere-watch-lock.
+  LockAutostart(XdgFolders folders, std::string watcherPath)
+      : folders_(std::move(folders)), watcherPath_(std::move(watcherPath)) {}
 
   // $XDG_CONFIG_HOME/autostart/org.example.Quillmere-watch-lock.desktop
   std::string EntryPath() const;
@@ -23,7 +23,8 @@ class LockAutostart {
   bool WriteEntry(std::string* why = nullptr) const;
   bool RemoveEntry(std::string* why = nullptr) const;
 
-  // Starts `quillmere-engine watch-lock` detached; a second watcher ends by itself.
+  // Starts the watcher detached (it outlives the caller and is never its child to reap); a
+  // second watcher ends by itself. False when the program cannot be run.
   bool StartWatcher() const;
   // Ends the running watcher, waiting up to `timeoutMs`; true when none runs.
   bool StopWatcher(int timeoutMs = 3000) const;
@@ -33,12 +34,12 @@ class LockAutostart {
   bool TurnOn(std::string* why = nullptr) const;
   bool TurnOff(std::string* why = nullptr) const;
 
-  // The entry's text for an engine at `enginePath`.
-  static std::string EntryText(const std::string& enginePath);
+  // The entry's text for a watcher at `watcherPath`.
+  static std::string EntryText(const std::string& watcherPath);
 
  private:
   XdgFolders folders_;
-  std::string enginePath_;
+  std::string watcherPath_;
 };
 
 }  // namespace quillmere

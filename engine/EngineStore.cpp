@@ -705,6 +705,11 @@ std::vector<StoredItem> EngineStore::LoadItems() {
   OneTimeStatement s =
       Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
+  // Sized once: growing a list of 10,000 items step by step costs more than reading them.
+  {
+    OneTimeStatement count = Query("SELECT count(*) FROM items");
+    if (count.Step("could not read")) items.reserve(static_cast<std::size_t>(count.Int(0)));
+  }
   while (s.Step("could not read")) items.push_back(ReadItem(s));
   return items;
 }

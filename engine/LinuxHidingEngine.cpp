@@ -221,6 +221,18 @@ HRESULT LinuxHidingEngine::AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) 
   return session_->Call(pbSuccess, [&] { return folder_commands::TrustCurrentProcess(*session_); });
 }
 
+bool LinuxHidingEngine::ReadList(
+    const std::function<void(const std::string& path, bool hidden)>& each) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  session_->Call(&ok, [&] {
+    session_->Refresh();
+    session_->SeeList();
+    for (const StoredItem& item : session_->items) each(item.path, item.state != 0);
+    return true;
+  });
+  return ok != VARIANT_FALSE;
+}
+
 HRESULT LinuxHidingEngine::get_ItemCount(std::int32_t* plCount) {
   if (!plCount) return kInvalidPointer;
   *plCount = 0;

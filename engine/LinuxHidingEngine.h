@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // Lists as Visible every item the list has as hidden whose folder is back under its own path
   // with permission bits (shown by other means); gives their paths.
   std::vector<std::string> SettleShownFolders();
+
+  // Hands every listed item to `each` in index order, as stored: the path's bytes as given and
+  // whether the user wants it hidden. Fixes the indexes as reading ItemCount does. False, with
+  // a reason, when the list cannot be read. `each` must not call this engine.
+  bool ReadList(const std::function<void(const std::string& path, bool hidden)>& each);
 
   std::string LastFailureReason() const override;
   bool LastFailureWasListChange() const override;

@@ -26,8 +26,10 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
+  // Never more UTF-16 units than bytes; written by index, since appending one unit at a time
+  // costs much of the time of loading a long list.
+  std::u16string out(text.size(), u'\0');
+  std::size_t j = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t c = 0;
@@ -35,13 +37,14 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
     if (length == 0) return std::nullopt;
     if (c >= 0x10000) {
       c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      out[j++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      out[j++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out += static_cast<char16_t>(c);
+      out[j++] = static_cast<char16_t>(c);
     }
     i += length;
   }
+  out.resize(j);
   return out;
 }
 

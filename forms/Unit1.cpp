@@ -113,7 +113,7 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
   move(405, 246);
 
   try {
-    watcherEngine_ = ExecutableFolder() + "quillmere-engine";
+    watcherEngine_ = ExecutableFolder() + "quillmere-watch-lock";
   } catch (...) {
     // Without the executable's folder there is no watcher to start; the option says so when used.
   }

@@ -124,7 +124,7 @@ class TForm1 : public QMainWindow {
   void WatchList();
   static constexpr int ListWatchInterval = 500;  // milliseconds
 
-  // The quillmere-engine that the screen-lock option starts: beside the executable by default.
+  // The quillmere-watch-lock that the screen-lock option starts: beside the executable by default.
   void SetWatcherEngine(std::string path) { watcherEngine_ = std::move(path); }
 
   // Whether the user is in: from the password gate letting the user in until the window locks.

@@ -61,11 +61,13 @@ constexpr CommandInfo kCommands[] = {
      "list knows where they are.\n"},
     {"watch-lock", Operand::None, "", "watch-lock",
      "hide every listed folder whenever the screen locks",
-     "Runs until the session ends or it is told to stop (SIGTERM, SIGINT, SIGHUP). Whenever\n"
-     "the screen locks, it hides every listed visible folder, also those that programs are\n"
-     "using, and removes their traces. It hears the lockers of GNOME, KDE, MATE, Cinnamon\n"
-     "and UKUI on the session bus, logind's Lock signal for this session on the system bus,\n"
-     "and xscreensaver where it runs. While folders stay visible (the list busy in another\n"
+     "Becomes quillmere-watch-lock, the screen-lock watcher beside this program, in the same\n"
+     "process. It runs until the session ends or it is told to stop (SIGTERM, SIGINT, SIGHUP).\n"
+     "Whenever the screen locks, it hides every listed visible folder, also those that\n"
+     "programs are using, and removes their traces. It hears the lockers of GNOME, KDE, MATE,\n"
+     "Cinnamon and UKUI on the session bus, logind's Lock signal for this session on the\n"
+     "system bus, and xscreensaver where it runs. While folders stay visible (the list busy in "
+     "another\n"
      "Quillmere program), it tries again for up to a minute, then names them on standard\n"
      "error. When its own program has been removed, it hides nothing more and ends. Only\n"
      "one watcher runs per user: a second one says so and ends at once. It never asks for\n"

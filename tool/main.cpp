@@ -1,14 +1,18 @@
 // quillmere-engine: the desktop program's folder list from the command line, for recovery and
 // scripting where no desktop is at hand. It opens the same store as the program.
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "ApplicationId.h"
 #include "CommandLine.h"
+#include "CommandReport.h"
+#include "ConfigLocation.h"
 #include "EngineFactory.h"
 #include "Escape.h"
 #include "FolderActions.h"
@@ -16,7 +20,6 @@
 #include "ItemLookup.h"
 #include "ListedItems.h"
 #include "Recovery.h"
-#include "RunWatchLock.h"
 #include "WideText.h"
 
 namespace {
@@ -40,29 +43,21 @@ int Report(const LinuxHidingEngine& engine, HRESULT hr, VARIANT_BOOL ok) {
   return Refuse(why);
 }
 
-void PrintLine(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
-std::string ItemPath(LinuxHidingEngine& engine, std::int32_t index) {
-  WideString path;
-  VARIANT_BOOL ok = 0;
-  if (FAILED(engine.GetItemFile(index, &path, &ok)) || !ok) return {};
-  return Utf16ToUtf8(path).value_or("?");
-}
-
+// The paths go out as the list stores them, bytes and all, with no round trip through the
+// interface's UTF-16 text: a long list prints as fast as SQLite reads it.
 int List(LinuxHidingEngine& engine) {
-  int status = 0;
-  const HRESULT hr = ReadListedItems(
-      engine,
-      [](ListedItem& item) {
-        PrintLine(std::to_string(item.index) + "\t" + (item.hidden ? "Hidden" : "Visible") + "\t" +
-                  EscapeForLine(Utf16ToUtf8(item.path).value_or("?")));
-      },
-      [&](std::int32_t, HRESULT read) { status = Report(engine, read, VARIANT_FALSE); });
-  if (FAILED(hr)) return Report(engine, hr, VARIANT_FALSE);
-  return status;
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  std::size_t index = 0;
+  std::string line;
+  const bool read = engine.ReadList([&](const std::string& path, bool hidden) {
+    line = std::to_string(index++);
+    line += hidden ? "\tHidden\t" : "\tVisible\t";
+    line += EscapeForLine(path);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  });
+  return read ? 0 : Report(engine, S_OK, VARIANT_FALSE);
 }
 
 // The item at `index` as the list holds it now. False with `why` when it cannot be read.
@@ -78,43 +73,6 @@ bool SeenAt(LinuxHidingEngine& engine, std::int32_t index, SeenFolder& folder, s
   folder.index = index;
   folder.hidden = state != 0;
   return true;
-}
-
-// One sentence for each folder a command left as it was.
-std::vector<std::string> Refusals(const FolderCommandRun& run) {
-  std::vector<std::string> reasons;
-  for (const FolderOutcome& folder : run.Outcomes()) {
-    switch (folder.outcome) {
-      case Outcome::Done:
-      case Outcome::NotReached:
-        break;
-      case Outcome::Busy:
-        reasons.push_back("these programs are using " + folder.path + ": " +
-                          BusyProcessList(folder.programs) +
-                          "; close them, or hide it with --force");
-        break;
-      case Outcome::ListChanged:
-      case Outcome::Refused:
-        reasons.push_back(folder.reason.empty() ? "the engine refused" : folder.reason);
-        break;
-    }
-  }
-  return reasons;
-}
-
-// Prints what trace removal did on one line, and each place it could not clean on standard
-// error; neither changes the exit status, since the folders are hidden all the same.
-void CleanTraces(const FolderCommandRun& run) {
-  const TraceClean clean = run.Clean();
-  if (clean.Empty()) return;
-  const TraceCleanResult result = clean.Run();
-  const std::vector<std::string>& folders = clean.Folders();
-  const std::string subject =
-      folders.size() == 1 ? folders.front() : std::to_string(folders.size()) + " folders";
-  PrintLine(EscapeForLine(TraceCleanStatusText(result, subject)));
-  std::fflush(stdout);
-  for (const std::string& problem : result.problems)
-    std::fprintf(stderr, "quillmere-engine: not cleaned: %s\n", EscapeForLine(problem).c_str());
 }
 
 // Runs a command over folders and reports each one left as it was; gives the exit status.
@@ -142,45 +100,19 @@ int OnAll(LinuxHidingEngine& engine, bool hide, bool force) {
   return RunCommand(run, !force, status);
 }
 
-// One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
-// too. The list is opened afresh: folders may have been added or shown since the last lock.
-// Gives one line per reason and per folder left visible; the watcher tries again while any
-// come back (the list may be busy in another Quillmere program for a while).
-std::vector<std::string> HideAllAtLock() {
-  const auto engine = MakeHidingEngine();
-  VARIANT_BOOL ok = VARIANT_FALSE;
-  const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
-  if (FAILED(hr) || !ok) {
-    std::string why = engine->LastFailureReason();
-    if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
-    return {"the folder list cannot be opened: " + EscapeForLine(why)};
-  }
-  const ListedFolders list = ReadListedFolders(*engine);
-  FolderCommandRun run(*engine, FolderAction::Hide, FoldersToHide(list.folders));
-  run.RunAll(/*skipBusy=*/false);
-  std::vector<std::string> left;
-  std::vector<std::string> reasons = list.problems;
-  for (const std::string& why : Refusals(run)) reasons.push_back(why);
-  for (const std::string& why : reasons) {
-    const std::string line = "not hidden: " + EscapeForLine(why);
-    if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
-  }
-  CleanTraces(run);
-  if (left.empty()) return left;
-  // What the disk shows, whatever the list says.
-  ReadListedItems(
-      *engine,
-      [&](ListedItem& item) {
-        const std::string path = Utf16ToUtf8(item.path).value_or("?");
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) left.push_back("left visible: " + EscapeForLine(path));
-      },
-      {}, /*withState=*/false);
-  return left;
-}
-
+// The watcher is a program of its own, so that the tool's other commands never load Qt. Autostart
+// entries written by older versions start it through this command.
 int WatchLock() {
-  return RunWatchLock(HideAllAtLock);
+  std::string watcher;
+  try {
+    watcher = ExecutableFolder() + "quillmere-watch-lock";
+  } catch (const std::exception& error) {
+    return Refuse(error.what());
+  }
+  char* const argv[] = {watcher.data(), nullptr};
+  std::fflush(stdout);
+  ::execv(argv[0], argv);
+  return Refuse("cannot start " + watcher + ": " + std::strerror(errno));
 }
 
 int Forget(LinuxHidingEngine& engine, std::int32_t index) {

@@ -199,10 +199,13 @@ TEST_F(EngineToolLockTest, ALockWhileTheListIsBusyHidesOnceTheListIsFree) {
 
 TEST_F(EngineToolLockTest, AWatcherWhoseToolWasRemovedEndsAtTheNextLockAndHidesNothing) {
   const fs::path folder = MakeFolder("private");
-  // A portable copy of the tool, started as the autostart entry would start it.
-  const fs::path copy = tree / "portable/quillmere-engine";
+  // A portable copy of the programs, started as an older version's autostart entry starts it:
+  // the tool's command goes on as the watcher beside it.
+  const fs::path toolCopy = tree / "portable/quillmere-engine";
+  const fs::path copy = tree / "portable/quillmere-watch-lock";
   fs::create_directories(copy.parent_path());
-  fs::copy_file(QUILLMERE_ENGINE_TOOL, copy);
+  fs::copy_file(QUILLMERE_ENGINE_TOOL, toolCopy);
+  fs::copy_file(QUILLMERE_WATCH_LOCK, copy);
   const fs::path out = tree / "copy.out";
   const pid_t watcher = ::fork();
   ASSERT_GE(watcher, 0);
@@ -214,11 +217,12 @@ TEST_F(EngineToolLockTest, AWatcherWhoseToolWasRemovedEndsAtTheNextLockAndHidesN
     ::setenv("XDG_RUNTIME_DIR", (tree / "runtime").c_str(), 1);
     const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(outFd, 1);
-    ::execl(copy.c_str(), copy.c_str(), "watch-lock", static_cast<char*>(nullptr));
+    ::execl(toolCopy.c_str(), toolCopy.c_str(), "watch-lock", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid() == watcher; }, 5000));
 
+  ASSERT_TRUE(fs::remove(toolCopy));
   ASSERT_TRUE(fs::remove(copy));
   SendLock();
   int status = -1;
@@ -231,6 +235,20 @@ TEST_F(EngineToolLockTest, AWatcherWhoseToolWasRemovedEndsAtTheNextLockAndHidesN
             "quillmere-engine watch-lock: ending, its program " + copy.string() + " was removed\n");
   EXPECT_TRUE(fs::exists(folder)) << "nothing hidden once the program is gone";
   EXPECT_EQ(tool.Run({"list"}).out, "0\tVisible\t" + folder.string() + "\n");
+}
+
+// A tool copied without the watcher beside it says so and watches nothing.
+TEST_F(EngineToolLockTest, WatchLockWithoutTheWatcherProgramSaysWhyAndEnds) {
+  const fs::path toolCopy = tree / "alone/quillmere-engine";
+  fs::create_directories(toolCopy.parent_path());
+  fs::copy_file(QUILLMERE_ENGINE_TOOL, toolCopy);
+  const ToolRunner alone(tree.root(), toolCopy.string());
+  const ToolRun run = alone.Run({"watch-lock"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "quillmere-engine: cannot start " + (tree / "alone").string() +
+                         "/quillmere-watch-lock: No such file or directory\n");
+  EXPECT_EQ(Instance().RunningPid(), std::nullopt);
 }
 
 }  // namespace

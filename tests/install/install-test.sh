@@ -21,11 +21,13 @@ id=org.example.Quillmere
 expected=(
   "bin/quillmere 755"
   "bin/quillmere-engine 755"
+  "bin/quillmere-watch-lock 755"
   "share/applications/$id.desktop 644"
   "share/metainfo/$id.metainfo.xml 644"
   "share/icons/hicolor/scalable/apps/$id.svg 644"
   "share/man/man1/quillmere.1 644"
   "share/man/man1/quillmere-engine.1 644"
+  "share/man/man1/quillmere-watch-lock.1 644"
   "share/bash-completion/completions/quillmere-engine 644"
   "share/quillmere/translations/quillmere_de.qm 644"
   "share/quillmere/translations/quillmere_fr.qm 644"
@@ -95,7 +97,7 @@ check_prefix() {
 
   # The executables carry no search path into the build folder.
   local exe
-  for exe in quillmere quillmere-engine; do
+  for exe in quillmere quillmere-engine quillmere-watch-lock; do
     [ -f "$top/bin/$exe" ] || continue
     if readelf -d "$top/bin/$exe" | grep -E 'RPATH|RUNPATH' | grep -qF "$build"; then
       fail "bin/$exe keeps a library path into the build folder"
@@ -138,7 +140,7 @@ check_prefix() {
 
   # The manual pages format without a warning.
   if command -v man >/dev/null; then
-    for page in quillmere quillmere-engine; do
+    for page in quillmere quillmere-engine quillmere-watch-lock; do
       file="$top/share/man/man1/$page.1"
       [ -f "$file" ] || continue
       local warnings
@@ -154,6 +156,13 @@ check_prefix() {
     mkdir -p "$scratch/data"
     XDG_DATA_HOME="$scratch/data" "$top/bin/quillmere-engine" --help >/dev/null 2>&1 ||
       fail "the installed quillmere-engine --help fails"
+  fi
+  # The command-line tool loads no Qt; only the window and the lock watcher do.
+  if [ -x "$top/bin/quillmere-engine" ] && readelf -d "$top/bin/quillmere-engine" | grep NEEDED | grep -q 'libQt6'; then
+    fail "the installed quillmere-engine loads Qt: $(readelf -d "$top/bin/quillmere-engine" | grep -o 'libQt6[^]]*' | tr '\n' ' ')"
+  fi
+  if [ -x "$top/bin/quillmere-watch-lock" ]; then
+    "$top/bin/quillmere-watch-lock" --help >/dev/null 2>&1 || fail "the installed quillmere-watch-lock --help fails"
   fi
 }
 

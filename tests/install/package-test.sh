@@ -33,7 +33,7 @@ for pair in "Package=quillmere" "Version=$version" "Architecture=$arch" "Section
 done
 [[ "$(field Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
 [ -n "$(field Description)" ] || fail "no Description"
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0; do
+for library in libc6 libstdc++6 libqt6core6 libqt6dbus6 libqt6gui6 libqt6widgets6 libsqlite3-0; do
   field Depends | tr ',' '\n' | awk -v l="$library" '$1 == l {found = 1} END {exit !found}' || fail "Depends lacks $library: $(field Depends)"
 done
 
@@ -42,12 +42,14 @@ id=org.example.Quillmere
 expected=(
   "./usr/bin/quillmere -rwxr-xr-x"
   "./usr/bin/quillmere-engine -rwxr-xr-x"
+  "./usr/bin/quillmere-watch-lock -rwxr-xr-x"
   "./usr/share/applications/$id.desktop -rw-r--r--"
   "./usr/share/metainfo/$id.metainfo.xml -rw-r--r--"
   "./usr/share/icons/hicolor/scalable/apps/$id.svg -rw-r--r--"
   "./usr/share/icons/hicolor/48x48/apps/$id.png -rw-r--r--"
   "./usr/share/man/man1/quillmere.1.gz -rw-r--r--"
   "./usr/share/man/man1/quillmere-engine.1.gz -rw-r--r--"
+  "./usr/share/man/man1/quillmere-watch-lock.1.gz -rw-r--r--"
   "./usr/share/bash-completion/completions/quillmere-engine -rw-r--r--"
   "./usr/share/quillmere/translations/quillmere_de.qm -rw-r--r--"
   "./usr/share/quillmere/translations/quillmere_fr.qm -rw-r--r--"

@@ -2,6 +2,7 @@
 // signals sent with dbus-send, the real watch loop in a separate process, the autostart entry.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtCore/qtestsupport_core.h>
@@ -11,13 +12,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "DesktopTestSupport.h"
 #include "LockAutostart.h"
 #include "ScreenLockWatcher.h"
+#include "TestFiles.h"
 #include "WatchLockInstance.h"
 
 namespace quillmere::test {
@@ -65,7 +67,7 @@ class ScreenLockTest : public ::testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
   // Starts the probe's watch loop and waits until it is the user's watcher.
-  void StartWatcher(QProcess& process, const QStringList& args = {"watch-lock"},
+  void StartWatcher(QProcess& process, const QStringList& args = {},
                     const QString& program = QUILLMERE_WATCH_LOCK_PROBE) {
     process.start(program, args);
     ASSERT_TRUE(process.waitForStarted());
@@ -227,7 +229,7 @@ TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
   EXPECT_LT(clock.elapsed(), 1000);
 
   QProcess second;
-  second.start(QUILLMERE_WATCH_LOCK_PROBE, {"watch-lock"});
+  second.start(QUILLMERE_WATCH_LOCK_PROBE, QStringList{});
   ASSERT_TRUE(second.waitForFinished(2000)) << "a second watcher must end at once";
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(second.readAllStandardOutput().toStdString(),
@@ -287,7 +289,7 @@ TEST_F(ScreenLockTest, ALockThatLeavesFoldersVisibleIsTriedAgainUntilTheyAreHidd
 TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTriesAgain) {
   ::setenv("QUILLMERE_PROBE_BUSY_PASSES", "1000", 1);
   QProcess watcher;
-  StartWatcher(watcher, {"watch-lock", "1000"});  // tries for one second
+  StartWatcher(watcher, {"1000"});  // tries for one second
   SendActiveChanged("org.freedesktop.ScreenSaver", true);
   const std::string logged =
       "quillmere-engine watch-lock: not hidden: the list is busy\n"
@@ -327,13 +329,13 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
       {Change::kMoveFolder, false, "200", "was moved or removed"},
   };
   for (const auto& c : cases) {
-    const fs::path folder = tree / "portable", copy = folder / "quillmere-engine";
+    const fs::path folder = tree / "portable", copy = folder / "quillmere-watch-lock";
     fs::remove_all(folder);
     fs::remove_all(tree / "moved");
     fs::create_directories(folder);
     fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, copy);
     QProcess watcher;
-    StartWatcher(watcher, {"watch-lock", "60000", c.checkEvery}, QString::fromStdString(copy));
+    StartWatcher(watcher, {"60000", c.checkEvery}, QString::fromStdString(copy));
     switch (c.change) {
       case Change::kRemove:
         ASSERT_TRUE(fs::remove(copy));
@@ -359,17 +361,16 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
 // in the same process, and a lock that found it replaced is still hidden.
 TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
   for (const bool atLock : {true, false}) {
-    const fs::path folder = tree / "portable", copy = folder / "quillmere-engine";
+    const fs::path folder = tree / "portable", copy = folder / "quillmere-watch-lock";
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, copy);
     fs::remove(marker);
     QProcess watcher;
-    StartWatcher(watcher, {"watch-lock", "60000", atLock ? "600000" : "200"},
-                 QString::fromStdString(copy));
+    StartWatcher(watcher, {"60000", atLock ? "600000" : "200"}, QString::fromStdString(copy));
     const auto pid = watcher.processId();
-    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "quillmere-engine.new");
-    fs::rename(folder / "quillmere-engine.new", copy);
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "quillmere-watch-lock.new");
+    fs::rename(folder / "quillmere-watch-lock.new", copy);
     const std::string restarted =
         "quillmere-engine watch-lock: restarting, its program " + copy.string() + " was replaced\n";
     if (atLock) {
@@ -411,11 +412,11 @@ TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {
 }
 
 TEST_F(ScreenLockTest, TheOptionWritesTheEntryAndStartsAndStopsTheWatcher) {
-  // The engine's path as the entry must carry it: with a space and a '%'.
-  const fs::path engine = tree / "my apps/100% quillmere-engine";
-  fs::create_directories(engine.parent_path());
-  fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, engine);
-  const LockAutostart option(XdgFolders::FromEnvironment(), engine.string());
+  // The watcher's path as the entry must carry it: with a space and a '%'.
+  const fs::path program = tree / "my apps/100% quillmere-watch-lock";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, program);
+  const LockAutostart option(XdgFolders::FromEnvironment(), program.string());
   EXPECT_EQ(option.EntryPath(),
             (tree / "config/autostart/org.example.Quillmere-watch-lock.desktop").string());
   EXPECT_FALSE(option.IsOn());
@@ -424,9 +425,9 @@ TEST_F(ScreenLockTest, TheOptionWritesTheEntryAndStartsAndStopsTheWatcher) {
   ASSERT_TRUE(option.TurnOn(&why)) << why;
   EXPECT_TRUE(option.IsOn());
   const std::string entry = ReadFile(option.EntryPath());
-  EXPECT_NE(entry.find("\nExec=\"" + (tree / "my apps/100%% quillmere-engine").string() +
-                       "\" watch-lock\n"),
-            std::string::npos)
+  EXPECT_NE(
+      entry.find("\nExec=\"" + (tree / "my apps/100%% quillmere-watch-lock").string() + "\"\n"),
+      std::string::npos)
       << entry;
   EXPECT_EQ(ModeOf(option.EntryPath()), 0644u);
   // desktop-file-validate (desktop-file-utils) is the reference for the entry's syntax.
@@ -435,6 +436,10 @@ TEST_F(ScreenLockTest, TheOptionWritesTheEntryAndStartsAndStopsTheWatcher) {
       << entry;
   ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid().has_value(); }, 5000));
   const pid_t watcher = *Instance().RunningPid();
+  // Started detached: never a child of the program that turned the option on, so no process
+  // is left for it to reap when the watcher ends.
+  EXPECT_EQ(::waitpid(watcher, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 
   // Turning it on again leaves the one watcher running.
   ASSERT_TRUE(option.TurnOn(&why)) << why;

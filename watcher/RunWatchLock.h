@@ -1,4 +1,4 @@
-// The main loop of `quillmere-engine watch-lock`: one watcher per user, hiding every listed
+// The main loop of quillmere-watch-lock: one watcher per user, hiding every listed
 // folder whenever the session locks, until it is told to end (SIGTERM, SIGINT, SIGHUP), the
 // session bus goes away, or its own program is removed.
 #pragma once

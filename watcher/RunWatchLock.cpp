@@ -32,6 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The watcher's lines keep the name it had as a command of the tool: logs and scripts look for it.
 constexpr const char* kName = "quillmere-engine watch-lock";
 constexpr const char* kDeletedSuffix = " (deleted)";
 int signalPipe[2] = {-1, -1};
@@ -171,9 +172,12 @@ std::optional<std::string> OwnProgramRemoved(const std::string& path) {
 }
 
 int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
+  // Read first: once this process is seen as the watcher, an update may replace the program at
+  // any moment, and the path read after that would carry the kernel's " (deleted)".
+  const std::string ownProgram = OwnProgramPath();
   std::unique_ptr<QCoreApplication> ownApplication;
   static int argc = 1;
-  static char programName[] = "quillmere-engine";
+  static char programName[] = "quillmere-watch-lock";
   static char* argv[] = {programName, nullptr};
   if (!QCoreApplication::instance())
     ownApplication = std::make_unique<QCoreApplication>(argc, argv);
@@ -213,7 +217,7 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
     std::fprintf(stderr, "%s: neither the session bus nor logind can be reached\n", kName);
     return 1;
   }
-  LockHider hider(std::move(hideAll), timing, OwnProgramPath());
+  LockHider hider(std::move(hideAll), timing, ownProgram);
   QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { hider.OnLock(); });
   // Restarted by the former program at a lock after an update: that lock is ours to hide.
   const bool lockPending = std::getenv(kLockPending) != nullptr;

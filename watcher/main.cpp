@@ -1,0 +1,83 @@
+// quillmere-watch-lock: hides every listed folder whenever the screen locks. A program of its own
+// because it alone needs Qt's event loop and D-Bus; the autostart entry of the option "Hide All
+// When the Screen Locks" runs it, and `quillmere-engine watch-lock` starts it too.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ApplicationId.h"
+#include "CommandReport.h"
+#include "EngineFactory.h"
+#include "Escape.h"
+#include "FolderActions.h"
+#include "ListedItems.h"
+#include "RunWatchLock.h"
+#include "WideText.h"
+
+namespace {
+
+using namespace quillmere;
+
+// One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
+// too. The list is opened afresh: folders may have been added or shown since the last lock.
+// Gives one line per reason and per folder left visible; the watcher tries again while any
+// come back (the list may be busy in another Quillmere program for a while).
+std::vector<std::string> HideAllAtLock() {
+  const auto engine = MakeHidingEngine();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
+  if (FAILED(hr) || !ok) {
+    std::string why = engine->LastFailureReason();
+    if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
+    return {"the folder list cannot be opened: " + EscapeForLine(why)};
+  }
+  const ListedFolders list = ReadListedFolders(*engine);
+  FolderCommandRun run(*engine, FolderAction::Hide, FoldersToHide(list.folders));
+  run.RunAll(/*skipBusy=*/false);
+  std::vector<std::string> left;
+  std::vector<std::string> reasons = list.problems;
+  for (const std::string& why : Refusals(run)) reasons.push_back(why);
+  for (const std::string& why : reasons) {
+    const std::string line = "not hidden: " + EscapeForLine(why);
+    if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
+  }
+  CleanTraces(run);
+  if (left.empty()) return left;
+  // What the disk shows, whatever the list says.
+  ReadListedItems(
+      *engine,
+      [&](ListedItem& item) {
+        const std::string path = Utf16ToUtf8(item.path).value_or("?");
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) left.push_back("left visible: " + EscapeForLine(path));
+      },
+      {}, /*withState=*/false);
+  return left;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string option = argv[1];
+    if (argc == 2 && (option == "--help" || option == "-h")) {
+      std::fputs(
+          "Usage: quillmere-watch-lock\n"
+          "Hides every folder of Quillmere's list whenever the screen locks, until the session\n"
+          "ends or it is told to end. One runs per user; see quillmere-engine(1).\n",
+          stdout);
+      return 0;
+    }
+    if (argc == 2 && option == "--version") {
+      std::printf("quillmere-watch-lock %s\n", QUILLMERE_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "quillmere-watch-lock: takes no arguments (try --help)\n");
+    return 2;
+  }
+  return RunWatchLock(HideAllAtLock);
+}
