@@ -31,7 +31,7 @@ struct SeenFolder {
   bool hidden = false;  // its state on the list when it was read
 };
 
-enum class Outcome {
+enum class FolderResult {
   Done,         // the folder now is as asked
   ListChanged,  // its index no longer names the folder seen there: nothing was done
   Refused,      // the engine said no (the reason says why, when it gave one)
@@ -42,7 +42,7 @@ enum class Outcome {
 struct FolderOutcome {
   SeenFolder folder;
   std::string path;  // the seen path as UTF-8 ("?" where it is not valid UTF-16)
-  Outcome outcome = Outcome::NotReached;
+  FolderResult outcome = FolderResult::NotReached;
   std::string reason;                 // Refused: the engine's words, possibly empty
   std::vector<BusyProcess> programs;  // the programs that use it, when any were found
 };
@@ -108,7 +108,7 @@ class FolderCommandRun {
 
   FolderAction Action() const { return action_; }
   const std::vector<FolderOutcome>& Outcomes() const { return outcomes_; }
-  std::size_t CountOf(Outcome outcome) const;
+  std::size_t CountOf(FolderResult outcome) const;
   // The traces of the folders this command hid (and that are gone from their paths: with
   // hiding switched off a folder stays where it is, and its traces are no secret).
   TraceClean Clean() const;

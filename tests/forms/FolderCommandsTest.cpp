@@ -431,8 +431,8 @@ TEST_F(SameTableTest, TheWindowAndTheToolEndEachFolderAsTheActionsLayerDoes) {
     }
     bool refused = false, listChanged = false;
     for (const auto& [name, outcome] : c.outcomes) {
-      refused = refused || outcome == Outcome::Refused;
-      listChanged = listChanged || outcome == Outcome::ListChanged;
+      refused = refused || outcome == FolderResult::Refused;
+      listChanged = listChanged || outcome == FolderResult::ListChanged;
     }
     const int number = static_cast<int>(&c - cases.data());
     std::map<std::string, std::map<std::string, std::string>> ends;  // by front end
