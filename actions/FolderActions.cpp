@@ -27,22 +27,27 @@ std::string Utf8Path(const WideString& path) {
   return Utf16ToUtf8(path).value_or("?");
 }
 
-// The engine's words for its last false answer or failed call.
-std::string FailureReason(const IHideMyFoldersAx& engine, HRESULT hr) {
-  std::string why = engine.LastFailureReason();
-  if (why.empty() && FAILED(hr)) why = HResultText(hr);
-  return why;
+// A read that failed without words from the engine.
+std::string ReadProblem(const Outcome& read) {
+  return read.reason().empty() ? "the engine refused" : read.reason();
 }
 
 }  // namespace
+
+Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL success) {
+  if (SUCCEEDED(hr) && success) return Outcome::Ok();
+  std::string why = engine.LastFailureReason();
+  if (why.empty() && FAILED(hr)) why = HResultText(hr);
+  return engine.LastFailureWasListChange() ? Outcome::ListChanged(std::move(why))
+                                           : Outcome::Failed(std::move(why));
+}
 
 ListedFolders ReadListedFolders(IHideMyFoldersAx& engine) {
   ListedFolders list;
   std::int32_t count = 0;
   const HRESULT hr = engine.get_ItemCount(&count);
-  if (FAILED(hr)) {
-    std::string why = FailureReason(engine, hr);
-    list.problems.push_back(why.empty() ? "the engine refused" : why);
+  if (const Outcome counted = EngineAnswer(engine, hr, VARIANT_TRUE); !counted.ok()) {
+    list.problems.push_back(ReadProblem(counted));
     return list;
   }
   list.folders.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
@@ -50,11 +55,14 @@ ListedFolders ReadListedFolders(IHideMyFoldersAx& engine) {
     SeenFolder folder;
     folder.index = i;
     VARIANT_BOOL state = VARIANT_FALSE, ok = VARIANT_FALSE;
-    HRESULT read = engine.GetItemState(i, &state, &ok);
-    if (SUCCEEDED(read) && ok) read = engine.GetItemFile(i, &folder.path, &ok);
-    if (FAILED(read) || !ok) {
-      std::string why = FailureReason(engine, read);
-      list.problems.push_back(why.empty() ? "the engine refused" : why);
+    HRESULT hr = engine.GetItemState(i, &state, &ok);
+    Outcome read = EngineAnswer(engine, hr, ok);
+    if (read.ok()) {
+      hr = engine.GetItemFile(i, &folder.path, &ok);
+      read = EngineAnswer(engine, hr, ok);
+    }
+    if (!read.ok()) {
+      list.problems.push_back(ReadProblem(read));
       continue;
     }
     folder.hidden = state != 0;
@@ -188,14 +196,14 @@ void FolderCommandRun::ApplyOne(FolderOutcome& folder) {
       hr = engine_.SetItemState(folder.folder.index, 0, &ok);
       break;
   }
-  if (SUCCEEDED(hr) && ok) {
+  const Outcome answer = EngineAnswer(engine_, hr, ok);
+  if (answer.ok()) {
     folder.outcome = FolderResult::Done;
     if (action_ == FolderAction::Hide) NoteHidden(folder, names);
     return;
   }
-  folder.outcome =
-      engine_.LastFailureWasListChange() ? FolderResult::ListChanged : FolderResult::Refused;
-  folder.reason = FailureReason(engine_, hr);
+  folder.outcome = answer.listChanged() ? FolderResult::ListChanged : FolderResult::Refused;
+  folder.reason = answer.reason();
 }
 
 void FolderCommandRun::ApplyStates(const std::vector<FolderOutcome*>& folders,

@@ -17,6 +17,7 @@
 
 #include "BusyFolderScan.h"
 #include "IHideMyFoldersAx.h"
+#include "Outcome.h"
 #include "TraceCleaner.h"
 #include "XdgFolders.h"
 
@@ -46,6 +47,10 @@ struct FolderOutcome {
   std::string reason;                 // Refused: the engine's words, possibly empty
   std::vector<BusyProcess> programs;  // the programs that use it, when any were found
 };
+
+// The engine's answer to one call (its failure code and its yes or no), with the engine's
+// reason and whether the list changed when it is no.
+Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL success);
 
 // The list as the engine holds it now, read without asking anyone about failed calls.
 struct ListedFolders {

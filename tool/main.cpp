@@ -225,8 +225,8 @@ int Recover(const Invocation& invocation) {
 
   for (const FoundFolder& folder : scan.found) {
     const RestoreOutcome outcome = RestoreHiddenFolder(folder, listUsable ? engine.get() : nullptr);
-    if (!outcome.restored) {
-      status = Refuse(outcome.note);
+    if (!outcome.restore.ok()) {
+      status = Refuse(outcome.restore.reason());
       continue;
     }
     PrintLine("restored " + EscapeForLine(folder.restorePath) +
