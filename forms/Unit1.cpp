@@ -813,7 +813,7 @@ void TForm1::Usermanual1Click() {
 }
 
 void TForm1::ShowHelpWindow(const QString& page) {
-  if (helpWindow_ == nullptr) helpWindow_ = new THelpWindow(this);
+  if (helpWindow_ == nullptr) helpWindow_ = new HelpWindow(this);
   helpWindow_->ShowPage(page);
   helpWindow_->show();
   helpWindow_->raise();
