@@ -143,7 +143,7 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
       ::setenv("XDG_CONFIG_HOME", Folder(c.holdsConfig).c_str(), 1);
     }
     std::optional<BusyChild> busy;
-    if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::kWorkingFolder);
+    if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::WorkingFolder);
 
     std::vector<SeenFolder> seen = Seen(c.acted, c.action);
     if (c.all) {
