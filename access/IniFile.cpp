@@ -123,7 +123,7 @@ class Fd {
     }
     return *this;
   }
-  int Get() const { return fd_; }
+  int fd() const { return fd_; }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -370,12 +370,12 @@ std::string ReadValue(const std::string& fileName, const std::string& section,
   if (fileName.empty()) return defaultValue;
   // O_NONBLOCK: a FIFO at the path must not block the read.
   Fd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.Get() < 0) {
+  if (fd.fd() < 0) {
     if (!checked || errno == ENOENT) return defaultValue;  // a dangling link is missing too
     ThrowUnreadable(fileName, std::strerror(errno));
   }
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) {
+  if (::fstat(fd.fd(), &st) != 0) {
     if (!checked) return defaultValue;
     ThrowUnreadable(fileName, std::strerror(errno));
   }
@@ -384,7 +384,7 @@ std::string ReadValue(const std::string& fileName, const std::string& section,
     ThrowUnreadable(fileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
   }
 
-  LineReader reader(fd.Get());
+  LineReader reader(fd.fd());
   std::string_view line;
   bool first = true;
   bool inSection = false;
@@ -456,8 +456,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (::access(target.c_str(), W_OK) != 0) fail();
     Fd in(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st2;
-    if (in.Get() < 0 || ::fstat(in.Get(), &st2) != 0 || !S_ISREG(st2.st_mode)) fail();
-    if (!ReadWholeFile(in.Get(), old)) fail();
+    if (in.fd() < 0 || ::fstat(in.fd(), &st2) != 0 || !S_ISREG(st2.st_mode)) fail();
+    if (!ReadWholeFile(in.fd(), old)) fail();
   }
 
   std::string content;
@@ -479,14 +479,14 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   if (!inPlace) {
     tmpName = dir + "/." + base + ".XXXXXX";
     out = Fd(::mkostemp(tmpName.data(), O_CLOEXEC));
-    if (out.Get() < 0) {
+    if (out.fd() < 0) {
       // A folder this user may not write to, holding a file the user may write.
       if (exists && (errno == EACCES || errno == EPERM)) {
         inPlace = true;
       } else {
         fail();
       }
-    } else if (exists && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) {
+    } else if (exists && ::fchown(out.fd(), st.st_uid, st.st_gid) != 0) {
       // A new file could not keep the owner or group: write the file itself.
       ::unlink(tmpName.c_str());
       out.Reset();
@@ -497,11 +497,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   if (inPlace) {
     Fd file(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     struct stat now;
-    if (file.Get() < 0 || ::fstat(file.Get(), &now) != 0 || !S_ISREG(now.st_mode) ||
+    if (file.fd() < 0 || ::fstat(file.fd(), &now) != 0 || !S_ISREG(now.st_mode) ||
         now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
       fail();  // not the file that was read
     }
-    if (!RewriteInPlace(file.Get(), old, content)) fail();
+    if (!RewriteInPlace(file.fd(), old, content)) fail();
     if (::close(file.Release()) != 0) fail();
     return;
   }
@@ -516,9 +516,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   } guard{tmpName, renamed};
 
   const mode_t mode = exists ? (st.st_mode & 07777) : 0600;
-  if (::fchmod(out.Get(), mode) != 0) fail();
-  if (!WriteAll(out.Get(), content)) fail();
-  if (::fsync(out.Get()) != 0) fail();
+  if (::fchmod(out.fd(), mode) != 0) fail();
+  if (!WriteAll(out.fd(), content)) fail();
+  if (::fsync(out.fd()) != 0) fail();
   if (::close(out.Release()) != 0) fail();
   if (::rename(tmpName.c_str(), target.c_str()) != 0) fail();
   renamed = true;
@@ -526,7 +526,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   // Make the rename itself durable. The new content is in place already: a failure here is
   // not reported, as it could not be undone.
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
+  if (dirFd.fd() >= 0) ::fsync(dirFd.fd());
 }
 
 }  // namespace quillmere

@@ -122,10 +122,10 @@ class ProcessInspector {
   void AnyThreadCwdInside(int pidFd, const char* pid) {
     UniqueFd tasks(::openat(pidFd, "task", kDirFlags));
     if (!tasks) return;
-    ForEachName(tasks.get(), entries_, sizeof entries_, [&](const char* tid) {
+    ForEachName(tasks.fd(), entries_, sizeof entries_, [&](const char* tid) {
       if (std::strcmp(tid, pid) == 0) return false;  // the first thread: cwd, read already
       const std::string link = std::string(tid) + "/cwd";
-      LinkInside(tasks.get(), link.c_str());
+      LinkInside(tasks.fd(), link.c_str());
       return left_ == 0;
     });
   }
@@ -133,8 +133,8 @@ class ProcessInspector {
   void AnyFdInside(int pidFd) {
     UniqueFd fds(::openat(pidFd, "fd", kDirFlags));
     if (!fds) return;
-    ForEachName(fds.get(), entries_, sizeof entries_, [&](const char* name) {
-      LinkInside(fds.get(), name);
+    ForEachName(fds.fd(), entries_, sizeof entries_, [&](const char* name) {
+      LinkInside(fds.fd(), name);
       return left_ == 0;
     });
   }
@@ -146,7 +146,7 @@ class ProcessInspector {
     text_.clear();
     char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(maps.get(), buffer, sizeof buffer);
+      const ssize_t got = ::read(maps.fd(), buffer, sizeof buffer);
       if (got <= 0) break;
       text_.append(buffer, static_cast<std::size_t>(got));
     }
@@ -182,7 +182,7 @@ class ProcessInspector {
 std::string CommandName(int pidFd) {
   UniqueFd comm(::openat(pidFd, "comm", O_RDONLY | O_CLOEXEC));
   char name[64] = {};
-  const ssize_t got = comm ? ::read(comm.get(), name, sizeof name - 1) : -1;
+  const ssize_t got = comm ? ::read(comm.fd(), name, sizeof name - 1) : -1;
   if (got <= 0) return "?";
   std::string text(name, static_cast<std::size_t>(got));
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -236,19 +236,19 @@ std::vector<std::vector<BusyProcess>> BusyFolderScan::RunEach(uid_t uid) const {
   const pid_t self = ::getpid();
   ProcessInspector inspector(folders_);
   alignas(dirent64) char entries[32768];
-  ForEachName(proc.get(), entries, sizeof entries, [&](const char* name) {
+  ForEachName(proc.fd(), entries, sizeof entries, [&](const char* name) {
     pid_t pid = 0;
     if (!ParsePid(name, pid) || pid == self) return false;
-    UniqueFd pidFd(::openat(proc.get(), name, kDirFlags));
+    UniqueFd pidFd(::openat(proc.fd(), name, kDirFlags));
     if (!pidFd) return false;
     // /proc/<pid> belongs to the process's user (root when it may not be inspected).
     struct stat st {};
-    if (::fstat(pidFd.get(), &st) != 0 || st.st_uid != uid) return false;
-    const std::vector<char>& used = inspector.FoldersUsed(pidFd.get(), name);
+    if (::fstat(pidFd.fd(), &st) != 0 || st.st_uid != uid) return false;
+    const std::vector<char>& used = inspector.FoldersUsed(pidFd.fd(), name);
     std::string command;
     for (std::size_t i = 0; i < used.size(); ++i) {
       if (!used[i]) continue;
-      if (command.empty()) command = CommandName(pidFd.get());
+      if (command.empty()) command = CommandName(pidFd.fd());
       busy[i].push_back({pid, command});
     }
     return false;

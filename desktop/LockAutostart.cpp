@@ -98,9 +98,9 @@ bool LockAutostart::WriteEntry(std::string* why) const {
   }
   const std::string text = EntryText(enginePath_);
   const bool written =
-      ::fchmod(fd.get(), 0644) == 0 &&
-      ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-      ::fsync(fd.get()) == 0;
+      ::fchmod(fd.fd(), 0644) == 0 &&
+      ::write(fd.fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+      ::fsync(fd.fd()) == 0;
   const int error = errno;
   fd.Reset();
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -297,7 +297,7 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
   // Other programs add entries while we clean, without any lock: when the list changed
   // before ours takes its place, it is read again and the same entries removed from it.
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    UniqueFd file(::openat(dir.get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd file(::openat(dir.fd(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
       if (errno == ELOOP)
         outcome.problem = path + ": a symbolic link, left alone";
@@ -308,7 +308,7 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
     struct stat before {};
     std::string why;
     const auto bytes =
-        ::fstat(file.get(), &before) == 0 ? ReadAll(file.get(), kMaxListSize, why) : std::nullopt;
+        ::fstat(file.fd(), &before) == 0 ? ReadAll(file.fd(), kMaxListSize, why) : std::nullopt;
     if (!bytes) {
       outcome.problem = path + ": " + (why.empty() ? ErrnoText(errno) : why) + ", left alone";
       return outcome;
@@ -329,31 +329,30 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       return outcome;
     }
     const std::string temporaryName = temporary.substr(folder.size() + 1);
-    ::fchmod(out.get(), before.st_mode & 07777);
-    if (::fchown(out.get(), before.st_uid, before.st_gid) != 0) {
+    ::fchmod(out.fd(), before.st_mode & 07777);
+    if (::fchown(out.fd(), before.st_uid, before.st_gid) != 0) {
       // Not the owner: the copy stays ours, which it already is.
     }
     struct stat ours {};
-    if (!WriteAll(out.get(), edit.text) || ::fsync(out.get()) != 0 ||
-        ::fstat(out.get(), &ours) != 0) {
+    if (!WriteAll(out.fd(), edit.text) || ::fsync(out.fd()) != 0 || ::fstat(out.fd(), &ours) != 0) {
       outcome.problem = path + ": cannot write a new copy: " + ErrnoText(errno);
-      ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+      ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
       return outcome;
     }
     out.Reset();
     struct stat now {};
-    if (::fstatat(dir.get(), fileName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(dir.fd(), fileName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(before, now)) {
-      ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+      ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
       continue;
     }
     int error = 0;
-    switch (ReplaceList(dir.get(), temporaryName, fileName, before, ours, error)) {
+    switch (ReplaceList(dir.fd(), temporaryName, fileName, before, ours, error)) {
       case Swap::Changed:
         continue;
       case Swap::Failed:
         outcome.problem = path + ": cannot replace it: " + ErrnoText(error);
-        ::unlinkat(dir.get(), temporaryName.c_str(), 0);
+        ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
         return outcome;
       case Swap::Done:
         // The exchange itself is atomic: after a crash the list is the old one or the new one.
@@ -402,7 +401,7 @@ RecentListOutcome CleanRecentDocuments(const std::string& folder, const std::str
       outcome.problem = folder + ": " + ErrnoText(errno);
     return outcome;
   }
-  DIR* listing = OpenDirStream(dir.get());
+  DIR* listing = OpenDirStream(dir.fd());
   if (!listing) {
     outcome.problem = folder + ": " + ErrnoText(errno);
     return outcome;
@@ -414,17 +413,17 @@ RecentListOutcome CleanRecentDocuments(const std::string& folder, const std::str
     if (!name.ends_with(".desktop")) continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     UniqueFd file(
-        ::openat(dir.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(dir.fd(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) continue;
     std::string why;
-    const auto bytes = ReadAll(file.get(), 1 << 20, why);
+    const auto bytes = ReadAll(file.fd(), 1 << 20, why);
     if (!bytes) continue;
     const auto url = RecentDocumentUrl(*bytes, home);
     if (url && remove(*url)) doomed.emplace_back(name);
   }
   ::closedir(listing);
   for (const std::string& name : doomed) {
-    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) {
+    if (::unlinkat(dir.fd(), name.c_str(), 0) == 0) {
       ++outcome.removed;
     } else if (errno != ENOENT) {
       ++failures;

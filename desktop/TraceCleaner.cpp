@@ -93,7 +93,7 @@ class ThumbnailSweep {
     if (!options_.readEveryThumbnail && options_.names) return false;
     UniqueFd file(::openat(dirFd, name.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) return false;
-    const auto uri = ReadPngText(file.get(), "Thumb::URI");
+    const auto uri = ReadPngText(file.fd(), "Thumb::URI");
     if (!uri) return false;
     for (const FolderMatcher& matcher : matchers_) {
       if (matcher.MatchesUri(*uri)) return true;
@@ -110,7 +110,7 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
                      const TraceCleanOptions& options, TraceCleanResult& result) {
   const std::string root = cacheHome + "/thumbnails";
   UniqueFd cache(::open(cacheHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  UniqueFd thumbnails(cache ? ::openat(cache.get(), "thumbnails", kDirFlags) : -1);
+  UniqueFd thumbnails(cache ? ::openat(cache.fd(), "thumbnails", kDirFlags) : -1);
   if (!thumbnails) {
     if (errno != ENOENT) result.problems.push_back(root + ": " + std::strerror(errno));
     return;
@@ -119,21 +119,21 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
   auto sweepFolder = [&](int parentFd, const std::string& name, const std::string& path) {
     UniqueFd folder(::openat(parentFd, name.c_str(), kDirFlags));
     if (folder)
-      sweep.Folder(folder.get(), path);
+      sweep.Folder(folder.fd(), path);
     else if (errno == ELOOP || errno == ENOTDIR)
       result.problems.push_back(path + ": not a folder (a symbolic link is not followed)");
     else if (errno != ENOENT)
       result.problems.push_back(path + ": " + std::strerror(errno));
   };
-  for (const char* size : kThumbnailSizes) sweepFolder(thumbnails.get(), size, root + "/" + size);
+  for (const char* size : kThumbnailSizes) sweepFolder(thumbnails.fd(), size, root + "/" + size);
 
-  UniqueFd fail(::openat(thumbnails.get(), "fail", kDirFlags));
+  UniqueFd fail(::openat(thumbnails.fd(), "fail", kDirFlags));
   if (!fail) {
     if (errno != ENOENT) result.problems.push_back(root + "/fail: " + std::strerror(errno));
     return;
   }
-  ForEachEntry(fail.get(), DT_DIR,
-               [&](const char* name) { sweepFolder(fail.get(), name, root + "/fail/" + name); });
+  ForEachEntry(fail.fd(), DT_DIR,
+               [&](const char* name) { sweepFolder(fail.fd(), name, root + "/fail/" + name); });
 }
 
 }  // namespace
@@ -198,14 +198,14 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
       }
       if (kind == DT_DIR) {
         UniqueFd child(::openat(dirFd, name, kDirFlags));
-        if (child) walk(child.get());
+        if (child) walk(child.fd());
       }
       relative.resize(length);
     }
     ::closedir(listing);
   };
   UniqueFd top(::open(spellings.front().c_str(), kDirFlags));
-  if (top) walk(top.get());
+  if (top) walk(top.fd());
   names.Seal();
   return names;
 }

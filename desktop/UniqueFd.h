@@ -23,7 +23,7 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { Reset(); }
 
-  int get() const { return fd_; }
+  int fd() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   // Gives up ownership: the caller closes it.
   int Release() { return std::exchange(fd_, -1); }
@@ -41,7 +41,7 @@ class UniqueFd {
 inline DIR* OpenDirStream(int dirFd) {
   UniqueFd copy(::dup(dirFd));
   if (!copy) return nullptr;
-  DIR* stream = ::fdopendir(copy.get());
+  DIR* stream = ::fdopendir(copy.fd());
   if (!stream) {
     const int error = errno;
     copy.Reset();

@@ -66,13 +66,13 @@ WatchLockInstance::Claim WatchLockInstance::TryClaim(std::string* why) {
   MakeFolders(lockFile_);
   UniqueFd fd(::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   flock lock = WholeFile(F_WRLCK);
-  if (fd && ::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
+  if (fd && ::fcntl(fd.fd(), F_OFD_SETLK, &lock) != 0) {
     if (errno == EAGAIN || errno == EACCES) return Claim::Taken;
     fd.Reset();
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (!fd || ::ftruncate(fd.get(), 0) != 0 ||
-      ::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+  if (!fd || ::ftruncate(fd.fd(), 0) != 0 ||
+      ::pwrite(fd.fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     if (why) *why = lockFile_ + ": " + std::strerror(errno);
     return Claim::Failed;
   }
@@ -84,8 +84,8 @@ std::optional<pid_t> WatchLockInstance::RunningPid() const {
   UniqueFd fd(::open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return std::nullopt;
   // A watcher that has just taken the lock writes its pid at once.
-  for (int attempt = 0; attempt < 50 && IsLocked(fd.get()); ++attempt) {
-    if (const auto pid = PidInFile(fd.get())) return pid;
+  for (int attempt = 0; attempt < 50 && IsLocked(fd.fd()); ++attempt) {
+    if (const auto pid = PidInFile(fd.fd())) return pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return std::nullopt;
@@ -95,22 +95,22 @@ bool WatchLockInstance::Stop(int timeoutMs) const {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
     UniqueFd fd(::open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || !IsLocked(fd.get())) return true;
-    const auto pid = PidInFile(fd.get());
+    if (!fd || !IsLocked(fd.fd())) return true;
+    const auto pid = PidInFile(fd.fd());
     UniqueFd process(pid ? PidfdOpen(*pid) : -1);
     // Still locked with the same pid after the pidfd was taken: the pidfd is the holder.
-    if (process && IsLocked(fd.get()) && PidInFile(fd.get()) == pid &&
-        PidfdSendSignal(process.get(), SIGTERM) == 0) {
+    if (process && IsLocked(fd.fd()) && PidInFile(fd.fd()) == pid &&
+        PidfdSendSignal(process.fd(), SIGTERM) == 0) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd wait{process.get(), POLLIN, 0};
+      pollfd wait{process.fd(), POLLIN, 0};
       ::poll(&wait, 1, static_cast<int>(std::max<long>(0, left.count())));
       continue;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   UniqueFd fd(::open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return !fd || !IsLocked(fd.get());
+  return !fd || !IsLocked(fd.fd());
 }
 
 }  // namespace quillmere
