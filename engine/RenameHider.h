@@ -107,11 +107,12 @@ class RenameHider {
   // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
   // the errno of the failed open (0 when something else is there).
   FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
-  // Gives the permission bits back through the handle and takes the mark off; 0, or the errno
-  // of the step that failed. `got` is the mode the folder has afterwards, which a caller compares
-  // with `mode` to find a bit the kernel would not give back.
-  // markLater: when the mark can be taken off without lending the owner access, the handle to
-  // do so through is left there instead.
+  // Gives the permission bits back through the handle and takes the mark off. Returns 0, or the
+  // errno of the change of mode, flush or look at the folder that failed; a mark that cannot be
+  // taken off is left and not reported, as it does no harm on a shown folder. `got` is the mode
+  // the folder has afterwards, which a caller compares with `mode` to find a bit the kernel
+  // would not give back. markLater: when the mark can be taken off without lending the owner
+  // access, the handle to do so through is left there instead.
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
              FolderHandle* markLater = nullptr);
   // After another program exchanged the folder's hidden name with another entry of its parent:
@@ -119,7 +120,8 @@ class RenameHider {
   // both are back where they were.
   bool UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
                     const FolderHandle& self, const Identity& id);
-  // Takes the permission bits through the handle and flushes (flush: false, the caller does).
+  // Takes the permission bits through the handle and flushes (flush: false, the caller does);
+  // 0, or the errno of the step that failed.
   int Lock(const FolderHandle& self, bool flush = true);
   // The mark the item's folder carries while hidden.
   HiddenMark MarkFor(const StoredItem& item) const;
