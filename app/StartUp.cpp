@@ -18,7 +18,7 @@ namespace quillmere {
 int RunQuillmere() {
   try {
     TApplication application;
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_FILE_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
     // Lets Wayland desktops match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillmere"));

@@ -1,7 +1,6 @@
 # `cmake --build <dir> --target lupdate` writes the translation template translations/quillmere.ts
 # from every tr() text in the program's sources. The target exists only where Qt's lupdate is
 # installed (Debian: qt6-l10n-tools) and is not part of `all`.
-find_package(Qt6 QUIET COMPONENTS LinguistTools)
 if(TARGET Qt6::lupdate)
   set(QUILLMERE_LUPDATE Qt6::lupdate)
 else()

@@ -16,6 +16,7 @@
 #include "ItemLookup.h"
 #include "Recovery.h"
 #include "RunWatchLock.h"
+#include "Version.h"
 #include "WideText.h"
 
 namespace {
