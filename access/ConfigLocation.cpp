@@ -39,15 +39,15 @@ std::string ExecutableFolder(const std::string& exeLink) {
   for (;;) {
     const ssize_t n = ::readlink(exeLink.c_str(), buffer.data(), buffer.size());
     if (n < 0) {
-      throw ELocationError("Quillmere cannot find the folder of its program file (" + exeLink +
-                           ": " + std::strerror(errno) + ")");
+      throw LocationError("Quillmere cannot find the folder of its program file (" + exeLink +
+                          ": " + std::strerror(errno) + ")");
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
       const std::string target(buffer.data(), static_cast<std::size_t>(n));
       const std::size_t slash = target.rfind('/');
       if (target.empty() || target.front() != '/' || slash == std::string::npos) {
-        throw ELocationError("Quillmere cannot find the folder of its program file (" + exeLink +
-                             " names no folder)");
+        throw LocationError("Quillmere cannot find the folder of its program file (" + exeLink +
+                            " names no folder)");
       }
       return target.substr(0, slash + 1);
     }
@@ -67,7 +67,7 @@ ConfigLocation LocateConfig(const std::string& exeFolder, const char* xdgConfigH
       },
       AccountHomeFolder);
   if (dirs.configHome.empty())
-    throw ELocationError(
+    throw LocationError(
         "Quillmere cannot find your home folder, where it keeps its configuration");
   return {WithSlash(dirs.configHome) + "quillmere/config.ini", true};
 }

@@ -8,7 +8,7 @@
 namespace quillmere {
 
 // The program's own files cannot be located; the program must not go on.
-class ELocationError : public std::runtime_error {
+class LocationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -23,7 +23,7 @@ struct ConfigLocation {
 
 // The folder of the running executable, ending in '/': the target of `exeLink` (the kernel's
 // /proc/self/exe unless a test names another link), cut after its last '/'. Never argv[0] or
-// PATH. Throws ELocationError when the link cannot be read or does not name an absolute path.
+// PATH. Throws LocationError when the link cannot be read or does not name an absolute path.
 std::string ExecutableFolder(const std::string& exeLink = "/proc/self/exe");
 
 // The configuration file for an executable in `exeFolder`:
@@ -31,7 +31,7 @@ std::string ExecutableFolder(const std::string& exeLink = "/proc/self/exe");
 //   application folder; its `ini` folder is never created);
 // - otherwise `quillmere/config.ini` under $XDG_CONFIG_HOME, or under ~/.config when that is
 //   unset, empty or relative. `home` is $HOME; when it is not an absolute path the account's
-//   home folder is used. Throws ELocationError when no home folder can be found.
+//   home folder is used. Throws LocationError when no home folder can be found.
 // nullptr stands for an unset variable.
 ConfigLocation LocateConfig(const std::string& exeFolder, const char* xdgConfigHome,
                             const char* home);

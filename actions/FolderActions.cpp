@@ -28,20 +28,25 @@ std::string Utf8Path(const WideString& path) {
   return Utf16ToUtf8(path).value_or("?");
 }
 
-// The engine's words for its last false answer or failed call.
-std::string FailureReason(const IHideMyFoldersAx& engine, HRESULT hr) {
-  std::string why = engine.LastFailureReason();
-  if (why.empty() && FAILED(hr)) why = HResultText(hr);
-  return why;
+// A read that failed without words from the engine.
+std::string ReadProblem(const Outcome& read) {
+  return read.reason().empty() ? "the engine refused" : read.reason();
 }
 
 }  // namespace
 
+Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL success) {
+  if (SUCCEEDED(hr) && success) return Outcome::Ok();
+  std::string why = engine.LastFailureReason();
+  if (why.empty() && FAILED(hr)) why = HResultText(hr);
+  return engine.LastFailureWasListChange() ? Outcome::ListChanged(std::move(why))
+                                           : Outcome::Failed(std::move(why));
+}
+
 ListedFolders ReadListedFolders(IHideMyFoldersAx& engine) {
   ListedFolders list;
   const auto refused = [&](HRESULT hr) {
-    std::string why = FailureReason(engine, hr);
-    list.problems.push_back(why.empty() ? "the engine refused" : why);
+    list.problems.push_back(ReadProblem(EngineAnswer(engine, hr, VARIANT_FALSE)));
   };
   const HRESULT hr = ReadListedItems(
       engine,
@@ -94,13 +99,14 @@ FolderCommandRun::FolderCommandRun(IHideMyFoldersAx& engine, FolderAction action
 void FolderCommandRun::CheckList() {
   if (action_ == FolderAction::Add) return;
   for (FolderOutcome& folder : outcomes_) {
-    if (folder.outcome != Outcome::NotReached) continue;
+    if (folder.outcome != FolderResult::NotReached) continue;
     // The index names the item that the caller's last read found there; act only while that
     // is still the folder seen. The engine checks the same again under its lock when it acts.
     WideString listed;
     VARIANT_BOOL ok = VARIANT_FALSE;
     const HRESULT hr = engine_.GetItemFile(folder.folder.index, &listed, &ok);
-    if (FAILED(hr) || !ok || listed != folder.folder.path) folder.outcome = Outcome::ListChanged;
+    if (FAILED(hr) || !ok || listed != folder.folder.path)
+      folder.outcome = FolderResult::ListChanged;
   }
 }
 
@@ -109,7 +115,7 @@ std::size_t FolderCommandRun::ScanBusy() {
   std::vector<FolderOutcome*> scanned;
   std::vector<std::string> paths;
   for (FolderOutcome& folder : outcomes_) {
-    if (folder.outcome != Outcome::NotReached || folder.path == "?") continue;
+    if (folder.outcome != FolderResult::NotReached || folder.path == "?") continue;
     // A folder that is hidden already is used by nobody through its path.
     if (folder.folder.hidden && !SomethingAt(folder.path)) continue;
     scanned.push_back(&folder);
@@ -128,20 +134,21 @@ std::size_t FolderCommandRun::ScanBusy() {
 std::vector<const FolderOutcome*> FolderCommandRun::BusyFolders() const {
   std::vector<const FolderOutcome*> busy;
   for (const FolderOutcome& folder : outcomes_)
-    if (folder.outcome == Outcome::NotReached && !folder.programs.empty()) busy.push_back(&folder);
+    if (folder.outcome == FolderResult::NotReached && !folder.programs.empty())
+      busy.push_back(&folder);
   return busy;
 }
 
 void FolderCommandRun::SkipBusy() {
   for (FolderOutcome& folder : outcomes_)
-    if (folder.outcome == Outcome::NotReached && !folder.programs.empty())
-      folder.outcome = Outcome::Busy;
+    if (folder.outcome == FolderResult::NotReached && !folder.programs.empty())
+      folder.outcome = FolderResult::Busy;
 }
 
 void FolderCommandRun::Apply(const ActionProgress& progress, const std::atomic<bool>* stop) {
   std::vector<FolderOutcome*> pending;
   for (FolderOutcome& folder : outcomes_)
-    if (folder.outcome == Outcome::NotReached) pending.push_back(&folder);
+    if (folder.outcome == FolderResult::NotReached) pending.push_back(&folder);
   const bool states = action_ == FolderAction::Hide || action_ == FolderAction::UnHide;
   if (states && pending.size() > 1) {
     ApplyStates(pending, progress, stop);
@@ -176,13 +183,14 @@ void FolderCommandRun::ApplyOne(FolderOutcome& folder) {
       hr = engine_.SetItemState(folder.folder.index, 0, &ok);
       break;
   }
-  if (SUCCEEDED(hr) && ok) {
-    folder.outcome = Outcome::Done;
+  const Outcome answer = EngineAnswer(engine_, hr, ok);
+  if (answer.ok()) {
+    folder.outcome = FolderResult::Done;
     if (action_ == FolderAction::Hide) NoteHidden(folder, names);
     return;
   }
-  folder.outcome = engine_.LastFailureWasListChange() ? Outcome::ListChanged : Outcome::Refused;
-  folder.reason = FailureReason(engine_, hr);
+  folder.outcome = answer.listChanged() ? FolderResult::ListChanged : FolderResult::Refused;
+  folder.reason = answer.reason();
 }
 
 void FolderCommandRun::ApplyStates(const std::vector<FolderOutcome*>& folders,
@@ -208,11 +216,11 @@ void FolderCommandRun::ApplyStates(const std::vector<FolderOutcome*>& folders,
     if (!answer.reached) continue;
     ++answered;
     if (answer.done) {
-      folder.outcome = Outcome::Done;
+      folder.outcome = FolderResult::Done;
       if (hide) NoteHidden(folder, names[i]);
       continue;
     }
-    folder.outcome = answer.listChanged ? Outcome::ListChanged : Outcome::Refused;
+    folder.outcome = answer.listChanged ? FolderResult::ListChanged : FolderResult::Refused;
     folder.reason = answer.reason;
   }
   if (progress && answered == total) progress(total, total);
@@ -232,7 +240,7 @@ void FolderCommandRun::RunAll(bool skipBusy, const ActionProgress& progress,
   Apply(progress, stop);
 }
 
-std::size_t FolderCommandRun::CountOf(Outcome outcome) const {
+std::size_t FolderCommandRun::CountOf(FolderResult outcome) const {
   std::size_t count = 0;
   for (const FolderOutcome& folder : outcomes_)
     if (folder.outcome == outcome) ++count;

@@ -17,6 +17,7 @@
 
 #include "BusyFolderScan.h"
 #include "IHideMyFoldersAx.h"
+#include "Outcome.h"
 #include "TraceCleaner.h"
 #include "XdgFolders.h"
 
@@ -31,7 +32,7 @@ struct SeenFolder {
   bool hidden = false;  // its state on the list when it was read
 };
 
-enum class Outcome {
+enum class FolderResult {
   Done,         // the folder now is as asked
   ListChanged,  // its index no longer names the folder seen there: nothing was done
   Refused,      // the engine said no (the reason says why, when it gave one)
@@ -42,10 +43,14 @@ enum class Outcome {
 struct FolderOutcome {
   SeenFolder folder;
   std::string path;  // the seen path as UTF-8 ("?" where it is not valid UTF-16)
-  Outcome outcome = Outcome::NotReached;
+  FolderResult outcome = FolderResult::NotReached;
   std::string reason;                 // Refused: the engine's words, possibly empty
   std::vector<BusyProcess> programs;  // the programs that use it, when any were found
 };
+
+// The engine's answer to one call (its failure code and its yes or no), with the engine's
+// reason and whether the list changed when it is no.
+Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL success);
 
 // The list as the engine holds it now, read without asking anyone about failed calls.
 struct ListedFolders {
@@ -108,7 +113,7 @@ class FolderCommandRun {
 
   FolderAction Action() const { return action_; }
   const std::vector<FolderOutcome>& Outcomes() const { return outcomes_; }
-  std::size_t CountOf(Outcome outcome) const;
+  std::size_t CountOf(FolderResult outcome) const;
   // The traces of the folders this command hid (and that are gone from their paths: with
   // hiding switched off a folder stays where it is, and its traces are no secret).
   TraceClean Clean() const;

@@ -21,7 +21,7 @@ int RunQuillmere() {
     TApplication application;
     // Before the first window: the windows take their texts when they are made.
     const Translations translations;
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_FILE_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
     // Lets Wayland desktops match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillmere"));

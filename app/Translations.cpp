@@ -80,7 +80,7 @@ Translations::Translations()
     : Translations(QLocale::system(), [] {
         try {
           return TranslationFolders(ExecutableFolder());
-        } catch (const ELocationError&) {
+        } catch (const LocationError&) {
           return std::vector<std::string>{};  // nowhere to look: the English texts
         }
       }()) {}

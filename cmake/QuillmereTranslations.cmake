@@ -9,7 +9,6 @@
 # (Debian: qt6-l10n-tools) and is not part of `all`.
 set(QUILLMERE_LANGUAGES de fr es)
 
-find_package(Qt6 QUIET COMPONENTS LinguistTools)
 # Debian's qt6-l10n-tools has the tools without the CMake package (that is in qt6-tools-dev):
 # look beside Qt's other tools.
 set(qt_tool_dir "")

@@ -66,7 +66,7 @@ std::string FileUriOfPath(std::string_view path, UriEscaping escaping) {
   uri.reserve(uri.size() + path.size() * 3 / 2);
   for (const char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (KeptInUri(c) || (escaping == UriEscaping::kQt && (c == '[' || c == ']'))) {
+    if (KeptInUri(c) || (escaping == UriEscaping::Qt && (c == '[' || c == ']'))) {
       uri.push_back(ch);
     } else {
       uri.push_back('%');

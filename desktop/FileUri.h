@@ -13,10 +13,10 @@ std::string PercentDecode(std::string_view text);
 // How a desktop library escapes a path in a file:// URI. GLib escapes every byte outside the
 // unreserved and sub-delimiter sets (and ':', '@', '/'); Qt's QUrl does the same except that it
 // keeps '[' and ']'.
-enum class UriEscaping { kGlib, kQt };
+enum class UriEscaping { Glib, Qt };
 
 // The file:// URI of an absolute path.
-std::string FileUriOfPath(std::string_view path, UriEscaping escaping = UriEscaping::kGlib);
+std::string FileUriOfPath(std::string_view path, UriEscaping escaping = UriEscaping::Glib);
 
 // The path part of a file: URI with a local or empty host, not yet decoded; nullopt otherwise.
 std::optional<std::string_view> RawPathOfFileUri(std::string_view uri);

@@ -170,7 +170,7 @@ std::string TakeMessage(GError* error, const char* otherwise) {
 // How often a list that another program keeps rewriting is read again before it is left alone.
 constexpr int kAttempts = 8;
 
-enum class Swap { kDone, kChanged, kFailed };
+enum class Swap { Done, Changed, Failed };
 
 // Puts the new list (`temporaryName`, the file `ours`) in place of `fileName` if that is still
 // the file that was read (`before`). Exchanging the two names is atomic and keeps the file it
@@ -184,7 +184,7 @@ Swap ReplaceList(int dirFd, const std::string& temporaryName, const std::string&
     if (::fstatat(dirFd, temporary, &displaced, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(before, displaced, /*renamed=*/true)) {
       ::unlinkat(dirFd, temporary, 0);
-      return Swap::kDone;
+      return Swap::Done;
     }
     // Only our own copy is ever deleted; whatever else comes back is a writer's newer list.
     struct stat back {};
@@ -194,16 +194,16 @@ Swap ReplaceList(int dirFd, const std::string& temporaryName, const std::string&
       ::unlinkat(dirFd, temporary, 0);
     else
       ::renameat(dirFd, temporary, dirFd, fileName.c_str());
-    return Swap::kChanged;
+    return Swap::Changed;
   }
   if (errno != EINVAL && errno != ENOSYS) {
     error = errno;
-    return Swap::kFailed;
+    return Swap::Failed;
   }
   // A file system without the exchange: the check just made is all there is.
-  if (::renameat(dirFd, temporary, dirFd, fileName.c_str()) == 0) return Swap::kDone;
+  if (::renameat(dirFd, temporary, dirFd, fileName.c_str()) == 0) return Swap::Done;
   error = errno;
-  return Swap::kFailed;
+  return Swap::Failed;
 }
 
 }  // namespace
@@ -311,13 +311,13 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
     }
     int error = 0;
     switch (ReplaceList(dir.fd(), temporaryName, fileName, before, ours, error)) {
-      case Swap::kChanged:
+      case Swap::Changed:
         continue;
-      case Swap::kFailed:
+      case Swap::Failed:
         outcome.problem = path + ": cannot replace it: " + ErrnoText(error);
         ::unlinkat(dir.fd(), temporaryName.c_str(), 0);
         return outcome;
-      case Swap::kDone:
+      case Swap::Done:
         // The exchange itself is atomic: after a crash the list is the old one or the new one.
         outcome.removed = edit.removed;
         return outcome;

@@ -168,7 +168,7 @@ ThumbnailNames CollectThumbnailNames(const std::string& folder) {
           prefix == "/" && !relative.empty() ? relative : prefix + relative;
       names.AddUri(FileUriOfPath(filePath));
       if (filePath.find_first_of("[]") != std::string::npos)
-        names.AddUri(FileUriOfPath(filePath, UriEscaping::kQt));
+        names.AddUri(FileUriOfPath(filePath, UriEscaping::Qt));
     }
   };
   add();

@@ -65,17 +65,17 @@ WatchLockInstance::Claim WatchLockInstance::TryClaim(std::string* why) {
   UniqueFd fd(::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   flock lock = WholeFile(F_WRLCK);
   if (fd && ::fcntl(fd.fd(), F_OFD_SETLK, &lock) != 0) {
-    if (errno == EAGAIN || errno == EACCES) return Claim::kTaken;
+    if (errno == EAGAIN || errno == EACCES) return Claim::Taken;
     fd.reset();
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (!fd || ::ftruncate(fd.fd(), 0) != 0 ||
       ::pwrite(fd.fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     if (why) *why = lockFile_ + ": " + std::strerror(errno);
-    return Claim::kFailed;
+    return Claim::Failed;
   }
   held_ = std::move(fd);
-  return Claim::kMine;
+  return Claim::Mine;
 }
 
 std::optional<pid_t> WatchLockInstance::RunningPid() const {

@@ -21,7 +21,7 @@ class WatchLockInstance {
   // where there is no runtime folder.
   static std::string DefaultLockFile(const XdgFolders& folders);
 
-  enum class Claim { kMine, kTaken, kFailed };
+  enum class Claim { Mine, Taken, Failed };
   // Makes this process the watcher while the object lives. `why` says what failed.
   Claim TryClaim(std::string* why = nullptr);
 

@@ -27,11 +27,10 @@ std::string NoSuchItem(std::int32_t index, std::size_t listed) {
 
 }  // namespace
 
-bool EngineSession::Open(const WideString& applicationId) {
-  if (!IsValidApplicationId(applicationId)) {
-    reason = "the application identifier must be 1 to 64 letters, digits, '.', '_' or '-'";
-    return false;
-  }
+Outcome EngineSession::Open(const WideString& applicationId) {
+  if (!IsValidApplicationId(applicationId))
+    return Outcome::Failed(
+        "the application identifier must be 1 to 64 letters, digits, '.', '_' or '-'");
   Close();
   items.clear();
   seen.clear();
@@ -44,11 +43,10 @@ bool EngineSession::Open(const WideString& applicationId) {
   // Repair what an interrupted process left; items that stay unclear are reported when used.
   std::vector<std::int64_t> removed;
   for (StoredItem& item : items)
-    if (hider->Settle(item, "repair") == Repair::Removed) removed.push_back(item.id);
+    if (hider->Settle(item, "repair").repair == Repair::Removed) removed.push_back(item.id);
   for (const std::int64_t id : removed) Dropped(id);
   SeeList();
-  reason.clear();
-  return true;
+  return Outcome::Ok();
 }
 
 void EngineSession::Close() {
@@ -84,27 +82,20 @@ StoredItem* EngineSession::Find(std::int64_t id) {
   return it != items.end() && it->id == id ? &*it : nullptr;
 }
 
-StoredItem* EngineSession::ItemAt(std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= seen.size()) {
-    reason = NoSuchItem(index, seen.size());
-    return nullptr;
-  }
+ItemLookup EngineSession::ItemAt(std::int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= seen.size())
+    return {nullptr, Outcome::Failed(NoSuchItem(index, seen.size()))};
   const auto at = static_cast<std::size_t>(index);
   const std::int64_t id = seen[at];
-  if (at < items.size() && items[at].id == id) return &items[at];
-  if (StoredItem* item = Find(id)) return item;
-  ListChanged();
-  return nullptr;
+  if (at < items.size() && items[at].id == id) return {&items[at], Outcome::Ok()};
+  if (StoredItem* item = Find(id)) return {item, Outcome::Ok()};
+  return {nullptr, ListChanged()};
 }
 
-StoredItem* EngineSession::ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed) {
-  if (id == 0) {
-    reason = NoSuchItem(index, listed);
-    return nullptr;
-  }
-  if (StoredItem* item = Find(id)) return item;
-  ListChanged();
-  return nullptr;
+ItemLookup EngineSession::ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed) {
+  if (id == 0) return {nullptr, Outcome::Failed(NoSuchItem(index, listed))};
+  if (StoredItem* item = Find(id)) return {item, Outcome::Ok()};
+  return {nullptr, ListChanged()};
 }
 
 void EngineSession::Dropped(std::int64_t id) {
@@ -112,15 +103,13 @@ void EngineSession::Dropped(std::int64_t id) {
   seen.erase(std::remove(seen.begin(), seen.end(), id), seen.end());
 }
 
-bool EngineSession::Answer(bool ok) {
-  if (!ok) reason = hider->reason();
-  return ok;
+Outcome EngineSession::ListChanged() {
+  return Outcome::ListChanged(kListChanged);
 }
 
-bool EngineSession::ListChanged() {
-  reason = kListChanged;
-  listChange = true;
-  return false;
+void EngineSession::Lost(bool opening) {
+  cacheValid = false;
+  if (opening) Close();
 }
 
 }  // namespace quillmere

@@ -11,6 +11,7 @@
 #include "EngineStore.h"
 #include "NewFolderChecks.h"
 #include "OleTypes.h"
+#include "Outcome.h"
 #include "RenameHider.h"
 
 namespace quillmere {
@@ -18,13 +19,19 @@ namespace quillmere {
 inline constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT kInvalidPointer = static_cast<HRESULT>(0x80004003u);
 
+// The item an index names, or none and why.
+struct ItemLookup {
+  StoredItem* item;
+  Outcome outcome;
+};
+
 class EngineSession {
  public:
   explicit EngineSession(std::filesystem::path storeFolder) : folder(std::move(storeFolder)) {}
 
   std::filesystem::path folder;
-  std::string reason;
-  bool listChange = false;
+  // What the last call through Call came to, as the interface reports it afterwards.
+  Outcome last = Outcome::Ok();
   std::unique_ptr<EngineStore> store;
   std::unique_ptr<RenameHider> hider;
   std::unique_ptr<NewFolderChecks> checks;
@@ -35,14 +42,16 @@ class EngineSession {
   bool hidingEnabled = true;
   bool cacheValid = false;
 
-  // Runs one operation that needs a session, turning store failures into failed calls and
-  // store refusals (a full disk, a list held too long by another program) into false answers.
+  // Runs one operation (giving an Outcome) and answers as the interface does: the outcome in
+  // *pbSuccess and in `last`, store failures as failed calls, store refusals (a full disk, a
+  // list held too long by another program) as false answers. Every operation needs an open
+  // list except the one that opens it (opening: true), whose failure leaves none open.
   template <class Operation>
-  HRESULT Call(VARIANT_BOOL* pbSuccess, Operation&& operation);
+  HRESULT Call(VARIANT_BOOL* pbSuccess, Operation&& operation, bool opening = false);
 
-  // Opens the store of applicationId, repairing what an interrupted process left; false with a
-  // reason for an identifier that is not valid.
-  bool Open(const WideString& applicationId);
+  // Opens the store of applicationId, repairing what an interrupted process left; fails for an
+  // identifier that is not valid.
+  Outcome Open(const WideString& applicationId);
   void Close();
 
   // thorough: also ask SQLite (once per list refresh, at ItemCount, and before every change).
@@ -51,41 +60,41 @@ class EngineSession {
   void SeeList();
 
   StoredItem* Find(std::int64_t id);
-  // The item index names for this session, or nullptr with a reason.
-  StoredItem* ItemAt(std::int32_t index);
+  // The item index names for this session, or none and why.
+  ItemLookup ItemAt(std::int32_t index);
   // ItemAt for an index whose item id was taken when a call began (0: none), so that what an
   // index names stays fixed through the call.
-  StoredItem* ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed);
+  ItemLookup ItemNamed(std::int32_t index, std::int64_t id, std::size_t listed);
   // Takes a record that is gone from the store out of this session's list too.
   void Dropped(std::int64_t id);
-  // ok, taking the hider's reason when it is false.
-  bool Answer(bool ok);
-  // Answers false for an item the list no longer has, as another program changed it.
-  bool ListChanged();
+  // The answer for an item the list no longer has, as another program changed it.
+  static Outcome ListChanged();
+
+ private:
+  // After a store failure: nothing loaded is trusted, and a list being opened stays closed.
+  void Lost(bool opening);
 };
 
 template <class Operation>
-HRESULT EngineSession::Call(VARIANT_BOOL* pbSuccess, Operation&& operation) {
+HRESULT EngineSession::Call(VARIANT_BOOL* pbSuccess, Operation&& operation, bool opening) {
   if (!pbSuccess) return kInvalidPointer;
   *pbSuccess = VARIANT_FALSE;
-  reason.clear();
-  listChange = false;
-  if (!store) {
-    reason = "no folder list is open";
+  last = Outcome::Ok();
+  if (!opening && !store) {
+    last = Outcome::Failed("no folder list is open");
     return E_UNEXPECTED;
   }
   try {
-    const bool ok = operation();
-    *pbSuccess = ToVariantBool(ok);
-    if (ok) reason.clear();
+    last = operation();
+    *pbSuccess = ToVariantBool(last.ok());
     return S_OK;
   } catch (const StoreError& e) {
-    cacheValid = false;
-    reason = e.what();
+    Lost(opening);
+    last = Outcome::Failed(e.what());
     return e.refusal() ? S_OK : e.code();
   } catch (const std::bad_alloc&) {
-    cacheValid = false;
-    reason = "out of memory";
+    Lost(opening);
+    last = Outcome::Failed("out of memory");
     return kOutOfMemory;
   }
 }

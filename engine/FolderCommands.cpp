@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <utility>
 
 #include "ErrnoText.h"
 #include "WideText.h"
@@ -13,10 +15,13 @@ namespace quillmere::folder_commands {
 
 namespace {
 
-// Brings every item in line with its state, repairing interrupted steps on the way.
-bool PlaceAll(EngineSession& session, bool unhideAll) {
-  bool allDone = true;
-  std::string firstReason;
+// Brings every item in line with its state, repairing interrupted steps on the way. Fails with
+// the first reason when any item could not be placed.
+Outcome PlaceAll(EngineSession& session, bool unhideAll) {
+  std::optional<Outcome> firstFailure;
+  const auto failed = [&](Outcome outcome) {
+    if (!firstFailure) firstFailure = std::move(outcome);
+  };
   const ProtectedFolderSet protectedNow = session.checks->ProtectedNow();
   std::vector<std::int64_t> ids(session.items.size());
   std::transform(session.items.begin(), session.items.end(), ids.begin(),
@@ -26,48 +31,43 @@ bool PlaceAll(EngineSession& session, bool unhideAll) {
     if (!item) continue;
     const int target = unhideAll ? 0 : item->state;
     const bool hiding = target != 0 && session.hidingEnabled;
-    const Repair outcome = session.hider->Settle(*item, hiding ? "hide" : "show");
-    if (outcome == Repair::Removed) {
+    Settlement settled = session.hider->Settle(*item, hiding ? "hide" : "show");
+    if (settled.repair == Repair::Removed) {
       session.Dropped(id);
       continue;
     }
-    std::string refusal;
-    if (hiding && RefuseToHide(protectedNow, *item, refusal)) {
-      allDone = false;
-      if (firstReason.empty()) firstReason = refusal;
-    } else if (outcome == Repair::Unclear ||
-               !session.hider->Place(*item, target, session.hidingEnabled)) {
-      allDone = false;
-      if (firstReason.empty()) firstReason = session.hider->reason();
+    if (hiding) {
+      if (Outcome refused = RefuseToHide(protectedNow, *item); !refused.ok()) {
+        failed(std::move(refused));
+        continue;
+      }
+    }
+    if (settled.repair == Repair::Unclear) {
+      failed(std::move(settled.outcome));
+    } else if (Outcome placed = session.hider->Place(*item, target, session.hidingEnabled);
+               !placed.ok()) {
+      failed(std::move(placed));
     }
   }
-  session.reason = firstReason;
-  return allDone;
+  return firstFailure ? std::move(*firstFailure) : Outcome::Ok();
 }
 
 }  // namespace
 
-bool RefuseToHide(const ProtectedFolderSet& protectedNow, const StoredItem& item,
-                  std::string& why) {
+Outcome RefuseToHide(const ProtectedFolderSet& protectedNow, const StoredItem& item) {
   const std::string protectedWhy = protectedNow.WhyProtected(item.self);
-  if (protectedWhy.empty()) return false;
-  why = "could not hide " + item.path + ": " + protectedWhy;
-  return true;
+  if (protectedWhy.empty()) return Outcome::Ok();
+  return Outcome::Failed("could not hide " + item.path + ": " + protectedWhy);
 }
 
-bool AddFolder(EngineSession& session, const WideString& widePath, VARIANT_BOOL initialState) {
+Outcome AddFolder(EngineSession& session, const WideString& widePath, VARIANT_BOOL initialState) {
   const auto converted = Utf16ToUtf8(widePath);
-  if (!converted) {
-    session.reason = "could not add a folder: its path is not valid text";
-    return false;
-  }
+  if (!converted) return Outcome::Failed("could not add a folder: its path is not valid text");
   EngineStore::Lock lock(*session.store);
   session.Refresh();
   NewFolder folder;
-  if (!session.checks->Check(*converted, session.items, folder)) {
-    session.reason = session.checks->reason();
-    return false;
-  }
+  if (Outcome checked = session.checks->Check(*converted, session.items, folder); !checked.ok())
+    return checked;
   StoredItem item;
   item.path = *converted;
   item.widePath = widePath;
@@ -78,65 +78,73 @@ bool AddFolder(EngineSession& session, const WideString& widePath, VARIANT_BOOL 
   item.id = session.store->InsertItem(item);
   session.items.push_back(item);
   session.seen.push_back(item.id);
-  if (initialState == 0) return true;
+  if (initialState == 0) return Outcome::Ok();
 
   StoredItem& added = session.items.back();
-  if (session.hider->Place(added, 1, session.hidingEnabled)) return true;
-  session.reason = session.hider->reason();
+  Outcome placed = session.hider->Place(added, 1, session.hidingEnabled);
+  if (placed.ok()) return placed;
   // A hide that stopped half-way keeps its record, so that the folder is never lost track of.
-  if (added.pending != PendingStep::None) return false;
+  if (added.pending != PendingStep::None) return placed;
   session.store->DeleteItem(added.id);
   session.Dropped(added.id);
-  return false;
+  return placed;
 }
 
-bool SetStateAt(EngineSession& session, std::int32_t index, VARIANT_BOOL newState) {
+Outcome SetStateAt(EngineSession& session, std::int32_t index, VARIANT_BOOL newState) {
   EngineStore::Lock lock(*session.store);
   session.Refresh();
-  StoredItem* item = session.ItemAt(index);
-  return item && SetStateOf(session, item, newState, nullptr);
+  const ItemLookup found = session.ItemAt(index);
+  if (!found.item) return found.outcome;
+  return SetStateOf(session, found.item, newState, nullptr);
 }
 
-bool SetStateOf(EngineSession& session, StoredItem* item, VARIANT_BOOL newState,
-                const ProtectedFolderSet* protectedNow) {
+Outcome SetStateOf(EngineSession& session, StoredItem* item, VARIANT_BOOL newState,
+                   const ProtectedFolderSet* protectedNow) {
   const std::int64_t id = item->id;
-  const Repair outcome = session.hider->Settle(*item, newState != 0 ? "hide" : "show");
-  if (outcome == Repair::Removed) {
+  Settlement settled = session.hider->Settle(*item, newState != 0 ? "hide" : "show");
+  if (settled.repair == Repair::Removed) {
     session.Dropped(id);
-    return session.ListChanged();
+    return EngineSession::ListChanged();
   }
-  if (outcome == Repair::Unclear) return session.Answer(false);
-  if (newState != 0 && RefuseToHide(protectedNow ? *protectedNow : session.checks->ProtectedNow(),
-                                    *item, session.reason))
-    return false;
+  if (settled.repair == Repair::Unclear) return std::move(settled.outcome);
+  if (newState != 0) {
+    Outcome refused =
+        RefuseToHide(protectedNow ? *protectedNow : session.checks->ProtectedNow(), *item);
+    if (!refused.ok()) return refused;
+  }
   // Place does nothing when the folder already is where the state says, and otherwise moves it
   // there, even when the recorded state already is the one asked for.
-  return session.Answer(session.hider->Place(*item, newState != 0 ? 1 : 0, session.hidingEnabled));
+  return session.hider->Place(*item, newState != 0 ? 1 : 0, session.hidingEnabled);
 }
 
-bool RemoveAt(EngineSession& session, std::int32_t index) {
+Outcome RemoveAt(EngineSession& session, std::int32_t index) {
   EngineStore::Lock lock(*session.store);
   session.Refresh();
-  StoredItem* item = session.ItemAt(index);
-  if (!item) return false;
-  const std::int64_t id = item->id;
-  if (session.hider->Settle(*item, "remove") == Repair::Removed || session.hider->Remove(*item)) {
+  const ItemLookup found = session.ItemAt(index);
+  if (!found.item) return found.outcome;
+  StoredItem& item = *found.item;
+  const std::int64_t id = item.id;
+  // An item whose unfinished step stays unclear is removed all the same once its folder is
+  // back or proven gone.
+  if (session.hider->Settle(item, "remove").repair == Repair::Removed) {
     session.Dropped(id);
-    return true;
+    return Outcome::Ok();
   }
-  return session.Answer(false);
+  Outcome removed = session.hider->Remove(item);
+  if (removed.ok()) session.Dropped(id);
+  return removed;
 }
 
-bool ForgetAt(EngineSession& session, std::int32_t index, std::string* lastKnown) {
+Outcome ForgetAt(EngineSession& session, std::int32_t index, std::string* lastKnown) {
   EngineStore::Lock lock(*session.store);
   session.Refresh();
-  StoredItem* item = session.ItemAt(index);
-  if (!item) return false;
-  if (lastKnown) *lastKnown = RenameHider::LastKnownLocation(*item);
-  const std::int64_t id = item->id;
+  const ItemLookup found = session.ItemAt(index);
+  if (!found.item) return found.outcome;
+  if (lastKnown) *lastKnown = RenameHider::LastKnownLocation(*found.item);
+  const std::int64_t id = found.item->id;
   session.store->DeleteItem(id);
   session.Dropped(id);
-  return true;
+  return Outcome::Ok();
 }
 
 std::vector<std::string> SettleShown(EngineSession& session) {
@@ -148,7 +156,7 @@ std::vector<std::string> SettleShown(EngineSession& session) {
   return settled;
 }
 
-bool SwitchHiding(EngineSession& session, bool enable) {
+Outcome SwitchHiding(EngineSession& session, bool enable) {
   EngineStore::Lock lock(*session.store);
   session.Refresh();
   // Switched on at every start of the program: write only when it changes.
@@ -159,22 +167,20 @@ bool SwitchHiding(EngineSession& session, bool enable) {
   return PlaceAll(session, false);
 }
 
-bool UnhideAll(EngineSession& session) {
+Outcome UnhideAll(EngineSession& session) {
   EngineStore::Lock lock(*session.store);
   session.Refresh();
   return PlaceAll(session, true);
 }
 
-bool TrustCurrentProcess(EngineSession& session) {
+Outcome TrustCurrentProcess(EngineSession& session) {
   char target[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
-  if (length < 0) {
-    session.reason = "could not read the running program's path: " + ErrnoText(errno);
-    return false;
-  }
+  if (length < 0)
+    return Outcome::Failed("could not read the running program's path: " + ErrnoText(errno));
   // Hiding by rename keeps nobody out, so a trusted program is only recorded.
   session.store->AddTrustedApplication(std::string(target, static_cast<std::size_t>(length)));
-  return true;
+  return Outcome::Ok();
 }
 
 }  // namespace quillmere::folder_commands

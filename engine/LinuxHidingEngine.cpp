@@ -41,10 +41,9 @@ std::string LinuxHidingEngine::LastKnownLocation(std::int32_t lItemIndex) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   session_->Call(&ok, [&] {
     session_->Refresh(false);
-    const StoredItem* item = session_->ItemAt(lItemIndex);
-    if (!item) return false;
-    location = RenameHider::LastKnownLocation(*item);
-    return true;
+    const ItemLookup found = session_->ItemAt(lItemIndex);
+    if (found.item) location = RenameHider::LastKnownLocation(*found.item);
+    return found.outcome;
   });
   return location;
 }
@@ -54,7 +53,7 @@ std::shared_ptr<void> LinuxHidingEngine::HoldList() {
   VARIANT_BOOL ok = VARIANT_FALSE;
   session_->Call(&ok, [&] {
     held = std::make_shared<EngineStore::Lock>(*session_->store);
-    return true;
+    return Outcome::Ok();
   });
   return held;
 }
@@ -73,7 +72,7 @@ std::int32_t LinuxHidingEngine::FindListedFolder(const Identity& folder, bool& h
       hidden = item.state != 0 || item.placed || item.pending != PendingStep::None;
       break;
     }
-    return true;
+    return Outcome::Ok();
   });
   return index;
 }
@@ -83,17 +82,17 @@ std::vector<std::string> LinuxHidingEngine::SettleShownFolders() {
   VARIANT_BOOL ok = VARIANT_FALSE;
   session_->Call(&ok, [&] {
     settled = folder_commands::SettleShown(*session_);
-    return true;
+    return Outcome::Ok();
   });
   return settled;
 }
 
 std::string LinuxHidingEngine::LastFailureReason() const {
-  return session_->reason;
+  return session_->last.reason();
 }
 
 bool LinuxHidingEngine::LastFailureWasListChange() const {
-  return session_->listChange;
+  return session_->last.listChanged();
 }
 
 bool LinuxHidingEngine::ListChangedElsewhere() {
@@ -127,10 +126,9 @@ template <class Read>
 HRESULT LinuxHidingEngine::ReadItem(std::int32_t lItemIndex, VARIANT_BOOL* pbSuccess, Read read) {
   return session_->Call(pbSuccess, [&] {
     session_->Refresh(false);
-    const StoredItem* item = session_->ItemAt(lItemIndex);
-    if (!item) return false;
-    read(*item);
-    return true;
+    const ItemLookup found = session_->ItemAt(lItemIndex);
+    if (found.item) read(*found.item);
+    return found.outcome;
   });
 }
 
@@ -173,7 +171,7 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
     VARIANT_BOOL ok = VARIANT_FALSE;
     const HRESULT hr = session_->Call(&ok, [&] {
       StateBatch(*session_, request).Run(next, end, stopped);
-      return true;
+      return Outcome::Ok();
     });
     if (!ok) {
       // Failed before its checks were made: the batch would have taken this many.
@@ -181,7 +179,7 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
       // The store failed the batch: every folder it had taken and not yet answered gets the
       // reason. Those whose steps were taken stay listed with the step open, and the next use
       // or session settles them from what is on disk.
-      std::string why = session_->reason;
+      std::string why = session_->last.reason();
       if (why.empty()) why = HResultText(hr);
       for (std::size_t i = next; i < end; ++i) {
         ItemStateAnswer& answer = answers[i];
@@ -199,22 +197,8 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
 
 HRESULT LinuxHidingEngine::SetCurrentHidingEngine(const WideString& strApplicationId,
                                                   VARIANT_BOOL* pbSuccess) {
-  if (!pbSuccess) return kInvalidPointer;
-  *pbSuccess = VARIANT_FALSE;
-  session_->reason.clear();
-  session_->listChange = false;
-  try {
-    *pbSuccess = ToVariantBool(session_->Open(strApplicationId));
-    return S_OK;
-  } catch (const StoreError& e) {
-    session_->Close();
-    session_->reason = e.what();
-    return e.refusal() ? S_OK : e.code();
-  } catch (const std::bad_alloc&) {
-    session_->Close();
-    session_->reason = "out of memory";
-    return kOutOfMemory;
-  }
+  return session_->Call(
+      pbSuccess, [&] { return session_->Open(strApplicationId); }, /*opening=*/true);
 }
 
 HRESULT LinuxHidingEngine::AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) {
@@ -228,7 +212,7 @@ bool LinuxHidingEngine::ReadList(
     session_->Refresh();
     session_->SeeList();
     for (const StoredItem& item : session_->items) each(item.path, item.state != 0);
-    return true;
+    return Outcome::Ok();
   });
   return ok != VARIANT_FALSE;
 }
@@ -241,7 +225,7 @@ HRESULT LinuxHidingEngine::get_ItemCount(std::int32_t* plCount) {
     session_->Refresh();
     session_->SeeList();
     *plCount = static_cast<std::int32_t>(session_->seen.size());
-    return true;
+    return Outcome::Ok();
   });
 }
 

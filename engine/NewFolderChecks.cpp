@@ -45,9 +45,8 @@ bool IsAtOrAbove(const Identity& folder, const std::string& start) {
 NewFolderChecks::NewFolderChecks(EngineStore& store, std::filesystem::path storeFolder)
     : store_(store), storeFolder_(std::move(storeFolder)) {}
 
-bool NewFolderChecks::Refuse(const std::string& path, const std::string& why) {
-  reason_ = "could not add " + path + ": " + why;
-  return false;
+Outcome NewFolderChecks::Refuse(const std::string& path, const std::string& why) {
+  return Outcome::Failed("could not add " + path + ": " + why);
 }
 
 bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
@@ -70,9 +69,8 @@ bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<Sto
   return false;
 }
 
-bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredItem>& listed,
-                            NewFolder& folder) {
-  reason_.clear();
+Outcome NewFolderChecks::Check(const std::string& path, const std::vector<StoredItem>& listed,
+                               NewFolder& folder) {
   if (path.empty()) return Refuse("a folder", "no path was given");
   if (path.find('\0') != std::string::npos)
     return Refuse("a folder", "its path holds a NUL character");
@@ -123,7 +121,7 @@ bool NewFolderChecks::Check(const std::string& path, const std::vector<StoredIte
     return Refuse(path, "it is your home folder or holds it");
   if (const std::string why = ProtectedNow().WhyProtected(folder.self); !why.empty())
     return Refuse(path, why);
-  return true;
+  return Outcome::Ok();
 }
 
 ProtectedFolderSet NewFolderChecks::ProtectedNow() const {

@@ -11,6 +11,7 @@
 
 #include "EngineStore.h"
 #include "FolderOps.h"
+#include "Outcome.h"
 #include "ProtectedFolders.h"
 
 namespace quillmere {
@@ -27,22 +28,21 @@ class NewFolderChecks {
  public:
   NewFolderChecks(EngineStore& store, std::filesystem::path storeFolder);
 
-  // True when path (absolute, as the user gave it) may be listed beside `listed`.
-  bool Check(const std::string& path, const std::vector<StoredItem>& listed, NewFolder& folder);
-  const std::string& reason() const { return reason_; }
+  // Ok, with folder filled in, when path (absolute, as the user gave it) may be listed beside
+  // `listed`.
+  Outcome Check(const std::string& path, const std::vector<StoredItem>& listed, NewFolder& folder);
 
   // The folders that Quillmere and the desktop need as they are now: one that is or holds any
   // of them may be neither listed nor hidden.
   ProtectedFolderSet ProtectedNow() const;
 
  private:
-  bool Refuse(const std::string& path, const std::string& why);
+  static Outcome Refuse(const std::string& path, const std::string& why);
   bool HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
                    std::string& which);
 
   EngineStore& store_;
   std::filesystem::path storeFolder_;
-  std::string reason_;
 };
 
 }  // namespace quillmere

@@ -39,7 +39,7 @@ std::vector<ProtectedFolder> ProtectedFoldersNow(const std::filesystem::path& st
     const ConfigLocation config =
         LocateConfig(programFolder, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     folders.push_back({config.path, quillmere + " (its configuration)"});
-  } catch (const ELocationError&) {
+  } catch (const LocationError&) {
     // Not located, so nothing there to keep: the configuration cannot be read either.
   }
   folders.push_back({storeFolder.string(), quillmere + " (its folder list)"});

@@ -222,11 +222,12 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   RestoreOutcome out;
   const HiddenMark& mark = folder.mark;
   const auto refuse = [&](const std::string& why) {
-    out.note = "could not restore " + folder.restorePath + ": " + why;
+    out.restore = Outcome::Failed("could not restore " + folder.restorePath + ": " + why);
     return out;
   };
   if (folder.copy) {
-    out.note = folder.hiddenPath + " is a copy of " + OriginOf(folder) + ", not restored";
+    out.restore =
+        Outcome::Failed(folder.hiddenPath + " is a copy of " + OriginOf(folder) + ", not restored");
     return out;
   }
   std::string parent, hiddenName;
@@ -296,7 +297,6 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
     return refuse("it is back under its name, but its permissions could not be given back: " +
                   ErrnoText(chmodError) + "; run recover again");
   }
-  out.restored = true;
   SyncFolder(dir.fd());
   const int markError = RemoveHiddenMark(self.fd());
   Flush(self.fd(), dir.fd());

@@ -8,6 +8,7 @@
 
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
+#include "Outcome.h"
 
 namespace quillmere {
 
@@ -46,11 +47,12 @@ RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders,
 std::string DefaultRecoveryFolder();
 
 struct RestoreOutcome {
-  bool restored = false;       // the folder is back at its original path
+  // Ok: the folder is back at its original path. Failed: why nothing was done.
+  Outcome restore = Outcome::Ok();
   bool listed = false;         // the engine's list has it as Visible
   bool alreadyListed = false;  // ... and had it before
-  // Without restored: why nothing was done. With it: what did not go fully right, if anything
-  // (a mark left behind, a permission bit the system dropped, why it could not be listed).
+  // With a restore: what did not go fully right, if anything (a mark left behind, a permission
+  // bit the system dropped, why it could not be listed).
   std::string note;
 };
 

@@ -50,6 +50,10 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
+Settlement Unclear(Outcome why) {
+  return {Repair::Unclear, std::move(why)};
+}
+
 std::string NameOf(const std::string& path) {
   std::string parent, name;
   SplitPath(path, parent, name);
@@ -77,9 +81,8 @@ std::string RenameHider::Seen(const StoredItem& item) const {
   return "; it was last seen hidden as " + LastKnownLocation(item);
 }
 
-bool RenameHider::Fail(const char* verb, const StoredItem& item, const std::string& why) {
-  reason_ = std::string("could not ") + verb + " " + item.path + ": " + why;
-  return false;
+Outcome RenameHider::Fail(const char* verb, const StoredItem& item, const std::string& why) {
+  return Outcome::Failed(std::string("could not ") + verb + " " + item.path + ": " + why);
 }
 
 void RenameHider::Journal(StoredItem& item, const StoredItem& next, bool closing) {
@@ -87,8 +90,8 @@ void RenameHider::Journal(StoredItem& item, const StoredItem& next, bool closing
   item = next;
 }
 
-bool RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& dir,
-                             std::string& name) {
+Outcome RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& dir,
+                                std::string& name) {
   std::string parent;
   SplitPath(item.realPath, parent, name);
   int error = 0;
@@ -112,11 +115,11 @@ bool RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& d
     return Fail(verb, item,
                 "the path of " + item.path + " now leads to a different folder" + Seen(item));
   }
-  return true;
+  return Outcome::Ok();
 }
 
-bool RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
-                                 ParentFolders* parents) {
+Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
+                                    ParentFolders* parents) {
   std::string parent;
   SplitPath(item.realPath, parent, step.name);
   if (parents && item.parent.known()) {
@@ -129,13 +132,13 @@ bool RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep&
         return Fail(verb, item,
                     "the path of " + item.path + " now leads to a different folder" + Seen(item));
       step.dir = known->second;
-      return true;
+      return Outcome::Ok();
     }
   }
   step.dir = std::make_shared<FolderHandle>();
-  if (!OpenParent(item, verb, *step.dir, step.name)) return false;
+  if (Outcome done = OpenParent(item, verb, *step.dir, step.name); !done.ok()) return done;
   if (parents) parents->emplace(parent, step.dir);
-  return true;
+  return Outcome::Ok();
 }
 
 FolderHandle RenameHider::OpenOurs(const StoredItem& item, int dirFd, const std::string& name,
@@ -196,28 +199,26 @@ void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
   for (std::thread& remover : removers) remover.join();
 }
 
-Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
+Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {
   FolderHandle dir;
   std::string name;
   // A folder that cannot be looked at may still exist: never take that for its absence.
-  if (!OpenParent(item, verb, dir, name)) return Repair::Unclear;
+  if (Outcome done = OpenParent(item, verb, dir, name); !done.ok()) return Unclear(done);
   int pathError = 0, hiddenError = ENOENT;
   FolderHandle atPath = OpenOurs(item, dir.fd(), name, pathError);
   FolderHandle atHidden;
   if (!item.hiddenName.empty()) atHidden = OpenOurs(item, dir.fd(), item.hiddenName, hiddenError);
   for (const int error : {pathError, hiddenError}) {
     if (error != 0 && error != ENOENT) {
-      Fail(verb, item, "could not look for it: " + ErrnoText(error) + Seen(item));
-      return Repair::Unclear;
+      return Unclear(Fail(verb, item, "could not look for it: " + ErrnoText(error) + Seen(item)));
     }
   }
   if (atPath.valid() == atHidden.valid()) {
-    Fail(verb, item,
-         std::string("it was left mid-change and is found ") +
-             (atPath.valid() ? "under both its names"
-                             : "under neither its own nor its hidden name") +
-             "; it was left as it is" + Seen(item));
-    return Repair::Unclear;
+    return Unclear(Fail(verb, item,
+                        std::string("it was left mid-change and is found ") +
+                            (atPath.valid() ? "under both its names"
+                                            : "under neither its own nor its hidden name") +
+                            "; it was left as it is" + Seen(item)));
   }
   StoredItem next = item;
   next.pending = PendingStep::None;
@@ -226,28 +227,25 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
     if (atHidden.valid()) {
       // Renamed already: complete the hide. The permission bits were recorded first.
       if (const int error = Lock(atHidden)) {
-        Fail(verb, item, "could not finish hiding it: " + ErrnoText(error));
-        return Repair::Unclear;
+        return Unclear(Fail(verb, item, "could not finish hiding it: " + ErrnoText(error)));
       }
       next.placed = true;
       next.state = item.pendingState;
     } else if (const int error = Unlock(atPath, item.mode, got)) {
       // Not renamed yet: only its mark and perhaps the owner's access were added.
-      Fail(verb, item, "could not undo hiding it: " + ErrnoText(error));
-      return Repair::Unclear;
+      return Unclear(Fail(verb, item, "could not undo hiding it: " + ErrnoText(error)));
     } else {
       next.hiddenName.clear();
     }
   } else if (atPath.valid()) {
     // Renamed back already: give back the permissions and complete the unhide or removal.
     if (const int error = Unlock(atPath, item.mode, got)) {
-      Fail(verb, item, "could not finish showing it: " + ErrnoText(error));
-      return Repair::Unclear;
+      return Unclear(Fail(verb, item, "could not finish showing it: " + ErrnoText(error)));
     }
     SyncFolder(dir.fd());
     if (item.pending == PendingStep::Remove) {
       store_.DeleteItem(item.id);
-      return Repair::Removed;
+      return {Repair::Removed, Outcome::Ok()};
     }
     next.placed = false;
     next.hiddenName.clear();
@@ -257,38 +255,35 @@ Repair RenameHider::RepairItem(StoredItem& item, const char* verb) {
     const int markError = WriteHiddenMark(atHidden.fd(), MarkFor(item));
     (void)markError;  // the folder carried it before; a folder without one stays tracked here
     if (const int error = Lock(atHidden)) {
-      Fail(verb, item, "could not hide it again: " + ErrnoText(error));
-      return Repair::Unclear;
+      return Unclear(Fail(verb, item, "could not hide it again: " + ErrnoText(error)));
     }
   }
   Journal(item, next);
-  return Repair::Settled;
+  return {Repair::Settled, Outcome::Ok()};
 }
 
-Repair RenameHider::Settle(StoredItem& item, const char* verb) {
-  reason_.clear();
-  if (item.pending == PendingStep::None) return Repair::Settled;
+Settlement RenameHider::Settle(StoredItem& item, const char* verb) {
+  if (item.pending == PendingStep::None) return {Repair::Settled, Outcome::Ok()};
   return RepairItem(item, verb);
 }
 
-bool RenameHider::Hide(StoredItem& item, int newState) {
+Outcome RenameHider::Hide(StoredItem& item, int newState) {
   FolderStep step;
-  if (!PrepareHide(item, newState, step)) return false;
+  if (Outcome done = PrepareHide(item, newState, step); !done.ok()) return done;
   Journal(item, step.next);
   EngineStepDone("hide:journaled");
-  if (!ActHide(item, step, true)) return false;
-  Flushed(item, step, 0);
+  if (Outcome done = ActHide(item, step, true); !done.ok()) return done;
+  if (Outcome done = Flushed(item, step, 0); !done.ok()) return done;
   Journal(item, step.next, true);
   EngineStepDone("hide:done");
-  return true;
+  return Outcome::Ok();
 }
 
-bool RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
-                              ParentFolders* parents) {
-  reason_.clear();
+Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
+                                 ParentFolders* parents) {
   const char* verb = "hide";
   step.hiding = true;
-  if (!OpenStepParent(item, verb, step, parents)) return false;
+  if (Outcome done = OpenStepParent(item, verb, step, parents); !done.ok()) return done;
   int error = 0;
   step.self = OpenEntryFolder(step.dir->fd(), step.name, error);
   if (!step.self.valid()) {
@@ -314,11 +309,10 @@ bool RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
   step.next.pending = PendingStep::Hide;
   step.next.pendingState = newState;
   step.next.hiddenName = MakeHiddenName();
-  return true;
+  return Outcome::Ok();
 }
 
-bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
-  reason_.clear();
+Outcome RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
   const char* verb = "hide";
   StoredItem& next = step.next;
   FolderHandle& self = step.self;
@@ -421,10 +415,10 @@ bool RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
   }
   if (!stillOurs()) return movedAway();
   EngineStepDone("hide:locked");
-  return true;
+  return Outcome::Ok();
 }
 
-bool RenameHider::Flushed(const StoredItem& item, FolderStep& step, int syncError) {
+Outcome RenameHider::Flushed(const StoredItem& item, FolderStep& step, int syncError) {
   if (syncError != 0) return Fail(step.hiding ? "hide" : "show", item, ErrnoText(syncError));
   StoredItem& next = step.next;
   const int newState = next.pendingState;
@@ -432,11 +426,11 @@ bool RenameHider::Flushed(const StoredItem& item, FolderStep& step, int syncErro
   next.state = newState;
   next.placed = step.hiding;
   if (!step.hiding) next.hiddenName.clear();
-  return true;
+  return Outcome::Ok();
 }
 
-bool RenameHider::ShownAsRecorded(const StoredItem& item, const FolderStep& step) {
-  if (step.hiding || step.got == item.mode) return true;
+Outcome RenameHider::ShownAsRecorded(const StoredItem& item, const FolderStep& step) {
+  if (step.hiding || step.got == item.mode) return Outcome::Ok();
   return Fail("show", item,
               "the system gave back its permission bits as " + Octal(step.got) + ", not " +
                   Octal(item.mode));
@@ -459,20 +453,20 @@ bool RenameHider::UndoExchange(int dirFd, const std::string& hiddenName, const s
   return back.error == 0 && !back.swapped;
 }
 
-bool RenameHider::EnsureHidden(StoredItem& item) {
+Outcome RenameHider::EnsureHidden(StoredItem& item) {
   FolderHandle dir;
   std::string name;
-  if (!OpenParent(item, "hide", dir, name)) return false;
+  if (Outcome done = OpenParent(item, "hide", dir, name); !done.ok()) return done;
   int error = 0;
   FolderHandle hidden = OpenOurs(item, dir.fd(), item.hiddenName, error);
   if (hidden.valid()) {
     struct stat st {};
     if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, ErrnoText(error));
-    if ((st.st_mode & 07777) == 0) return true;
+    if ((st.st_mode & 07777) == 0) return Outcome::Ok();
     WriteHiddenMark(hidden.fd(), MarkFor(item));
     if ((error = Lock(hidden)) != 0)
       return Fail("hide", item, "could not take its permissions: " + ErrnoText(error));
-    return true;
+    return Outcome::Ok();
   }
   FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
   if (visible.valid()) {
@@ -491,13 +485,13 @@ bool RenameHider::EnsureHidden(StoredItem& item) {
   return Fail("hide", item, "it is not found under its hidden name" + Seen(item));
 }
 
-bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
+Outcome RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
   const bool removing = kind == PendingStep::Remove;
   const char* verb = removing ? "remove" : "show";
 
   FolderStep step;
   step.hiding = false;
-  if (!OpenStepParent(item, verb, step, nullptr)) return false;
+  if (Outcome done = OpenStepParent(item, verb, step, nullptr); !done.ok()) return done;
   const int dirFd = step.dir->fd();
   const std::string& name = step.name;
   StoredItem next = item;
@@ -528,7 +522,7 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
         return Fail(verb, item,
                     "its hidden folder " + LastKnownLocation(item) + " no longer exists");
       store_.DeleteItem(item.id);
-      return true;
+      return Outcome::Ok();
     }
   } else {
     if (ProbeEntry(dirFd, name).error != ENOENT)
@@ -542,7 +536,7 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     Journal(item, next, true);
     EngineStepDone(removing ? "remove:journaled" : "unhide:journaled");
     step.next = next;
-    if (!ActShow(item, step, true)) return false;
+    if (Outcome done = ActShow(item, step, true); !done.ok()) return done;
     next = step.next;
     got = step.got;
   }
@@ -561,14 +555,13 @@ bool RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     return Fail(
         verb, item,
         "the system gave back its permission bits as " + Octal(got) + ", not " + Octal(item.mode));
-  return true;
+  return Outcome::Ok();
 }
 
 bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
                               ParentFolders& parents) {
-  reason_.clear();
   step.hiding = false;
-  if (!OpenStepParent(item, "show", step, &parents)) return false;
+  if (!OpenStepParent(item, "show", step, &parents).ok()) return false;
   int error = 0;
   step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, error);
   if (!step.self.valid() || ProbeEntry(step.dir->fd(), step.name).error != ENOENT) return false;
@@ -578,8 +571,7 @@ bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
   return true;
 }
 
-bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
-  reason_.clear();
+Outcome RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
   const bool removing = step.next.pending == PendingStep::Remove;
   const char* verb = removing ? "remove" : "show";
   StoredItem& next = step.next;
@@ -621,11 +613,10 @@ bool RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
     }
     EngineStepDone(removing ? "remove:synced" : "unhide:synced");
   }
-  return true;
+  return Outcome::Ok();
 }
 
-bool RenameHider::Place(StoredItem& item, int newState, bool hidingEnabled) {
-  reason_.clear();
+Outcome RenameHider::Place(StoredItem& item, int newState, bool hidingEnabled) {
   const bool wantHidden = newState != 0 && hidingEnabled;
   if (wantHidden && !item.placed) return Hide(item, newState);
   if (!wantHidden && item.placed) return Show(item, newState, PendingStep::Unhide);
@@ -635,16 +626,15 @@ bool RenameHider::Place(StoredItem& item, int newState, bool hidingEnabled) {
     Journal(item, next);
   }
   // Hidden in the list means hidden on disk: looked at, not taken on trust.
-  return wantHidden ? EnsureHidden(item) : true;
+  return wantHidden ? EnsureHidden(item) : Outcome::Ok();
 }
 
 bool RenameHider::SettleIfShown(StoredItem& item) {
-  reason_.clear();
   // Not placed: hiding is switched off, and a visible folder is what the list expects.
   if (item.state == 0 || !item.placed || item.pending != PendingStep::None) return false;
   FolderHandle dir;
   std::string name;
-  if (!OpenParent(item, "settle", dir, name)) return false;
+  if (!OpenParent(item, "settle", dir, name).ok()) return false;
   int error = 0;
   if (!item.hiddenName.empty() && OpenOurs(item, dir.fd(), item.hiddenName, error).valid())
     return false;
@@ -660,11 +650,10 @@ bool RenameHider::SettleIfShown(StoredItem& item) {
   return true;
 }
 
-bool RenameHider::Remove(StoredItem& item) {
-  reason_.clear();
+Outcome RenameHider::Remove(StoredItem& item) {
   if (!item.placed && item.pending == PendingStep::None) {
     store_.DeleteItem(item.id);
-    return true;
+    return Outcome::Ok();
   }
   return Show(item, 0, PendingStep::Remove);
 }

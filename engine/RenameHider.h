@@ -12,11 +12,17 @@
 #include "EngineStore.h"
 #include "FolderOps.h"
 #include "HiddenMark.h"
+#include "Outcome.h"
 
 namespace quillmere {
 
 // What settling an item's unfinished step came to.
 enum class Repair { Settled, Removed, Unclear };
+// Unclear comes with why.
+struct Settlement {
+  Repair repair;
+  Outcome outcome;
+};
 
 // The parent folders a batch has opened, by path.
 using ParentFolders = std::map<std::string, std::shared_ptr<FolderHandle>>;
@@ -41,20 +47,17 @@ class RenameHider {
  public:
   RenameHider(EngineStore& store, std::string storeId);
 
-  // Why the last call answered false (or Unclear).
-  const std::string& reason() const { return reason_; }
-
   // Finishes or rolls back the step an interrupted process left in item's journal. Removed:
   // the step was a removal and its record is gone.
-  Repair Settle(StoredItem& item, const char* verb);
+  Settlement Settle(StoredItem& item, const char* verb);
 
   // Puts the item's folder where newState and the switch say, after looking at the disk.
-  bool Place(StoredItem& item, int newState, bool hidingEnabled);
+  Outcome Place(StoredItem& item, int newState, bool hidingEnabled);
 
-  // Brings the folder back and drops the record. False (record kept) unless the folder is back
+  // Brings the folder back and drops the record. Failed (record kept) unless the folder is back
   // or proven gone. Also for an item whose unfinished step could not be settled: its record
   // goes only when the folder is proven gone.
-  bool Remove(StoredItem& item);
+  Outcome Remove(StoredItem& item);
 
   // An item the list has as hidden whose folder is back under its own name with permission bits
   // (shown by other means) is recorded as Visible: true then.
@@ -67,47 +70,49 @@ class RenameHider {
   // one flush per file system. Each still makes every check and step that Place makes.
   //
   // Checks a listed, visible folder for hiding and makes step.next, the entry that announces
-  // the hide; writes nothing. False with a reason. parents: the parent folders opened for the
+  // the hide; writes nothing. parents: the parent folders opened for the
   // batch so far, used again for folders with the same parent.
-  bool PrepareHide(StoredItem& item, int newState, FolderStep& step,
-                   ParentFolders* parents = nullptr);
+  Outcome PrepareHide(StoredItem& item, int newState, FolderStep& step,
+                      ParentFolders* parents = nullptr);
   // True when the hidden folder is under its hidden name and its own name is free, with
   // step.next made; otherwise (false) Place is the way to show it, with all its other cases.
   bool PrepareShow(StoredItem& item, int newState, FolderStep& step, ParentFolders& parents);
   // With step.next on record as item: the file-system steps. flush: each step waits for the
-  // disk; otherwise the caller flushes the file system before closing. False with a reason:
-  // the folder is back as it was, or its step stays open for the repair.
-  bool ActHide(StoredItem& item, FolderStep& step, bool flush);
-  bool ActShow(StoredItem& item, FolderStep& step, bool flush);
+  // disk; otherwise the caller flushes the file system before closing. On failure the folder
+  // is back as it was, or its step stays open for the repair.
+  Outcome ActHide(StoredItem& item, FolderStep& step, bool flush);
+  Outcome ActShow(StoredItem& item, FolderStep& step, bool flush);
   // Takes the marks off the shown folders behind these handles, several at a time: on some file
   // systems each removal waits for the disk on its own, and such waits overlap.
   static void TakeOffMarks(const std::vector<int>& folderFds);
-  // After the flush (syncError: its errno, or 0): turns step.next into the closing entry. False
-  // with a reason when the flush failed; the step then stays open.
-  bool Flushed(const StoredItem& item, FolderStep& step, int syncError);
-  // After the closing entry is on record: false with a reason when the system gave back other
-  // permission bits than recorded.
-  bool ShownAsRecorded(const StoredItem& item, const FolderStep& step);
+  // After the flush (syncError: its errno, or 0): turns step.next into the closing entry. Fails
+  // when the flush failed; the step then stays open.
+  Outcome Flushed(const StoredItem& item, FolderStep& step, int syncError);
+  // After the closing entry is on record: fails when the system gave back other permission bits
+  // than recorded.
+  Outcome ShownAsRecorded(const StoredItem& item, const FolderStep& step);
 
  private:
-  bool Hide(StoredItem& item, int newState);
-  bool EnsureHidden(StoredItem& item);
+  Outcome Hide(StoredItem& item, int newState);
+  Outcome EnsureHidden(StoredItem& item);
   // Unhide or Remove; for a removal the record goes at the end.
-  bool Show(StoredItem& item, int newState, PendingStep kind);
-  Repair RepairItem(StoredItem& item, const char* verb);
+  Outcome Show(StoredItem& item, int newState, PendingStep kind);
+  Settlement RepairItem(StoredItem& item, const char* verb);
 
-  bool OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
+  Outcome OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
   // OpenParent into step.dir; a parent already opened under the same path is used again once
   // it is found to be this item's recorded parent too.
-  bool OpenStepParent(StoredItem& item, const char* verb, FolderStep& step, ParentFolders* parents);
+  Outcome OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
+                         ParentFolders* parents);
   // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
   // the errno of the failed open (0 when something else is there).
   FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
-  // Gives the permission bits back through the handle and takes the mark off; 0, or the errno
-  // of the step that failed. `got` is the mode the folder has afterwards, which a caller compares
-  // with `mode` to find a bit the kernel would not give back.
-  // markLater: when the mark can be taken off without lending the owner access, the handle to
-  // do so through is left there instead.
+  // Gives the permission bits back through the handle and takes the mark off. Returns 0, or the
+  // errno of the change of mode, flush or look at the folder that failed; a mark that cannot be
+  // taken off is left and not reported, as it does no harm on a shown folder. `got` is the mode
+  // the folder has afterwards, which a caller compares with `mode` to find a bit the kernel
+  // would not give back. markLater: when the mark can be taken off without lending the owner
+  // access, the handle to do so through is left there instead.
   int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
              FolderHandle* markLater = nullptr);
   // After another program exchanged the folder's hidden name with another entry of its parent:
@@ -115,19 +120,19 @@ class RenameHider {
   // both are back where they were.
   bool UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
                     const FolderHandle& self, const Identity& id);
-  // Takes the permission bits through the handle and flushes (flush: false, the caller does).
+  // Takes the permission bits through the handle and flushes (flush: false, the caller does);
+  // 0, or the errno of the step that failed.
   int Lock(const FolderHandle& self, bool flush = true);
   // The mark the item's folder carries while hidden.
   HiddenMark MarkFor(const StoredItem& item) const;
   // Records next as the item's state; closing: it only closes a step (see UpdateItem).
   void Journal(StoredItem& item, const StoredItem& next, bool closing = false);
-  bool Fail(const char* verb, const StoredItem& item, const std::string& why);
+  static Outcome Fail(const char* verb, const StoredItem& item, const std::string& why);
   // Why a hidden item cannot be reached, with the place it was last seen.
   std::string Seen(const StoredItem& item) const;
 
   EngineStore& store_;
   std::string storeId_;
-  std::string reason_;
 };
 
 }  // namespace quillmere

@@ -21,8 +21,6 @@ void StateBatch::Run(std::size_t begin, std::size_t& end, bool& stopped) {
   hiding_ = target_ != 0 && session_.hidingEnabled;
   if (target_ != 0) protectedNow_.emplace(session_.checks->ProtectedNow());
   end = CheckFolders(begin);
-  session_.reason.clear();
-  session_.listChange = false;
   AnnounceSteps();
   TakeSteps(stopped);
   TakeOffMarks();
@@ -36,11 +34,9 @@ std::size_t StateBatch::CheckFolders(std::size_t begin) {
   for (; end < request_.indexes.size() && entries_.size() < kStateBatchSize; ++end) {
     Entry entry;
     entry.slot = end;
-    session_.reason.clear();
-    session_.listChange = false;
-    StoredItem* item =
+    ItemLookup found =
         session_.ItemNamed(request_.indexes[end], request_.named[end], request_.listed);
-    if (item) {
+    if (StoredItem* item = found.item) {
       // The same item twice goes to the next batch, after this one's steps are closed.
       if (std::find(ids.begin(), ids.end(), item->id) != ids.end()) break;
       entry.id = item->id;
@@ -48,9 +44,7 @@ std::size_t StateBatch::CheckFolders(std::size_t begin) {
       entry.before = *item;
       PrepareStep(*item, entry);
     } else {
-      entry.refused = true;
-      entry.reason = session_.reason;
-      entry.listChanged = session_.listChange;
+      entry.refusal = std::move(found.outcome);
     }
     entries_.push_back(std::move(entry));
   }
@@ -62,12 +56,10 @@ void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
       item.pending == PendingStep::None && item.parent.known() && item.placed != hiding_;
   if (!simple) return;  // any other case goes the single way when its turn comes
   if (hiding_) {
-    if (folder_commands::RefuseToHide(*protectedNow_, item, entry.reason)) {
-      entry.refused = true;
-    } else {
-      entry.batched = session_.hider->PrepareHide(item, target_, entry.step, &parents_);
-      entry.refused = !entry.batched;
-      if (entry.refused) entry.reason = session_.hider->reason();
+    entry.refusal = folder_commands::RefuseToHide(*protectedNow_, item);
+    if (entry.refusal.ok()) {
+      entry.refusal = session_.hider->PrepareHide(item, target_, entry.step, &parents_);
+      entry.batched = entry.refusal.ok();
     }
   } else {
     // Any other case of showing (renamed back by hand, moved, gone) goes the single way.
@@ -108,21 +100,24 @@ void StateBatch::TakeOneStep(Entry& entry) {
   answer.reached = true;
   if (entry.batched) {
     StoredItem& item = *session_.Find(entry.id);
-    entry.acted = hiding_ ? session_.hider->ActHide(item, entry.step, false)
-                          : session_.hider->ActShow(item, entry.step, false);
-    if (!entry.acted) answer.reason = session_.hider->reason();
-  } else if (entry.refused) {
-    answer.reason = entry.reason;
-    answer.listChanged = entry.listChanged;
+    const Outcome acted = hiding_ ? session_.hider->ActHide(item, entry.step, false)
+                                  : session_.hider->ActShow(item, entry.step, false);
+    entry.acted = acted.ok();
+    if (!entry.acted) answer.reason = acted.reason();
+  } else if (!entry.refusal.ok()) {
+    answer.reason = entry.refusal.reason();
+    answer.listChanged = entry.refusal.listChanged();
   } else {
-    session_.reason.clear();
-    session_.listChange = false;
-    StoredItem* item = session_.ItemNamed(request_.indexes[entry.slot], entry.id, request_.listed);
-    answer.done = item && folder_commands::SetStateOf(session_, item, request_.newState,
-                                                      protectedNow_ ? &*protectedNow_ : nullptr);
+    const ItemLookup found =
+        session_.ItemNamed(request_.indexes[entry.slot], entry.id, request_.listed);
+    const Outcome set = found.item
+                            ? folder_commands::SetStateOf(session_, found.item, request_.newState,
+                                                          protectedNow_ ? &*protectedNow_ : nullptr)
+                            : found.outcome;
+    answer.done = set.ok();
     if (!answer.done) {
-      answer.reason = session_.reason;
-      answer.listChanged = session_.listChange;
+      answer.reason = set.reason();
+      answer.listChanged = set.listChanged();
     }
   }
 }
@@ -149,12 +144,13 @@ void StateBatch::FlushSteps() {
       it = flushed.end() - 1;
     }
     StoredItem& item = *session_.Find(entry.id);
-    if (session_.hider->Flushed(item, entry.step, it->second)) {
+    if (const Outcome flushed = session_.hider->Flushed(item, entry.step, it->second);
+        flushed.ok()) {
       closing_.push_back(entry.step.next);
     } else {
       // The step stays open: the next use of the item settles it from what is on disk.
       entry.acted = false;
-      request_.answers[entry.slot].reason = session_.hider->reason();
+      request_.answers[entry.slot].reason = flushed.reason();
     }
   }
   if (!flushed.empty()) EngineStepDone("batch:synced");
@@ -168,8 +164,9 @@ void StateBatch::CloseSteps() {
   for (Entry& entry : entries_) {
     if (!entry.acted) continue;
     ItemStateAnswer& answer = request_.answers[entry.slot];
-    answer.done = session_.hider->ShownAsRecorded(*session_.Find(entry.id), entry.step);
-    if (!answer.done) answer.reason = session_.hider->reason();
+    const Outcome shown = session_.hider->ShownAsRecorded(*session_.Find(entry.id), entry.step);
+    answer.done = shown.ok();
+    if (!answer.done) answer.reason = shown.reason();
   }
   if (!closing_.empty()) EngineStepDone("batch:done");
 }

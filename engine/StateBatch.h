@@ -11,6 +11,7 @@
 
 #include "EngineSession.h"
 #include "IHideMyFoldersAx.h"
+#include "Outcome.h"
 #include "ProtectedFolders.h"
 #include "RenameHider.h"
 
@@ -46,10 +47,9 @@ class StateBatch {
     std::size_t slot = 0;  // its place among the indexes and answers
     std::int64_t id = 0;   // 0: the index names no item
     bool batched = false;  // its journal entry is part of the batch's transaction
-    bool refused = false;  // answered at the checks, with reason
     bool acted = false;    // its file-system steps were taken and await the flush
-    bool listChanged = false;
-    std::string reason;
+    // Failed: answered at the checks, with why.
+    Outcome refusal = Outcome::Ok();
     StoredItem before;  // as listed before the batch announced its step
     FolderStep step;
   };

@@ -20,38 +20,39 @@ void THideMyFoldersAx::Check(HRESULT hr, const char* call) {
   if (prompt_.Ask(kCaption, text) == FailedCallPrompt::Answer::Yes) throw EOleException(text, hr);
 }
 
-#define QM_CALL_BOOL(call, ...)                  \
-  VARIANT_BOOL success = VARIANT_FALSE;          \
-  const HRESULT hr = engine_->call(__VA_ARGS__); \
-  Check(hr, #call);                              \
-  return SUCCEEDED(hr) && success != 0
+template <class Method, class... Args>
+bool THideMyFoldersAx::CallBool(const char* call, Method method, const Args&... args) {
+  VARIANT_BOOL success = VARIANT_FALSE;
+  const HRESULT hr = ((*engine_).*method)(args..., &success);
+  Check(hr, call);
+  return SUCCEEDED(hr) && success != 0;
+}
 
 bool THideMyFoldersAx::SetCurrentHidingEngine(const WideString& strApplicationId) {
-  QM_CALL_BOOL(SetCurrentHidingEngine, strApplicationId, &success);
+  return CallBool("SetCurrentHidingEngine", &IHideMyFoldersAx::SetCurrentHidingEngine,
+                  strApplicationId);
 }
 bool THideMyFoldersAx::AddCurProcessToWhiteAppList() {
-  QM_CALL_BOOL(AddCurProcessToWhiteAppList, &success);
+  return CallBool("AddCurProcessToWhiteAppList", &IHideMyFoldersAx::AddCurProcessToWhiteAppList);
 }
 bool THideMyFoldersAx::EnableHiding() {
-  QM_CALL_BOOL(EnableHiding, &success);
+  return CallBool("EnableHiding", &IHideMyFoldersAx::EnableHiding);
 }
 bool THideMyFoldersAx::DisableHiding() {
-  QM_CALL_BOOL(DisableHiding, &success);
+  return CallBool("DisableHiding", &IHideMyFoldersAx::DisableHiding);
 }
 bool THideMyFoldersAx::UnhideAllFiles() {
-  QM_CALL_BOOL(UnhideAllFiles, &success);
+  return CallBool("UnhideAllFiles", &IHideMyFoldersAx::UnhideAllFiles);
 }
 bool THideMyFoldersAx::AddItem(const WideString& strFileName, VARIANT_BOOL bInitialState) {
-  QM_CALL_BOOL(AddItem, strFileName, bInitialState, &success);
+  return CallBool("AddItem", &IHideMyFoldersAx::AddItem, strFileName, bInitialState);
 }
 bool THideMyFoldersAx::RemoveAt(std::int32_t lItemIndex) {
-  QM_CALL_BOOL(RemoveAt, lItemIndex, &success);
+  return CallBool("RemoveAt", &IHideMyFoldersAx::RemoveAt, lItemIndex);
 }
 bool THideMyFoldersAx::SetItemState(std::int32_t lItemIndex, VARIANT_BOOL bNewState) {
-  QM_CALL_BOOL(SetItemState, lItemIndex, bNewState, &success);
+  return CallBool("SetItemState", &IHideMyFoldersAx::SetItemState, lItemIndex, bNewState);
 }
-
-#undef QM_CALL_BOOL
 
 bool THideMyFoldersAx::GetItemFile(std::int32_t lItemIndex, WideString& strFileName) {
   VARIANT_BOOL success = VARIANT_FALSE;

@@ -59,6 +59,11 @@ class THideMyFoldersAx {
   void CheckFailedCalls(const class FailedCallNotes& calls);
 
  private:
+  // One call answering through a VARIANT_BOOL: checked, and true only when it succeeded and
+  // said yes.
+  template <class Method, class... Args>
+  bool CallBool(const char* call, Method method, const Args&... args);
+
   std::unique_ptr<IHideMyFoldersAx> engine_;
   FailedCallPrompt& prompt_;
 };

@@ -9,7 +9,7 @@
 
 namespace quillmere {
 
-THelpWindow::THelpWindow(QWidget* parent) : QDialog(parent) {
+HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("Quillmere Help"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -21,14 +21,14 @@ THelpWindow::THelpWindow(QWidget* parent) : QDialog(parent) {
   Browser->setAccessibleDescription(tr("How to use Quillmere"));
   // Links are followed here: pages and anchors in the browser, addresses by the desktop.
   Browser->setOpenLinks(false);
-  connect(Browser, &QTextBrowser::anchorClicked, this, &THelpWindow::FollowLink);
+  connect(Browser, &QTextBrowser::anchorClicked, this, &HelpWindow::FollowLink);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Browser);
 }
 
-void THelpWindow::ShowPage(const QString& path) {
+void HelpWindow::ShowPage(const QString& path) {
   const QFileInfo page(path);
   if (page.isFile() && page.isReadable()) {
     Browser->setSource(QUrl::fromLocalFile(page.absoluteFilePath()));
@@ -37,7 +37,7 @@ void THelpWindow::ShowPage(const QString& path) {
   }
 }
 
-void THelpWindow::FollowLink(const QUrl& link) {
+void HelpWindow::FollowLink(const QUrl& link) {
   const QUrl target = Browser->source().resolved(link);
   if (target.isLocalFile()) {
     Browser->setSource(target);

@@ -8,11 +8,11 @@ class QTextBrowser;
 
 namespace quillmere {
 
-class THelpWindow : public QDialog {
+class HelpWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit THelpWindow(QWidget* parent = nullptr);
+  explicit HelpWindow(QWidget* parent = nullptr);
 
   // Shows the page at `path`, a local file; when it cannot be read the window says so.
   void ShowPage(const QString& path);

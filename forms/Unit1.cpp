@@ -521,7 +521,7 @@ void TForm1::baddClick() {
     WaitCursor wait;
     RunBeside([&run] { run.Apply(); });
     hf->CheckFailedCalls(engine);
-    if (run.Outcomes().front().outcome == Outcome::Done) {
+    if (run.Outcomes().front().outcome == FolderResult::Done) {
       RefreshList();
     } else {
       problem = ProblemOf(run.Outcomes().front());
@@ -584,27 +584,27 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
     run.CheckList();
     run.ScanBusy();
   });
-  if (outcome.outcome == Outcome::ListChanged) return CommandProblem{true, {}};
+  if (outcome.outcome == FolderResult::ListChanged) return CommandProblem{true, {}};
   if (!outcome.programs.empty() && !ConfirmHideOfBusy(path, outcome.programs))
     return CommandProblem{false, {}, true};
   if (LockedSince(locks)) return CommandProblem{false, {}, true};
   RunBeside([&run] { run.Apply(); });
   hf->CheckFailedCalls(engine);
-  if (outcome.outcome == Outcome::Done) clean = run.Clean();
+  if (outcome.outcome == FolderResult::Done) clean = run.Clean();
   return ProblemOf(outcome);
 }
 
 std::optional<TForm1::CommandProblem> TForm1::ProblemOf(const FolderOutcome& outcome) {
   switch (outcome.outcome) {
-    case Outcome::ListChanged:
+    case FolderResult::ListChanged:
       return CommandProblem{true, {}};
-    case Outcome::Refused:
+    case FolderResult::Refused:
       if (outcome.reason.empty()) return std::nullopt;  // nothing to say
       return CommandProblem{false, QString::fromStdString(outcome.reason)};
-    case Outcome::Busy:
-    case Outcome::NotReached:
+    case FolderResult::Busy:
+    case FolderResult::NotReached:
       return CommandProblem{false, {}, true};
-    case Outcome::Done:
+    case FolderResult::Done:
       break;
   }
   return std::nullopt;
@@ -719,9 +719,9 @@ void TForm1::SetAllFolders(bool hidden) {
   QStringList refused;
   for (const FolderOutcome& folder : run.Outcomes()) {
     QString reason;
-    if (folder.outcome == Outcome::ListChanged) {
+    if (folder.outcome == FolderResult::ListChanged) {
       reason = tr("the list of folders was changed by another program");
-    } else if (folder.outcome == Outcome::Refused) {
+    } else if (folder.outcome == FolderResult::Refused) {
       reason = folder.reason.empty() ? tr("the engine gave no reason")
                                      : QString::fromStdString(folder.reason);
     } else {
@@ -808,7 +808,7 @@ void TForm1::Usermanual1Click() {
 }
 
 void TForm1::ShowHelpWindow(const QString& page) {
-  if (helpWindow_ == nullptr) helpWindow_ = new THelpWindow(this);
+  if (helpWindow_ == nullptr) helpWindow_ = new HelpWindow(this);
   helpWindow_->ShowPage(page);
   helpWindow_->show();
   helpWindow_->raise();

@@ -32,7 +32,7 @@ namespace quillmere {
 class ScreenLockWatcher;
 class StatusMessageLabel;
 struct ConfigLocation;
-class THelpWindow;
+class HelpWindow;
 
 // The commands that act on the selected row's folder.
 enum class FolderCommand { Remove = 1, Hide = 2, UnHide = 3 };
@@ -143,7 +143,7 @@ class TForm1 : public QMainWindow {
   ScreenLockWatcher* SessionLockWatcher() const { return sessionLock_; }
 
   // The help window, once Help has needed it; nullptr before.
-  THelpWindow* HelpWindow() const { return helpWindow_; }
+  HelpWindow* OpenedHelpWindow() const { return helpWindow_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -208,7 +208,7 @@ class TForm1 : public QMainWindow {
   QString lockedStatus_;  // a status text that came while locked, shown once the user is in
   ScreenLockWatcher* sessionLock_ = nullptr;
   QTimer* listWatch_ = nullptr;
-  THelpWindow* helpWindow_ = nullptr;
+  HelpWindow* helpWindow_ = nullptr;
   std::string watcherEngine_;
   std::vector<QFutureWatcher<QString>*> traceCleans_;  // waited for before the window goes
   int workers_ = 0;  // commands whose work runs beside the window: they have the engine

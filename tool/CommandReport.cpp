@@ -25,16 +25,16 @@ std::vector<std::string> Refusals(const FolderCommandRun& run) {
   std::vector<std::string> reasons;
   for (const FolderOutcome& folder : run.Outcomes()) {
     switch (folder.outcome) {
-      case Outcome::Done:
-      case Outcome::NotReached:
+      case FolderResult::Done:
+      case FolderResult::NotReached:
         break;
-      case Outcome::Busy:
+      case FolderResult::Busy:
         reasons.push_back("these programs are using " + folder.path + ": " +
                           BusyProcessList(folder.programs) +
                           "; close them, or hide it with --force");
         break;
-      case Outcome::ListChanged:
-      case Outcome::Refused:
+      case FolderResult::ListChanged:
+      case FolderResult::Refused:
         reasons.push_back(folder.reason.empty() ? "the engine refused" : folder.reason);
         break;
     }

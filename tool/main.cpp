@@ -20,6 +20,7 @@
 #include "ItemLookup.h"
 #include "ListedItems.h"
 #include "Recovery.h"
+#include "Version.h"
 #include "WideText.h"
 
 namespace {
@@ -151,8 +152,8 @@ int Recover(const Invocation& invocation) {
 
   for (const FoundFolder& folder : scan.found) {
     const RestoreOutcome outcome = RestoreHiddenFolder(folder, listUsable ? engine.get() : nullptr);
-    if (!outcome.restored) {
-      status = Refuse(outcome.note);
+    if (!outcome.restore.ok()) {
+      status = Refuse(outcome.restore.reason());
       continue;
     }
     PrintLine("restored " + EscapeForLine(folder.restorePath) +

@@ -204,11 +204,11 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
 
   std::string why;
   switch (instance.TryClaim(&why)) {
-    case WatchLockInstance::Claim::kMine:
+    case WatchLockInstance::Claim::Mine:
       break;
-    case WatchLockInstance::Claim::kTaken:
+    case WatchLockInstance::Claim::Taken:
       return alreadyRunning();
-    case WatchLockInstance::Claim::kFailed:
+    case WatchLockInstance::Claim::Failed:
       std::fprintf(stderr, "%s: %s\n", kName, why.c_str());
       return 1;
   }

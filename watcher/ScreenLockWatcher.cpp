@@ -153,21 +153,21 @@ void ScreenLockWatcher::StartXscreensaverWatch() {
 ScreenLockWatcher::XscreensaverEvent ScreenLockWatcher::ParseXscreensaverLine(
     const QByteArray& line) {
   const QByteArray word = line.simplified().split(' ').constFirst();
-  if (word == "LOCK") return XscreensaverEvent::kLock;
-  if (word == "UNBLANK") return XscreensaverEvent::kUnlock;
-  return XscreensaverEvent::kNone;
+  if (word == "LOCK") return XscreensaverEvent::Lock;
+  if (word == "UNBLANK") return XscreensaverEvent::Unlock;
+  return XscreensaverEvent::None;
 }
 
 void ScreenLockWatcher::ReadXscreensaverLines() {
   while (xscreensaverWatch_->canReadLine()) {
     switch (ParseXscreensaverLine(xscreensaverWatch_->readLine())) {
-      case XscreensaverEvent::kLock:
+      case XscreensaverEvent::Lock:
         HeardLock();
         break;
-      case XscreensaverEvent::kUnlock:
+      case XscreensaverEvent::Unlock:
         HeardUnlock();
         break;
-      case XscreensaverEvent::kNone:
+      case XscreensaverEvent::None:
         break;
     }
   }

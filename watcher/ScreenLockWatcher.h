@@ -37,7 +37,7 @@ class ScreenLockWatcher : public QObject {
   static constexpr int kRepeatWindowMs = 2000;
 
   // One line of `xscreensaver-command -watch`: a lock, an unlock, or neither.
-  enum class XscreensaverEvent { kNone, kLock, kUnlock };
+  enum class XscreensaverEvent { None, Lock, Unlock };
   static XscreensaverEvent ParseXscreensaverLine(const QByteArray& line);
 
  signals:

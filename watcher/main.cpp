@@ -16,6 +16,7 @@
 #include "FolderActions.h"
 #include "ListedItems.h"
 #include "RunWatchLock.h"
+#include "Version.h"
 #include "WideText.h"
 
 namespace {

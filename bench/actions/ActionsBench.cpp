@@ -129,7 +129,7 @@ struct Fixture {
     const auto listed = quillmere::ReadListedFolders(engine);
     FolderCommandRun run(engine, FolderAction::UnHide, quillmere::FoldersToShow(listed.folders));
     run.RunAll(false);
-    if (run.CountOf(quillmere::Outcome::Done) != run.Outcomes().size())
+    if (run.CountOf(quillmere::FolderResult::Done) != run.Outcomes().size())
       throw std::runtime_error("cannot show the folders again");
   }
 

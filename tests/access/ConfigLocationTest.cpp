@@ -63,7 +63,7 @@ TEST_F(ConfigLocationTest, ExecutableFolderThatCannotBeFoundIsAnError) {
     try {
       ExecutableFolder(link);
       ADD_FAILURE() << "no error";
-    } catch (const ELocationError& e) {
+    } catch (const LocationError& e) {
       EXPECT_NE(std::string(e.what()).find("cannot find the folder of its program file"),
                 std::string::npos)
           << e.what();

@@ -25,7 +25,7 @@ struct Case {
   std::vector<std::string> listed{};        // on the list before, in this order
   std::vector<std::string> hiddenBefore{};  // of those, hidden before the command
   std::vector<std::string> acted{};         // the folders the command is given, as seen
-  std::map<std::string, Outcome> outcomes{};
+  std::map<std::string, FolderResult> outcomes{};
   std::map<std::string, After> after{};  // every folder of `listed` and `acted`
   std::string busy{};                    // a program works inside this one
   bool skipBusy = false;                 // the busy folder is left alone when found
@@ -39,7 +39,7 @@ struct Case {
 };
 
 inline std::vector<Case> FolderActionCases() {
-  using enum Outcome;
+  using enum FolderResult;
   return {
       {.name = "hide one",
        .action = FolderAction::Hide,

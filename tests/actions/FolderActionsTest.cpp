@@ -23,17 +23,17 @@ namespace {
 
 const std::u16string kListId = u"quillmere-test";
 
-const char* Name(Outcome outcome) {
+const char* Name(FolderResult outcome) {
   switch (outcome) {
-    case Outcome::Done:
+    case FolderResult::Done:
       return "Done";
-    case Outcome::ListChanged:
+    case FolderResult::ListChanged:
       return "ListChanged";
-    case Outcome::Refused:
+    case FolderResult::Refused:
       return "Refused";
-    case Outcome::Busy:
+    case FolderResult::Busy:
       return "Busy";
-    case Outcome::NotReached:
+    case FolderResult::NotReached:
       return "NotReached";
   }
   return "?";
@@ -111,7 +111,7 @@ class FolderActionsTest : public testing::Test {
 };
 
 TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
-  using enum Outcome;
+  using enum FolderResult;
   const std::vector<Case> cases = FolderActionCases();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
       ::setenv("XDG_CONFIG_HOME", Folder(c.holdsConfig).c_str(), 1);
     }
     std::optional<BusyChild> busy;
-    if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::kWorkingFolder);
+    if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::WorkingFolder);
 
     std::vector<SeenFolder> seen = Seen(c.acted, c.action);
     if (c.all) {
@@ -170,7 +170,7 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
         },
         &stop);
 
-    std::map<std::string, Outcome> outcomes;
+    std::map<std::string, FolderResult> outcomes;
     for (const FolderOutcome& folder : run.Outcomes()) {
       const std::string name = fs::path(folder.path).filename().string();
       outcomes[name] = folder.outcome;

@@ -71,8 +71,8 @@ TEST(FolderMatcherTest, EncodesPathsAsGlibDoes) {
   EXPECT_EQ(FileUriOfPath("/home/ann/My Files/r\xC3\xA9sum\xC3\xA9 100%#1?.txt"),
             "file:///home/ann/My%20Files/r%C3%A9sum%C3%A9%20100%25%231%3F.txt");
   EXPECT_EQ(FileUriOfPath("/a/b-c_d.e~f!$&'()*+,;=:@"), "file:///a/b-c_d.e~f!$&'()*+,;=:@");
-  EXPECT_EQ(FileUriOfPath("/a/[b] c", UriEscaping::kGlib), "file:///a/%5Bb%5D%20c");
-  EXPECT_EQ(FileUriOfPath("/a/[b] c", UriEscaping::kQt), "file:///a/[b]%20c");
+  EXPECT_EQ(FileUriOfPath("/a/[b] c", UriEscaping::Glib), "file:///a/%5Bb%5D%20c");
+  EXPECT_EQ(FileUriOfPath("/a/[b] c", UriEscaping::Qt), "file:///a/[b]%20c");
   EXPECT_EQ(PercentDecode("a%2"), "a%2");
   EXPECT_EQ(PercentDecode("%zz%41"), "%zzA");
 }

@@ -16,9 +16,9 @@ namespace quillmere::test {
 
 class BusyChild {
  public:
-  enum class Use { kWorkingFolder, kOpenFile, kNothing };
+  enum class Use { WorkingFolder, OpenFile, Nothing };
 
-  // `folder` must hold notes.txt for kOpenFile.
+  // `folder` must hold notes.txt for OpenFile.
   BusyChild(const std::filesystem::path& folder, Use use) {
     int ready[2];
     if (::pipe(ready) != 0) {
@@ -28,8 +28,8 @@ class BusyChild {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
-      if (use == Use::kWorkingFolder && ::chdir(folder.c_str()) != 0) ::_exit(1);
-      if (use == Use::kOpenFile && ::open((folder / "notes.txt").c_str(), O_RDONLY) < 0) ::_exit(1);
+      if (use == Use::WorkingFolder && ::chdir(folder.c_str()) != 0) ::_exit(1);
+      if (use == Use::OpenFile && ::open((folder / "notes.txt").c_str(), O_RDONLY) < 0) ::_exit(1);
       [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
       for (;;) ::pause();
     }

@@ -868,10 +868,10 @@ TEST(ExchangeRaceTest, RecoverRestoresOnlyTheFolderItFound) {
     Exchanger exchanger(r.tree / "vault", r.hiddenNames[0], r.hiddenNames[1]);
     const RestoreOutcome outcome = RestoreHiddenFolder(found, nullptr);
     ASSERT_TRUE(exchanger.Stop()) << "the second user could not exchange the names";
-    EXPECT_EQ(CheckRound(r.a, r.b, outcome.restored), "")
-        << "round " << round << ": " << outcome.note;
-    EXPECT_TRUE(outcome.restored || !outcome.note.empty());
-    restored += outcome.restored;
+    EXPECT_EQ(CheckRound(r.a, r.b, outcome.restore.ok()), "")
+        << "round " << round << ": " << outcome.restore.reason() << outcome.note;
+    EXPECT_TRUE(outcome.restore.ok() || !outcome.restore.reason().empty());
+    restored += outcome.restore.ok();
   }
   RecordProperty("restored", restored);
 }

@@ -81,7 +81,7 @@ class EngineToolLockTest : public ::testing::Test {
 TEST_F(EngineToolLockTest, ALockHidesEveryVisibleListedFolderEvenInUse) {
   const fs::path one = MakeFolder("one"), busy = MakeFolder("busy"), hidden = MakeFolder("hidden");
   ASSERT_EQ(tool.Run({"hide", hidden.string()}).status, 0);
-  const BusyChild child(busy, BusyChild::Use::kWorkingFolder);
+  const BusyChild child(busy, BusyChild::Use::WorkingFolder);
 
   const pid_t watcher = tool.Start({"watch-lock"}, "watcher");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Instance().RunningPid() == watcher; }, 5000))

@@ -17,6 +17,7 @@
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 #include "ToolRunner.h"
+#include "Version.h"
 
 namespace quillmere::test {
 namespace {

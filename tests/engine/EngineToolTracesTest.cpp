@@ -66,8 +66,8 @@ TEST_F(EngineToolTracesTest, AFolderInUseIsNamedAndLeftAsItWasUnlessForced) {
   const struct {
     BusyChild::Use use;
     const char* what;
-  } cases[] = {{BusyChild::Use::kWorkingFolder, "working folder inside"},
-               {BusyChild::Use::kOpenFile, "a file inside open"}};
+  } cases[] = {{BusyChild::Use::WorkingFolder, "working folder inside"},
+               {BusyChild::Use::OpenFile, "a file inside open"}};
   for (const auto& c : cases) {
     const BusyChild child(folder, c.use);
     const ToolRun run = tool.Run({"hide", folder.string()});
@@ -80,13 +80,13 @@ TEST_F(EngineToolTracesTest, AFolderInUseIsNamedAndLeftAsItWasUnlessForced) {
     EXPECT_EQ(List(), "0\tVisible\t" + folder.string() + "\n") << c.what;
   }
   {
-    const BusyChild bystander(folder.parent_path(), BusyChild::Use::kNothing);
+    const BusyChild bystander(folder.parent_path(), BusyChild::Use::Nothing);
     const ToolRun run = tool.Run({"hide", folder.string()});
     EXPECT_EQ(run.status, 0) << "a process that does not use it: " << run.err;
     EXPECT_FALSE(fs::exists(folder));
     ASSERT_EQ(tool.Run({"unhide", "0"}).status, 0);
   }
-  const BusyChild child(folder, BusyChild::Use::kWorkingFolder);
+  const BusyChild child(folder, BusyChild::Use::WorkingFolder);
   const ToolRun forced = tool.Run({"hide", "--force", folder.string()});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_FALSE(fs::exists(folder));
@@ -190,7 +190,7 @@ TEST_F(EngineToolTracesTest, HideAllLeavesBusyFoldersVisibleUnlessForcedAndClean
                  thumbC = WriteThumbnail(cache, "large", c / "sub/photo 1.jpg", false);
 
   {
-    const BusyChild child(busy, BusyChild::Use::kWorkingFolder);
+    const BusyChild child(busy, BusyChild::Use::WorkingFolder);
     const ToolRun run = tool.Run({"hide-all"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "quillmere-engine: these programs are using " + busy.string() + ": " +

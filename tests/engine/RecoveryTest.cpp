@@ -214,8 +214,9 @@ void RestoresEveryFolderWithoutTheStore(const TempTree& tree, Checks& checks) {
   checks.Expect(calls.Open(kQuillmereApplicationId), "a fresh store opens");
   for (const FoundFolder& found : scan.found) {
     const RestoreOutcome outcome = RestoreHiddenFolder(found, &fresh);
-    checks.Expect(outcome.restored && outcome.listed && outcome.note.empty(),
-                  "restored and listed: " + found.mark.originalPath + " " + outcome.note);
+    checks.Expect(outcome.restore.ok() && outcome.listed && outcome.note.empty(),
+                  "restored and listed: " + found.mark.originalPath + " " +
+                      outcome.restore.reason() + outcome.note);
   }
   for (std::size_t i = 0; i < folders.size(); ++i) {
     checks.Expect(Snapshot(folders[i]) == before[i],
@@ -266,9 +267,9 @@ void RefusesAndChangesNothing(const TempTree&, Checks& checks) {
     EngineCalls calls{fresh};
     calls.Open(kQuillmereApplicationId);
     const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
-    checks.Expect(!outcome.restored, prefix + "refused");
-    checks.Expect(outcome.note.find(c.reasonPart) != std::string::npos,
-                  prefix + "reason: " + outcome.note);
+    checks.Expect(!outcome.restore.ok(), prefix + "refused");
+    checks.Expect(outcome.restore.reason().find(c.reasonPart) != std::string::npos,
+                  prefix + "reason: " + outcome.restore.reason());
     checks.Expect(StampOf(hidden) == hiddenStamp && Marked(hidden) == 1,
                   prefix + "the hidden folder is as it was, mark and all");
     if (!taken.empty())
@@ -292,8 +293,9 @@ void RefusesAFolderTheListHasAsHidden(const TempTree& tree, Checks& checks) {
   const RecoveryScan scan = FindHiddenFolders({tree.root().string()});
   if (!checks.Expect(scan.found.size() == 1, "found")) return;
   const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &engine);
-  checks.Expect(!outcome.restored && outcome.note.find("unhide") != std::string::npos,
-                "refused, pointing at unhide: " + outcome.note);
+  checks.Expect(
+      !outcome.restore.ok() && outcome.restore.reason().find("unhide") != std::string::npos,
+      "refused, pointing at unhide: " + outcome.restore.reason());
   checks.Expect(ModeOf(hidden) == 0 && calls.State(0) == 1, "still hidden and listed so");
   checks.Expect(calls.SetState(0, 0) && Snapshot(folder).size() > 1, "unhide still works");
 }
@@ -352,8 +354,8 @@ void RestoresInThePresentParent(const TempTree&, Checks& checks) {
     EngineCalls calls{fresh};
     calls.Open(kQuillmereApplicationId);
     const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
-    checks.Expect(outcome.restored && outcome.listed && outcome.note.empty(),
-                  prefix + "restored: " + outcome.note);
+    checks.Expect(outcome.restore.ok() && outcome.listed && outcome.note.empty(),
+                  prefix + "restored: " + outcome.restore.reason() + outcome.note);
     checks.Expect(Snapshot(tree / "q/x") == before, prefix + "content and bits back");
     checks.Expect(
         calls.Count() == 1 && calls.Path(0) == Wide((tree / "q/x").string()) && calls.State(0) == 0,
@@ -375,7 +377,8 @@ void FinishesARestoreCutShort(const TempTree& tree, Checks& checks) {
       scan.found[0].hiddenPath == folder.string() && scan.found[0].restorePath == folder.string(),
       "found at " + scan.found[0].hiddenPath);
   const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], nullptr);
-  checks.Expect(outcome.restored && outcome.note.empty(), "finished: " + outcome.note);
+  checks.Expect(outcome.restore.ok() && outcome.note.empty(),
+                "finished: " + outcome.restore.reason() + outcome.note);
   checks.Expect(Snapshot(folder) == before && Marked(folder) == 0, "bits back, mark gone");
 }
 
@@ -401,7 +404,8 @@ void RestoresAFolderMarkedByTheFormerVersion(const TempTree& tree, Checks& check
   if (!checks.Expect(scan.found.size() == 1 && !scan.found[0].copy, "found, not as a copy")) return;
   checks.Expect(scan.found[0].restorePath == original, "to " + scan.found[0].restorePath);
   const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], nullptr);
-  checks.Expect(outcome.restored && outcome.note.empty(), "restored: " + outcome.note);
+  checks.Expect(outcome.restore.ok() && outcome.note.empty(),
+                "restored: " + outcome.restore.reason() + outcome.note);
   checks.Expect(ModeOf(original) == 0750 && Marked(original) == 0 &&
                     ReadFile(tree / "p/x/notes.txt") == "private notes\n",
                 "back with its bits and content, without the mark");
@@ -543,7 +547,7 @@ TEST(LongPathTest, AFolderWithA4000BytePathIsHiddenAndRecovered) {
   EngineCalls calls{fresh};
   ASSERT_TRUE(calls.Open(kQuillmereApplicationId));
   const RestoreOutcome outcome = RestoreHiddenFolder(scan.found[0], &fresh);
-  EXPECT_TRUE(outcome.restored && outcome.listed) << outcome.note;
+  EXPECT_TRUE(outcome.restore.ok() && outcome.listed) << outcome.restore.reason() << outcome.note;
   EXPECT_EQ(Snapshot(folder), before);
   ASSERT_EQ(calls.Count(), 1);
   EXPECT_EQ(calls.Path(0), Wide(folder.string()));

@@ -179,7 +179,7 @@ TEST_F(FolderCommandsTest, SkipBusyFoldersHidesTheOthers) {
                  c = MakeFolder(Root("window"), "c");
   List(Root("window"), {a, busy, c});
   OpenWindow();
-  const BusyChild child(busy, BusyChild::Use::kWorkingFolder);
+  const BusyChild child(busy, BusyChild::Use::WorkingFolder);
   dialogs_.busyAnswers = {Dialogs::BusyAnswer::SkipBusy};
 
   window_->menuhideall->trigger();
@@ -204,7 +204,7 @@ TEST_F(FolderCommandsTest, TheWindowAndTheToolHideTheSameFolders) {
     for (const char* name : {"a", "busy", "gone", "d"}) folders.push_back(MakeFolder(root, name));
     List(root, folders);
     fs::remove_all(root / "home/gone");
-    const BusyChild child(root / "home/busy", BusyChild::Use::kWorkingFolder);
+    const BusyChild child(root / "home/busy", BusyChild::Use::WorkingFolder);
     if (frontEnd == "window") {
       OpenWindow();
       dialogs_.busyAnswers = {Dialogs::BusyAnswer::SkipBusy};
@@ -431,8 +431,8 @@ TEST_F(SameTableTest, TheWindowAndTheToolEndEachFolderAsTheActionsLayerDoes) {
     }
     bool refused = false, listChanged = false;
     for (const auto& [name, outcome] : c.outcomes) {
-      refused = refused || outcome == Outcome::Refused;
-      listChanged = listChanged || outcome == Outcome::ListChanged;
+      refused = refused || outcome == FolderResult::Refused;
+      listChanged = listChanged || outcome == FolderResult::ListChanged;
     }
     const int number = static_cast<int>(&c - cases.data());
     std::map<std::string, std::map<std::string, std::string>> ends;  // by front end
@@ -443,7 +443,7 @@ TEST_F(SameTableTest, TheWindowAndTheToolEndEachFolderAsTheActionsLayerDoes) {
       Prepare(root, c);
       if (HasFatalFailure()) return;
       std::optional<BusyChild> busy;
-      if (!c.busy.empty()) busy.emplace(Folder(root, c.busy), BusyChild::Use::kWorkingFolder);
+      if (!c.busy.empty()) busy.emplace(Folder(root, c.busy), BusyChild::Use::WorkingFolder);
       if (frontEnd == "window") {
         RunInWindow(root, c, several);
         // A folder left as it was is never left unexplained: a refusal is a warning, a row

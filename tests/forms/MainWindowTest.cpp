@@ -768,11 +768,11 @@ TEST_F(MainWindowTest, HelpOpensInItsOwnWindowWhenTheDesktopCannotOpenIt) {
   window_->helppath = page.Path("help.html").toStdString();
 
   window_->Usermanual1->trigger();  // the desktop opens it: no window of our own
-  EXPECT_EQ(window_->HelpWindow(), nullptr);
+  EXPECT_EQ(window_->OpenedHelpWindow(), nullptr);
 
   dialogs_.shellOpenWorks = false;
   window_->Usermanual1->trigger();
-  THelpWindow* help = window_->HelpWindow();
+  HelpWindow* help = window_->OpenedHelpWindow();
   ASSERT_NE(help, nullptr);
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(help->windowTitle(), "Quillmere Help");
@@ -797,7 +797,7 @@ TEST_F(MainWindowTest, HelpOpensInItsOwnWindowWhenTheDesktopCannotOpenIt) {
   window_->Usermanual1->trigger();
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(help->Browser->source(), QUrl::fromLocalFile(page.Path("help.html")));
-  EXPECT_EQ(window_->HelpWindow(), help) << "one help window";
+  EXPECT_EQ(window_->OpenedHelpWindow(), help) << "one help window";
 }
 
 TEST_F(MainWindowTest, HelpWindowSaysSoWhenThePageIsMissing) {
@@ -805,9 +805,10 @@ TEST_F(MainWindowTest, HelpWindowSaysSoWhenThePageIsMissing) {
   window_->helppath = "/nowhere/help/help.html";
   dialogs_.shellOpenWorks = false;
   window_->Usermanual1->trigger();
-  ASSERT_NE(window_->HelpWindow(), nullptr);
-  EXPECT_TRUE(window_->HelpWindow()->isVisible());
-  EXPECT_TRUE(window_->HelpWindow()->Browser->toPlainText().contains("/nowhere/help/help.html"));
+  ASSERT_NE(window_->OpenedHelpWindow(), nullptr);
+  EXPECT_TRUE(window_->OpenedHelpWindow()->isVisible());
+  EXPECT_TRUE(
+      window_->OpenedHelpWindow()->Browser->toPlainText().contains("/nowhere/help/help.html"));
   EXPECT_TRUE(dialogs_.errors.isEmpty());
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
@@ -832,7 +833,7 @@ TEST_F(MainWindowTest, ToolbarAndListHaveAccessibleNamesAndDescriptions) {
     EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
     EXPECT_EQ(accessible->text(QAccessible::Description), c.description);
   }
-  THelpWindow help;
+  HelpWindow help;
   QAccessibleInterface* browser = QAccessible::queryAccessibleInterface(help.Browser);
   ASSERT_NE(browser, nullptr);
   EXPECT_FALSE(browser->text(QAccessible::Name).isEmpty());

@@ -297,7 +297,7 @@ TEST_F(WindowLockTest, BeforeThePasswordNoCommandDoesAnything) {
     EXPECT_TRUE(dialogs_.warnings.isEmpty());
     EXPECT_TRUE(dialogs_.errors.isEmpty());
     EXPECT_TRUE(dialogs_.opened.isEmpty()) << "neither help nor the home page";
-    EXPECT_EQ(window_->HelpWindow(), nullptr);
+    EXPECT_EQ(window_->OpenedHelpWindow(), nullptr);
     EXPECT_FALSE(setPasswordShown);
     EXPECT_FALSE(window_->HideOnLock1->isChecked());
     EXPECT_FALSE(QDir(tree_.filePath("XDG_CONFIG_HOME/autostart")).exists());

@@ -149,16 +149,16 @@ TEST_F(ScreenLockTest, XscreensaverLinesAreReadAsLocksAndUnlocks) {
     const char* line;
     Event event;
   } cases[] = {
-      {"LOCK Tue Dec 15 16:00:00 2026\n", Event::kLock},
-      {"LOCK\n", Event::kLock},
-      {"  LOCK\tTue Dec 15\n", Event::kLock},
-      {"UNBLANK Tue Dec 15 16:05:00 2026\n", Event::kUnlock},
-      {"BLANK Tue Dec 15 16:00:00 2026\n", Event::kNone},  // blanked, not yet locked
-      {"RUN 12\n", Event::kNone},
-      {"LOCKED\n", Event::kNone},
-      {"lock\n", Event::kNone},
-      {"\n", Event::kNone},
-      {"", Event::kNone},
+      {"LOCK Tue Dec 15 16:00:00 2026\n", Event::Lock},
+      {"LOCK\n", Event::Lock},
+      {"  LOCK\tTue Dec 15\n", Event::Lock},
+      {"UNBLANK Tue Dec 15 16:05:00 2026\n", Event::Unlock},
+      {"BLANK Tue Dec 15 16:00:00 2026\n", Event::None},  // blanked, not yet locked
+      {"RUN 12\n", Event::None},
+      {"LOCKED\n", Event::None},
+      {"lock\n", Event::None},
+      {"\n", Event::None},
+      {"", Event::None},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ScreenLockWatcher::ParseXscreensaverLine(c.line), c.event) << c.line;
@@ -317,16 +317,16 @@ TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTri
 }
 
 TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
-  enum class Change { kRemove, kMoveFolder };
+  enum class Change { Remove, MoveFolder };
   const struct {
     Change change;
     bool lock;           // noticed at a lock, else by the slow check
     QString checkEvery;  // milliseconds
     std::string why;
   } cases[] = {
-      {Change::kRemove, true, "600000", "was removed"},
-      {Change::kRemove, false, "200", "was removed"},
-      {Change::kMoveFolder, false, "200", "was moved or removed"},
+      {Change::Remove, true, "600000", "was removed"},
+      {Change::Remove, false, "200", "was removed"},
+      {Change::MoveFolder, false, "200", "was moved or removed"},
   };
   for (const auto& c : cases) {
     const fs::path folder = tree / "portable", copy = folder / "quillmere-watch-lock";
@@ -337,10 +337,10 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasRemovedEndsAndHidesNothing) {
     QProcess watcher;
     StartWatcher(watcher, {"60000", c.checkEvery}, QString::fromStdString(copy));
     switch (c.change) {
-      case Change::kRemove:
+      case Change::Remove:
         ASSERT_TRUE(fs::remove(copy));
         break;
-      case Change::kMoveFolder:
+      case Change::MoveFolder:
         fs::rename(folder, tree / "moved");
         break;
     }
@@ -406,8 +406,8 @@ TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {
   EXPECT_EQ(Instance().RunningPid(), std::nullopt);
 
   WatchLockInstance mine = Instance(), other = Instance();
-  ASSERT_EQ(mine.TryClaim(), WatchLockInstance::Claim::kMine);
-  EXPECT_EQ(other.TryClaim(), WatchLockInstance::Claim::kTaken);
+  ASSERT_EQ(mine.TryClaim(), WatchLockInstance::Claim::Mine);
+  EXPECT_EQ(other.TryClaim(), WatchLockInstance::Claim::Taken);
   EXPECT_EQ(other.RunningPid(), ::getpid());
 }
 
