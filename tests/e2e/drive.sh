@@ -2,7 +2,8 @@
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
-#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock
+#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
+#           command_line
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -302,8 +303,9 @@ scenario_prompt_exit() {
 }
 
 # Options Qt would act on if it were handed them: -platform offscreen would keep every window
-# off this display, -display would point at a server that is not there.
-junk_arguments=(--help --version -platform offscreen -display :4242 -style foo -reverse x)
+# off this display, -display would point at a server that is not there. Near misses of the two
+# options the program answers are ignored like the rest.
+junk_arguments=(-platform offscreen -display :4242 -style foo -reverse x -h --helpx --version=1 -- -)
 
 scenario_ignored_arguments() {
   set_password_on_first_start "${junk_arguments[@]}"
@@ -538,6 +540,39 @@ scenario_screen_lock() {
   exit_through_menu
   expect_intact private
 }
+
+# --help and --version answer on standard output and end with status 0 before anything else:
+# no display (none is started), no window, no file written. Any other argument is ignored.
+scenario_command_line() {
+  local version out rc
+  version=$("$engine_tool" --version | sed -n 's/^quillmere-engine //p')
+  [ -n "$version" ] || fail "quillmere-engine gives no version to compare with"
+  expect_reply() {
+    local want=$1
+    shift
+    rc=0
+    out=$("$app/quillmere" "$@" 2>"$work/stderr") || rc=$?
+    log "quillmere $*: status $rc"
+    [ "$rc" -eq 0 ] || fail "quillmere $* ended with status $rc: $(cat "$work/stderr")"
+    [ ! -s "$work/stderr" ] || fail "quillmere $* wrote to standard error: $(cat "$work/stderr")"
+    case $want in
+      help) [[ "$out" == "Usage: quillmere "* && "$out" == *--version* ]] ||
+        fail "quillmere $* printed no help: $out" ;;
+      version) [ "$out" = "quillmere $version" ] ||
+        fail "quillmere $* printed [$out], expected [quillmere $version]" ;;
+    esac
+  }
+  expect_reply help --help
+  expect_reply version --version
+  expect_reply version -style foo --version --help
+  expect_reply help -platform offscreen --help --version
+  local written
+  written=$(find "$work/home" "$work/config" "$work/cache" "$data" "$work/runtime" "$app/ini" -mindepth 1 | head -5)
+  [ -z "$written" ] || fail "the answers wrote files: $written"
+  log "passed"
+  exit 0
+}
+[ "$scenario" = command_line ] && scenario_command_line
 
 start_xvfb
 log "Xvfb on $DISPLAY"
