@@ -157,7 +157,7 @@ void TForm1::BuildMenu() {
   menuhide = File1->addAction(tr("&Hide"));
   menuunhide = File1->addAction(tr("&UnHide"));
   menuhideall = File1->addAction(tr("Hide A&ll"));
-  menuunhideall = File1->addAction(tr("UnHide All"));
+  menuunhideall = File1->addAction(tr("U&nHide All"));
   N5 = File1->addSeparator();
   Lock1 = File1->addAction(tr("Loc&k"));
   N1 = File1->addSeparator();
@@ -178,6 +178,8 @@ void TForm1::BuildMenu() {
   menuremove->setShortcut(QKeySequence(Qt::Key_Delete));
   menuhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   menuunhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+  menuhideall->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+  menuunhideall->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
   Lock1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   Usermanual1->setShortcut(QKeySequence(Qt::Key_F1));

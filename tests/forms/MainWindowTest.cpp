@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -667,6 +668,8 @@ TEST_F(MainWindowKeysTest, MenusShowTheShortcuts) {
       {window_->menuremove, {QKeySequence("Del")}},
       {window_->menuhide, {QKeySequence("Ctrl+H")}},
       {window_->menuunhide, {QKeySequence("Ctrl+U")}},
+      {window_->menuhideall, {QKeySequence("Ctrl+Shift+H")}},
+      {window_->menuunhideall, {QKeySequence("Ctrl+Shift+U")}},
       {window_->Lock1, {QKeySequence("Ctrl+L")}},
       {window_->Exit1, {QKeySequence("Ctrl+Q")}},
       {window_->Usermanual1, {QKeySequence("F1")}},
@@ -696,6 +699,10 @@ TEST_F(MainWindowKeysTest, ShortcutsActAsTheirMenuItems) {
       {"Delete without any selection is disabled", -1, QKeyCombination(Qt::Key_Delete), nullptr, 0,
        0, 0},
       {"F1 opens the help page", -1, QKeyCombination(Qt::Key_F1), nullptr, 0, 0, 1},
+      {"Ctrl+Shift+H hides every visible folder", 1, Qt::CTRL | Qt::SHIFT | Qt::Key_H,
+       "SetItemState 0 1", 0, 0, 0},
+      {"Ctrl+Shift+U shows every hidden folder", 0, Qt::CTRL | Qt::SHIFT | Qt::Key_U,
+       "SetItemState 1 0", 0, 0, 0},
   };
   for (const auto& c : cases) {
     script_ = EngineScript{};
@@ -733,6 +740,30 @@ TEST_F(MainWindowKeysTest, KeysGoOnActingOnTheRowAfterACommandAndDoNothingWithou
   QTest::keyClick(window_->hidelist, Qt::Key_Delete);
   EXPECT_EQ(script_.calls.size(), callsBefore);
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << "no command to ask for a row";
+}
+
+TEST_F(MainWindowKeysTest, UnHideAllHasItsAccessKeyAndTheAllKeysDoNothingWhenDisabled) {
+  OpenShown();
+  EXPECT_EQ(window_->menuhideall->text(), "Hide A&ll");
+  EXPECT_EQ(window_->menuunhideall->text(), "U&nHide All");
+  // Every item of the File menu has an access key of its own.
+  QStringList keys;
+  for (QAction* item : window_->File1->actions()) {
+    if (item->isSeparator()) continue;
+    const qsizetype amp = item->text().indexOf(u'&');
+    ASSERT_GE(amp, 0) << item->text().toStdString() << " has no access key";
+    keys.append(item->text().mid(amp + 1, 1).toLower());
+  }
+  EXPECT_EQ(keys.size(), QSet<QString>(keys.begin(), keys.end()).size())
+      << keys.join(' ').toStdString();
+
+  // Disabled, as everything is while the window is locked, the keys do nothing.
+  window_->menuhideall->setEnabled(false);
+  window_->menuunhideall->setEnabled(false);
+  const auto callsBefore = script_.calls.size();
+  QTest::keyClick(window_->hidelist, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(window_->hidelist, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(script_.calls.size(), callsBefore);
 }
 
 TEST_F(MainWindowKeysTest, CtrlQExits) {
