@@ -3,7 +3,7 @@
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
 #           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
-#           command_line
+#           command_line | chooser_at_home
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -152,12 +152,15 @@ select_row() {
   xdotool key space
 }
 
-add_folder() {
-  local path=$folders/$1
+add_folder() { choose_folder "$folders/$1" "$folders/$1"; }
+
+# choose_folder TYPED PATH: File > Add, TYPED typed into the chooser, PATH the folder added.
+choose_folder() {
+  local typed=$1 path=$2
   menu f a
   focus_window "Select folder to add"
   local chooser=$win
-  type_text "$path"
+  type_text "$typed"
   # The chooser's completer may take an Enter for itself: if the chooser is still open a few
   # seconds later, Enter goes to it once more.
   local tries
@@ -574,6 +577,21 @@ scenario_command_line() {
 }
 [ "$scenario" = command_line ] && scenario_command_line
 
+# The folder chooser opens at the home folder every time: a name typed alone is taken there,
+# also after a folder elsewhere was chosen.
+scenario_chooser_at_home() {
+  mkdir "$HOME/at home" "$HOME/second"
+  set_password_on_first_start
+  choose_folder "at home" "$HOME/at home"
+  make_folder elsewhere
+  add_folder elsewhere
+  choose_folder second "$HOME/second"
+  exit_through_menu
+  # Nothing the chooser saw is kept anywhere.
+  ! grep -rqs -e elsewhere -e second "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" ||
+    fail "a file names a folder the chooser visited"
+}
+
 start_xvfb
 log "Xvfb on $DISPLAY"
 
@@ -583,7 +601,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock | chooser_at_home) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"
