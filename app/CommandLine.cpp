@@ -9,7 +9,8 @@ std::optional<std::string> CommandLineReply(const std::vector<std::string>& argu
     if (argument == "--help") {
       return "Usage: quillmere [--help | --version]\n"
              "Keeps a list of your private folders and hides each of them, or shows it again.\n"
-             "A password, asked for at every start, guards the list.\n"
+             "A password, asked for at every start, guards the list. Started again, it brings\n"
+             "the window that is open to the front.\n"
              "\n"
              "Options:\n"
              "  --help     show this text and exit\n"

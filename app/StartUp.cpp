@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "Application.h"
+#include "ConfigLocation.h"
+#include "RunningCopy.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Version.h"
@@ -22,6 +24,22 @@ int RunQuillmere() {
     QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
     // Lets Wayland desktops match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillmere"));
+    // One copy per user and configuration file: a later start brings that copy to the front
+    // and ends. Without a configuration file to name, the first-show step says what is wrong.
+    std::string configPath;
+    try {
+      configPath = LocateConfig().path;
+    } catch (...) {
+    }
+    RunningCopy copy(configPath.empty() ? std::string() : RunningCopyFolder(),
+                     RunningCopyName(configPath));
+    if (copy.role() == RunningCopy::Role::Second) {
+      if (copy.AskFirstToShow()) return 0;
+      std::fputs("Quillmere: the copy that is already running does not answer; starting anyway\n",
+                 stderr);
+    }
+    QObject::connect(&copy, &RunningCopy::showRequested, &application,
+                     [&application] { application.Guard([&] { application.BringToFront(); }); });
     try {
       application.SetTitle(QStringLiteral("Quillmere"));
       application.CreateForm(Form1);

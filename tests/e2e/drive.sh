@@ -3,7 +3,7 @@
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
 #           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
-#           command_line | chooser_at_home
+#           command_line | chooser_at_home | second_start
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -36,7 +36,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-e2e.XXXXXX")
 app=$work/app
 data=$work/data
 folders=$work/folders
-xvfb_pid= watch_pid= app_pid= run=0 map_mark=0 win=
+xvfb_pid= watch_pid= app_pid= first_pid= run=0 map_mark=0 win=
 # Where the program keeps its password code in this run, and how it is started (as whom).
 config_file=$app/ini/config.ini
 runner=()
@@ -48,6 +48,7 @@ source "$(dirname "$0")/../support/xvfb.sh"
 cleanup() {
   local status=$?
   stop_process "$app_pid"
+  stop_process "$first_pid"
   stop_process "$watch_pid"
   stop_process "$xvfb_pid"
   # Whatever a failed run left hidden goes back in place before the store is deleted.
@@ -592,6 +593,69 @@ scenario_chooser_at_home() {
     fail "a file names a folder the chooser visited"
 }
 
+# The window with the keyboard focus (xdotool names the top-level window).
+focused() { xdotool getwindowfocus 2>/dev/null; }
+focus_is() { [ "$(focused)" = "$1" ]; }
+
+# second_start_raises WINDOW: with the focus taken away from the running copy, a second start
+# gives WINDOW the focus and ends with status 0, putting no window of its own on the screen.
+second_start_raises() {
+  local target=$1
+  xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '')" 2>/dev/null ||
+    xdotool windowfocus --sync "$(xwininfo -root | awk '/Window id:/ { print $4 }')"
+  ! focus_is "$target" || fail "the focus did not leave window $target"
+  first_pid=$app_pid
+  start_app
+  expect_exit_ok
+  expect_maps
+  app_pid=$first_pid first_pid=
+  wait_for "the running copy to take the focus" focus_is "$target"
+  app_gone && fail "the running copy ended"
+  return 0
+}
+
+# One running copy per user and configuration file: a second start brings the first to the
+# front (its password prompt while the user is not in) and ends; a copy that crashed leaves a
+# socket that does not stop the next start.
+scenario_second_start() {
+  set_password_on_first_start
+  find_window "Quillmere 3.0"
+  second_start_raises "$win"
+  shot 04-raised
+  exit_through_menu
+
+  start_app
+  focus_window Password
+  local prompt=$win
+  second_start_raises "$prompt"
+  no_main_window
+  unlock_with_password_typed
+  focus_window "Quillmere 3.0"
+  xdotool key ctrl+l
+  wait_window Password
+  second_start_raises "$win"
+  shot 05-prompt-raised-when-locked
+  unlock_with_password_typed
+  exit_through_menu
+
+  # A crash leaves the socket behind.
+  start_app
+  wait_window Password
+  kill -KILL "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  local sockets
+  sockets=$(find "$XDG_RUNTIME_DIR/quillmere" -type s)
+  [ -n "$sockets" ] || fail "no socket left by the killed copy"
+  [ "$(stat -c %a "$XDG_RUNTIME_DIR/quillmere")" = 700 ] || fail "the socket folder is not 0700"
+  start_app
+  wait_window Password
+  unlock_with_password_typed
+  wait_window "Quillmere 3.0"
+  exit_through_menu
+  [ -z "$(find "$XDG_RUNTIME_DIR/quillmere" -type s)" ] || fail "the socket outlived the program"
+}
+
 start_xvfb
 log "Xvfb on $DISPLAY"
 
@@ -601,7 +665,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock | chooser_at_home) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock | chooser_at_home | second_start) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"
