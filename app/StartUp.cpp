@@ -47,6 +47,7 @@ int RunQuillmere() {
       application.CreateForm(frmSetpsw);
       application.CreateForm(frmPassword);
       application.Run();
+      if (Form1 != nullptr) Form1->SaveWindowPlace();
     } catch (...) {
       application.ShowException(std::current_exception());
     }

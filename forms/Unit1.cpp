@@ -32,6 +32,7 @@
 #include "FolderListView.h"
 #include "Handlers.h"
 #include "HelpWindow.h"
+#include "IniFile.h"
 #include "LockAutostart.h"
 #include "PasswordCode.h"
 #include "Placement.h"
@@ -41,6 +42,7 @@
 #include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
+#include "WindowPlace.h"
 #include "password.h"
 #include "setpsw.h"
 
@@ -400,6 +402,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::SetConfigLocation(const ConfigLocation& config) {
+  config_ = config;
   configpath = config.path;
   for (PasswordWindow* window :
        {static_cast<PasswordWindow*>(frmSetpsw), static_cast<PasswordWindow*>(frmPassword)}) {
@@ -442,7 +445,33 @@ void TForm1::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_DontShowOnScreen);
     return;
   }
+  onScreen_ = true;
+  if (RestoreWindowPlace()) return;
   if (QScreen* where = screen()) CentreWindowOn(*this, where->availableGeometry().center());
+}
+
+bool TForm1::RestoreWindowPlace() {
+  if (configpath.empty()) return false;
+  const std::optional<WindowPlace> place = ReadWindowPlace(configpath);
+  if (!place) return false;
+  const QRect normal(place->left, place->top, place->width, place->height);
+  // A screen that was there when it closed may be gone, or smaller now.
+  if (!FitsOnAScreen(normal)) return false;
+  setGeometry(normal);
+  if (place->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+void TForm1::SaveWindowPlace() {
+  if (!onScreen_ || configpath.empty()) return;
+  const QRect normal = isMaximized() ? normalGeometry() : geometry();
+  if (!normal.isValid()) return;
+  try {
+    WriteWindowPlace(config_.path == configpath ? config_ : ConfigLocation{configpath, false},
+                     {normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()});
+  } catch (const EIniFileException&) {
+    // Only the place is lost: the next start opens the window where it opens the first time.
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

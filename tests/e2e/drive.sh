@@ -3,7 +3,7 @@
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
 #           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
-#           command_line | chooser_at_home | second_start
+#           command_line | chooser_at_home | second_start | window_kept
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -656,6 +656,47 @@ scenario_second_start() {
   [ -z "$(find "$XDG_RUNTIME_DIR/quillmere" -type s)" ] || fail "the socket outlived the program"
 }
 
+# geometry_is W H X Y: the window $win has that size and place.
+geometry_is() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$WIDTH $HEIGHT $X $Y" = "$*" ]
+}
+
+# The window's size and place are kept in the configuration file when the program ends, beside
+# the password code, which stays exactly as it was; the next start opens the window there.
+scenario_window_kept() {
+  set_password_on_first_start
+  local mcode
+  mcode=$(grep '^mcode=' "$config_file")
+  focus_window "Quillmere 3.0"
+  xdotool windowsize --sync "$win" 700 500
+  xdotool windowmove --sync "$win" 30 40
+  wait_for "the window to be 700x500 at 30,40" geometry_is 700 500 30 40
+  exit_through_menu
+  grep -qx '\[Window\]' "$config_file" || fail "no [Window] section in $config_file"
+  [ "$(grep '^mcode=' "$config_file")" = "$mcode" ] || fail "the password code changed"
+  [ "$(sed -n '1,2p' "$config_file")" = "$(printf '[IniParas]\n%s' "$mcode")" ] ||
+    fail "the password's section moved: $(cat "$config_file")"
+
+  unlock_with_password
+  find_window "Quillmere 3.0"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$WIDTH $HEIGHT $X $Y" = "700 500 30 40" ] ||
+    fail "the window opened ${WIDTH}x$HEIGHT at $X,$Y, not 700x500 at 30,40"
+  shot 04-kept
+  exit_through_menu
+
+  # A place that fits no screen now is not used: the window opens centred as the first time.
+  sed -i 's/^Left=.*/Left=5000/' "$config_file"
+  unlock_with_password
+  find_window "Quillmere 3.0"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  ((X + WIDTH / 2 > 600 && X + WIDTH / 2 < 680)) || fail "the window is not centred: x $X"
+  exit_through_menu
+}
+
 start_xvfb
 log "Xvfb on $DISPLAY"
 
@@ -665,7 +706,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock | chooser_at_home | second_start) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock | chooser_at_home | second_start | window_kept) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSet>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -32,6 +34,8 @@
 #include "ScriptedEngine.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowPlace.h"
+#include "password.h"
 
 namespace quillmere {
 namespace {
@@ -643,6 +647,59 @@ TEST_F(MainWindowTest, EnablingReadsTheRowsStateNotItsCaption) {
   EXPECT_EQ(Enabled(), (std::array{true, true, false}));
   SelectRow(1);
   EXPECT_EQ(Enabled(), (std::array{true, false, true}));
+}
+
+// The window's place, kept in the configuration file that the first-show step finds (the test
+// run's own configuration folder).
+TEST_F(MainWindowTest, OpensWhereItWasKeptAndKeepsItsPlaceOnlyOnceOnTheScreen) {
+  const ConfigLocation config = LocateConfig();
+  const QString file = QString::fromStdString(config.path);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+  struct Remove {
+    QString file;
+    ~Remove() {
+      QFile::remove(file);
+      PasswordAccepted = false;
+    }
+  } remove{file};
+  const auto write = [&](const QByteArray& text) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+  };
+  const auto read = [&] {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  };
+  const QByteArray kept =
+      "[IniParas]\nmcode=B04FD23C98500190\n[Window]\nLeft=40\nTop=50\nWidth=600\nHeight=400\n"
+      "Maximized=0\n";
+  write(kept);
+  PasswordAccepted = true;  // as the prompt leaves it after the right password
+
+  OpenLocked();
+  window_->show();
+  ASSERT_TRUE(window_->Unlocked());
+  EXPECT_EQ(window_->geometry(), QRect(40, 50, 600, 400));
+  window_->setWindowState(Qt::WindowMaximized);
+  window_->SaveWindowPlace();
+  EXPECT_EQ(ReadWindowPlace(config.path), (WindowPlace{40, 50, 600, 400, true}));
+  EXPECT_EQ(ReadPasswordCode(config.path), "B04FD23C98500190");
+
+  // A window that never reached the screen (the program ended at the prompt) keeps nothing.
+  write(kept);
+  OpenLocked();
+  window_->SetConfigLocation(config);
+  window_->SaveWindowPlace();
+  EXPECT_EQ(read(), kept);
+
+  // A place off every screen there is now: the window opens centred, as the first time.
+  write(QByteArray(kept).replace("Left=40", "Left=5000"));
+  OpenLocked();
+  window_->show();
+  const QPoint offset =
+      window_->frameGeometry().center() - window_->screen()->availableGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2);
 }
 
 class MainWindowKeysTest : public MainWindowTest {
