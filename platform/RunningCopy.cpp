@@ -73,9 +73,10 @@ RunningCopy::RunningCopy(const std::string& folder, const std::string& name) {
   if (lockFd_ < 0) return;
   socketPath_ = QString::fromStdString(folder + "/" + name);
   if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;  // by the copy that runs
     ::close(lockFd_);
     lockFd_ = -1;
-    role_ = errno == EWOULDBLOCK ? Role::Second : Role::Unguarded;
+    role_ = held ? Role::Second : Role::Unguarded;
     if (role_ == Role::Unguarded) socketPath_.clear();
     return;
   }
