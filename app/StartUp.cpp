@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "Application.h"
 #include "ConfigLocation.h"
@@ -31,14 +33,19 @@ int RunQuillmere() {
       configPath = LocateConfig().path;
     } catch (...) {
     }
-    RunningCopy copy(configPath.empty() ? std::string() : RunningCopyFolder(),
-                     RunningCopyName(configPath));
-    if (copy.role() == RunningCopy::Role::Second) {
-      if (copy.AskFirstToShow()) return 0;
-      std::fputs("Quillmere: the copy that is already running does not answer; starting anyway\n",
-                 stderr);
+    const std::string copyFolder = configPath.empty() ? std::string() : RunningCopyFolder();
+    const std::string copyName = RunningCopyName(configPath);
+    auto copy = std::make_unique<RunningCopy>(copyFolder, copyName);
+    if (copy->role() == RunningCopy::Role::Second) {
+      if (copy->AskFirstToShow()) return 0;
+      // The first may have ended meanwhile: then this start takes its place.
+      copy = std::make_unique<RunningCopy>(copyFolder, copyName);
+      if (copy->role() == RunningCopy::Role::Second) {
+        std::fputs("Quillmere: the copy that is already running does not answer; starting anyway\n",
+                   stderr);
+      }
     }
-    QObject::connect(&copy, &RunningCopy::showRequested, &application,
+    QObject::connect(copy.get(), &RunningCopy::showRequested, &application,
                      [&application] { application.Guard([&] { application.BringToFront(); }); });
     try {
       application.SetTitle(QStringLiteral("Quillmere"));

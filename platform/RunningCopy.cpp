@@ -32,6 +32,15 @@ bool OwnPrivateFolder(const std::string& folder) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// Whether a running copy holds the lock file.
+bool LockHeld(const std::string& lockPath) {
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // lets go of the lock if it was just taken
+  return held;
+}
+
 }  // namespace
 
 std::string RunningCopyFolder(const char* runtimeDir, const std::string& tempDir) {
@@ -68,8 +77,8 @@ bool PeerIsThisUser(int socketFd) {
 
 RunningCopy::RunningCopy(const std::string& folder, const std::string& name) {
   if (folder.empty()) return;
-  const std::string lockPath = folder + "/" + name + ".lock";
-  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  lockPath_ = folder + "/" + name + ".lock";
+  lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd_ < 0) return;
   socketPath_ = QString::fromStdString(folder + "/" + name);
   if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -138,11 +147,11 @@ bool RunningCopy::AskFirstToShow(int timeoutMs) {
   if (role_ != Role::Second) return false;
   const QDeadlineTimer deadline(timeoutMs);
   QLocalSocket socket;
-  // The first copy may have taken the lock and not yet be listening.
+  // The first copy may have taken the lock and not yet be listening, or have just ended.
   for (;;) {
     socket.connectToServer(socketPath_);
     if (socket.waitForConnected(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 0)))) break;
-    if (deadline.hasExpired()) return false;
+    if (deadline.hasExpired() || !LockHeld(lockPath_)) return false;
     QThread::msleep(50);
   }
   if (!PeerIsThisUser(static_cast<int>(socket.socketDescriptor()))) return false;

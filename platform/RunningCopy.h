@@ -44,7 +44,8 @@ class RunningCopy : public QObject {
   const QString& SocketPath() const { return socketPath_; }
 
   // A second copy: asks the first to bring its window to the front. True once the first, run by
-  // this same user, said it did; false when it did not answer within `timeoutMs`.
+  // this same user, said it did; false when it did not answer within `timeoutMs`, or ended
+  // meanwhile (a new RunningCopy may then be first).
   bool AskFirstToShow(int timeoutMs = 10000);
 
  signals:
@@ -57,6 +58,7 @@ class RunningCopy : public QObject {
 
   Role role_ = Role::Unguarded;
   QString socketPath_;
+  std::string lockPath_;
   int lockFd_ = -1;
   QLocalServer* server_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -155,6 +156,19 @@ TEST_F(RunningCopyTest, AFirstThatDoesNotAnswerLetsTheSecondGoOnAfterTheWait) {
   ASSERT_EQ(first.role(), RunningCopy::Role::First);
   RunningCopy second(dir_.string(), "n");
   EXPECT_FALSE(second.AskFirstToShow(300));
+}
+
+TEST_F(RunningCopyTest, AFirstThatEndedIsNotWaitedForAndTheNextStartTakesItsPlace) {
+  auto first = std::make_unique<RunningCopy>(dir_.string(), "n");
+  RunningCopy second(dir_.string(), "n");
+  ASSERT_EQ(second.role(), RunningCopy::Role::Second);
+  first.reset();
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_FALSE(second.AskFirstToShow(20000));
+  EXPECT_LT(waited.elapsed(), 5000) << "waited for a copy that had ended";
+  RunningCopy again(dir_.string(), "n");
+  EXPECT_EQ(again.role(), RunningCopy::Role::First);
 }
 
 TEST_F(RunningCopyTest, AnotherUserIsNotAnsweredEvenThroughAnOpenedFolder) {
