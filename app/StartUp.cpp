@@ -5,8 +5,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "Application.h"
+#include "ConfigLocation.h"
+#include "RunningCopy.h"
 #include "Translations.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -25,6 +29,27 @@ int RunQuillmere() {
     QCoreApplication::setOrganizationName(QStringLiteral(QUILLMERE_COMPANY_NAME));
     // Lets Wayland desktops match the windows to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Quillmere"));
+    // One copy per user and configuration file: a later start brings that copy to the front
+    // and ends. Without a configuration file to name, the first-show step says what is wrong.
+    std::string configPath;
+    try {
+      configPath = LocateConfig().path;
+    } catch (...) {
+    }
+    const std::string copyFolder = configPath.empty() ? std::string() : RunningCopyFolder();
+    const std::string copyName = RunningCopyName(configPath);
+    auto copy = std::make_unique<RunningCopy>(copyFolder, copyName);
+    if (copy->role() == RunningCopy::Role::Second) {
+      if (copy->AskFirstToShow()) return 0;
+      // The first may have ended meanwhile: then this start takes its place.
+      copy = std::make_unique<RunningCopy>(copyFolder, copyName);
+      if (copy->role() == RunningCopy::Role::Second) {
+        std::fputs("Quillmere: the copy that is already running does not answer; starting anyway\n",
+                   stderr);
+      }
+    }
+    QObject::connect(copy.get(), &RunningCopy::showRequested, &application,
+                     [&application] { application.Guard([&] { application.BringToFront(); }); });
     try {
       application.SetTitle(QStringLiteral("Quillmere"));
       application.CreateForm(Form1);
@@ -32,6 +57,7 @@ int RunQuillmere() {
       application.CreateForm(frmSetpsw);
       application.CreateForm(frmPassword);
       application.Run();
+      if (Form1 != nullptr) Form1->SaveWindowPlace();
     } catch (...) {
       application.ShowException(std::current_exception());
     }

@@ -32,6 +32,7 @@
 #include "FolderListView.h"
 #include "Handlers.h"
 #include "HelpWindow.h"
+#include "IniFile.h"
 #include "ListedItems.h"
 #include "LockAutostart.h"
 #include "PasswordCode.h"
@@ -42,6 +43,7 @@
 #include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
+#include "WindowPlace.h"
 #include "password.h"
 #include "setpsw.h"
 
@@ -158,7 +160,7 @@ void TForm1::BuildMenu() {
   menuhide = File1->addAction(tr("&Hide"));
   menuunhide = File1->addAction(tr("&UnHide"));
   menuhideall = File1->addAction(tr("Hide A&ll"));
-  menuunhideall = File1->addAction(tr("UnHide All"));
+  menuunhideall = File1->addAction(tr("U&nHide All"));
   N5 = File1->addSeparator();
   Lock1 = File1->addAction(tr("Loc&k"));
   N1 = File1->addSeparator();
@@ -179,6 +181,8 @@ void TForm1::BuildMenu() {
   menuremove->setShortcut(QKeySequence(Qt::Key_Delete));
   menuhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   menuunhide->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+  menuhideall->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+  menuunhideall->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
   Lock1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   Usermanual1->setShortcut(QKeySequence(Qt::Key_F1));
@@ -399,6 +403,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::SetConfigLocation(const ConfigLocation& config) {
+  config_ = config;
   configpath = config.path;
   for (PasswordWindow* window :
        {static_cast<PasswordWindow*>(frmSetpsw), static_cast<PasswordWindow*>(frmPassword)}) {
@@ -441,7 +446,33 @@ void TForm1::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_DontShowOnScreen);
     return;
   }
+  onScreen_ = true;
+  if (RestoreWindowPlace()) return;
   if (QScreen* where = screen()) CentreWindowOn(*this, where->availableGeometry().center());
+}
+
+bool TForm1::RestoreWindowPlace() {
+  if (configpath.empty()) return false;
+  const std::optional<WindowPlace> place = ReadWindowPlace(configpath);
+  if (!place) return false;
+  const QRect normal(place->left, place->top, place->width, place->height);
+  // A screen that was there when it closed may be gone, or smaller now.
+  if (!FitsOnAScreen(normal)) return false;
+  setGeometry(normal);
+  if (place->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  return true;
+}
+
+void TForm1::SaveWindowPlace() {
+  if (!onScreen_ || configpath.empty()) return;
+  const QRect normal = isMaximized() ? normalGeometry() : geometry();
+  if (!normal.isValid()) return;
+  try {
+    WriteWindowPlace(config_.path == configpath ? config_ : ConfigLocation{configpath, false},
+                     {normal.x(), normal.y(), normal.width(), normal.height(), isMaximized()});
+  } catch (const EIniFileException&) {
+    // Only the place is lost: the next start opens the window where it opens the first time.
+  }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

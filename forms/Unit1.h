@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ConfigLocation.h"
 #include "EngineDialogs.h"
 #include "FolderActions.h"
 #include "FolderListView.h"
@@ -98,6 +99,12 @@ class TForm1 : public QMainWindow {
   // the configuration file is there but cannot be read.
   void RunPasswordGate();
   void Exit1Click();
+  // Keeps the window's size, place and maximised state in the configuration file, once the
+  // window has been on the screen; a file that cannot be written is left as it is.
+  void SaveWindowPlace();
+  // Puts the window where the configuration file says it was, when that fits a screen there
+  // is now; false when it does not, and the window stays where it is.
+  bool RestoreWindowPlace();
   void baddClick();
   void bemoveClick();
   void bhideClick();
@@ -200,6 +207,8 @@ class TForm1 : public QMainWindow {
 
   DialogsFailedCallPrompt failedCallPrompt_;
   bool shownOnce_ = false;
+  bool onScreen_ = false;  // the window was put on the screen, so it has a place to keep
+  ConfigLocation config_;
   int busyDepth_ = 0;     // commands and rebuilds of this window that are running
   int rebuildDepth_ = 0;  // rebuilds running: the rows must not be taken away under them
   bool unlocked_ = false;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <string>
 
@@ -54,6 +56,10 @@ void MakeLink(ClickLabel* label, const QString& hint) {
   label->setCursor(Qt::PointingHandCursor);
   // A status tip, not a tooltip: the hint goes to the main window's status bar.
   label->setStatusTip(hint);
+  // Reachable by Tab, so that the keyboard opens the links too.
+  label->setFocusPolicy(Qt::StrongFocus);
+  label->setAccessibleName(label->text());
+  label->setAccessibleDescription(hint);
   label->adjustSize();
 }
 
@@ -63,6 +69,29 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     emit clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      // Taken here, so that Enter opens the link rather than pressing the default button.
+      event->accept();
+      emit clicked();
+      return;
+    default:
+      QLabel::keyPressEvent(event);
+  }
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {
@@ -131,6 +160,11 @@ TfrmAbout::TfrmAbout()
   const QPixmap picture = TransparentPicture(QImage(QStringLiteral(":/pictures/about.png")));
   Image1->setPixmap(picture);
   Image1->setGeometry(216, 13, picture.width(), picture.height());
+  Image1->setAccessibleName(tr("Quillmere: a grey folder with a yellow padlock"));
+
+  // OK first, then the links in reading order.
+  setTabOrder(bLater, Label4);
+  setTabOrder(Label4, Label7);
 
   const std::pair<QWidget*, const char*> names[] = {
       {Panel1, "Panel1"}, {Label3, "Label3"}, {Label4, "Label4"}, {Label5, "Label5"},

@@ -11,7 +11,8 @@ class QPushButton;
 
 namespace quillmere {
 
-// A label that reports a left-button click released over it.
+// A label that reports a left-button click released over it, or Enter or Space pressed while it
+// has the keyboard focus.
 class ClickLabel : public QLabel {
   Q_OBJECT
 
@@ -23,6 +24,8 @@ class ClickLabel : public QLabel {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A panel with a lowered outer and a raised inner bevel.

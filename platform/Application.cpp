@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QStatusTipEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <cassert>
 #include <stdexcept>
@@ -18,6 +20,9 @@ namespace quillmere {
 namespace {
 
 TApplication* theApplication = nullptr;
+
+// Time enough for the window system's answer to a property change to come back.
+constexpr int kFocusDelay = 100;  // milliseconds
 
 QEvent::Type TerminateEventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -154,6 +159,21 @@ void TApplication::SetHint(const QString& hint) {
   if (hint == hint_) return;
   hint_ = hint;
   emit HintChanged(hint_);
+}
+
+void TApplication::BringToFront() {
+  QWidget* window = QApplication::activeModalWidget();
+  if (window == nullptr) window = mainForm_;
+  if (window == nullptr || !window->isVisible()) return;
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->raise();
+  // X takes a request for the focus only with a time no older than the last change of focus,
+  // and the window system's last event to us may be older than that: writing the title again
+  // brings a property event with the present time, and the request follows it.
+  if (QWindow* native = window->windowHandle()) native->setTitle(native->title());
+  QTimer::singleShot(kFocusDelay, window, [window] {
+    if (window->isVisible()) window->activateWindow();
+  });
 }
 
 QString ErrorBoxText(const QString& message) {

@@ -61,6 +61,11 @@ class TApplication : public QObject {
   // application's destructor does; the next window created becomes the main window.
   void DestroyForms();
 
+  // Brings the program to the front: the dialog the user must answer first when one is open
+  // (the password prompt, say), else the main window, restored when minimised. Nothing before
+  // the main window is first shown.
+  void BringToFront();
+
   // The standard error box: critical icon, the message with a full stop added, caption = title.
   void ShowException(const std::exception& e);
   void ShowException(std::exception_ptr e);  // non-standard exceptions show an empty message

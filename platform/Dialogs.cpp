@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,9 +76,9 @@ class QtDialogs : public Dialogs {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // Every time at the top of the file system with nothing selected: no trace of where the
-    // user went the last time.
-    dialog.setDirectory(QStringLiteral("/"));
+    // Every time at the home folder with nothing selected: no trace of where the user went the
+    // last time.
+    dialog.setDirectory(QDir::homePath());
     dialog.setHistory({});
     dialog.setWindowModality(Qt::ApplicationModal);
     if (ShowModal(dialog) != QDialog::Accepted) return false;

@@ -31,4 +31,12 @@ void CentreWindowOn(QWidget& window, const QPoint& centre) {
   window.move(FitInto(frame, AvailableAreaAt(frame)).topLeft());
 }
 
+bool FitsOnAScreen(const QRect& rect) {
+  if (!rect.isValid()) return false;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen->geometry().contains(rect)) return true;
+  }
+  return false;
+}
+
 }  // namespace quillmere

@@ -16,6 +16,9 @@ QRect FitInto(QRect frame, const QRect& area);
 // no screen lies there); an empty rectangle when there is no screen at all.
 QRect AvailableAreaAt(const QRect& frame);
 
+// Whether `rect` lies wholly on one of the screens there are now.
+bool FitsOnAScreen(const QRect& rect);
+
 // Moves a top-level window so that its frame is centred on `centre`, then pulls it wholly onto
 // the screen there.
 void CentreWindowOn(QWidget& window, const QPoint& centre);

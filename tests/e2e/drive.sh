@@ -2,7 +2,8 @@
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
-#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock | german
+#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
+#           german | command_line | chooser_at_home | second_start | window_kept
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -38,7 +39,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-e2e.XXXXXX")
 app=$work/app
 data=$work/data
 folders=$work/folders
-xvfb_pid= watch_pid= app_pid= busy_pid= run=0 map_mark=0 win=
+xvfb_pid= watch_pid= app_pid= busy_pid= first_pid= run=0 map_mark=0 win=
 # Where the program keeps its password code in this run, and how it is started (as whom).
 config_file=$app/ini/config.ini
 runner=()
@@ -51,6 +52,7 @@ cleanup() {
   local status=$?
   stop_process "$app_pid"
   stop_process "$busy_pid"
+  stop_process "$first_pid"
   stop_process "$watch_pid"
   stop_process "$xvfb_pid"
   # Whatever a failed run left hidden goes back in place before the store is deleted.
@@ -157,12 +159,15 @@ select_row() {
   xdotool key space
 }
 
-add_folder() {
-  local path=$folders/$1
+add_folder() { choose_folder "$folders/$1" "$folders/$1"; }
+
+# choose_folder TYPED PATH: File > Add, TYPED typed into the chooser, PATH the folder added.
+choose_folder() {
+  local typed=$1 path=$2
   menu f a
   focus_window "Select folder to add"
   local chooser=$win
-  type_text "$path"
+  type_text "$typed"
   # The chooser's completer may take an Enter for itself: if the chooser is still open a few
   # seconds later, Enter goes to it once more.
   local tries
@@ -308,8 +313,9 @@ scenario_prompt_exit() {
 }
 
 # Options Qt would act on if it were handed them: -platform offscreen would keep every window
-# off this display, -display would point at a server that is not there.
-junk_arguments=(--help --version -platform offscreen -display :4242 -style foo -reverse x)
+# off this display, -display would point at a server that is not there. Near misses of the two
+# options the program answers are ignored like the rest.
+junk_arguments=(-platform offscreen -display :4242 -style foo -reverse x -h --helpx --version=1 -- -)
 
 scenario_ignored_arguments() {
   set_password_on_first_start "${junk_arguments[@]}"
@@ -651,6 +657,158 @@ scenario_german() {
   expect_exit_ok
 }
 
+# --help and --version answer on standard output and end with status 0 before anything else:
+# no display (none is started), no window, no file written. Any other argument is ignored.
+scenario_command_line() {
+  local version out rc
+  version=$("$engine_tool" --version | sed -n 's/^quillmere-engine //p')
+  [ -n "$version" ] || fail "quillmere-engine gives no version to compare with"
+  expect_reply() {
+    local want=$1
+    shift
+    rc=0
+    out=$("$app/quillmere" "$@" 2>"$work/stderr") || rc=$?
+    log "quillmere $*: status $rc"
+    [ "$rc" -eq 0 ] || fail "quillmere $* ended with status $rc: $(cat "$work/stderr")"
+    [ ! -s "$work/stderr" ] || fail "quillmere $* wrote to standard error: $(cat "$work/stderr")"
+    case $want in
+      help) [[ "$out" == "Usage: quillmere "* && "$out" == *--version* ]] ||
+        fail "quillmere $* printed no help: $out" ;;
+      version) [ "$out" = "quillmere $version" ] ||
+        fail "quillmere $* printed [$out], expected [quillmere $version]" ;;
+    esac
+  }
+  expect_reply help --help
+  expect_reply version --version
+  expect_reply version -style foo --version --help
+  expect_reply help -platform offscreen --help --version
+  local written
+  written=$(find "$work/home" "$work/config" "$work/cache" "$data" "$work/runtime" "$app/ini" -mindepth 1 | head -5)
+  [ -z "$written" ] || fail "the answers wrote files: $written"
+  log "passed"
+  exit 0
+}
+[ "$scenario" = command_line ] && scenario_command_line
+
+# The folder chooser opens at the home folder every time: a name typed alone is taken there,
+# also after a folder elsewhere was chosen.
+scenario_chooser_at_home() {
+  mkdir "$HOME/at home" "$HOME/second"
+  set_password_on_first_start
+  choose_folder "at home" "$HOME/at home"
+  make_folder elsewhere
+  add_folder elsewhere
+  choose_folder second "$HOME/second"
+  exit_through_menu
+  # Nothing the chooser saw is kept anywhere.
+  ! grep -rqs -e elsewhere -e second "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" ||
+    fail "a file names a folder the chooser visited"
+}
+
+# The window with the keyboard focus (xdotool names the top-level window).
+focused() { xdotool getwindowfocus 2>/dev/null; }
+focus_is() { [ "$(focused)" = "$1" ]; }
+
+# second_start_raises WINDOW: with the focus taken away from the running copy, a second start
+# gives WINDOW the focus and ends with status 0, putting no window of its own on the screen.
+second_start_raises() {
+  local target=$1
+  xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '')" 2>/dev/null ||
+    xdotool windowfocus --sync "$(xwininfo -root | awk '/Window id:/ { print $4 }')"
+  ! focus_is "$target" || fail "the focus did not leave window $target"
+  first_pid=$app_pid
+  start_app
+  expect_exit_ok
+  expect_maps
+  app_pid=$first_pid first_pid=
+  wait_for "the running copy to take the focus" focus_is "$target"
+  app_gone && fail "the running copy ended"
+  return 0
+}
+
+# One running copy per user and configuration file: a second start brings the first to the
+# front (its password prompt while the user is not in) and ends; a copy that crashed leaves a
+# socket that does not stop the next start.
+scenario_second_start() {
+  set_password_on_first_start
+  find_window "Quillmere 3.0"
+  second_start_raises "$win"
+  shot 04-raised
+  exit_through_menu
+
+  start_app
+  focus_window Password
+  local prompt=$win
+  second_start_raises "$prompt"
+  no_main_window
+  unlock_with_password_typed
+  focus_window "Quillmere 3.0"
+  xdotool key ctrl+l
+  wait_window Password
+  second_start_raises "$win"
+  shot 05-prompt-raised-when-locked
+  unlock_with_password_typed
+  exit_through_menu
+
+  # A crash leaves the socket behind.
+  start_app
+  wait_window Password
+  kill -KILL "$app_pid"
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  local sockets
+  sockets=$(find "$XDG_RUNTIME_DIR/quillmere" -type s)
+  [ -n "$sockets" ] || fail "no socket left by the killed copy"
+  [ "$(stat -c %a "$XDG_RUNTIME_DIR/quillmere")" = 700 ] || fail "the socket folder is not 0700"
+  start_app
+  wait_window Password
+  unlock_with_password_typed
+  wait_window "Quillmere 3.0"
+  exit_through_menu
+  [ -z "$(find "$XDG_RUNTIME_DIR/quillmere" -type s)" ] || fail "the socket outlived the program"
+}
+
+# geometry_is W H X Y: the window $win has that size and place.
+geometry_is() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$WIDTH $HEIGHT $X $Y" = "$*" ]
+}
+
+# The window's size and place are kept in the configuration file when the program ends, beside
+# the password code, which stays exactly as it was; the next start opens the window there.
+scenario_window_kept() {
+  set_password_on_first_start
+  local mcode
+  mcode=$(grep '^mcode=' "$config_file")
+  focus_window "Quillmere 3.0"
+  xdotool windowsize --sync "$win" 700 500
+  xdotool windowmove --sync "$win" 30 40
+  wait_for "the window to be 700x500 at 30,40" geometry_is 700 500 30 40
+  exit_through_menu
+  grep -qx '\[Window\]' "$config_file" || fail "no [Window] section in $config_file"
+  [ "$(grep '^mcode=' "$config_file")" = "$mcode" ] || fail "the password code changed"
+  [ "$(sed -n '1,2p' "$config_file")" = "$(printf '[IniParas]\n%s' "$mcode")" ] ||
+    fail "the password's section moved: $(cat "$config_file")"
+
+  unlock_with_password
+  find_window "Quillmere 3.0"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$WIDTH $HEIGHT $X $Y" = "700 500 30 40" ] ||
+    fail "the window opened ${WIDTH}x$HEIGHT at $X,$Y, not 700x500 at 30,40"
+  shot 04-kept
+  exit_through_menu
+
+  # A place that fits no screen now is not used: the window opens centred as the first time.
+  sed -i 's/^Left=.*/Left=5000/' "$config_file"
+  unlock_with_password
+  find_window "Quillmere 3.0"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  ((X + WIDTH / 2 > 600 && X + WIDTH / 2 < 680)) || fail "the window is not centred: x $X"
+  exit_through_menu
+}
+
 start_xvfb
 log "Xvfb on $DISPLAY"
 
@@ -660,7 +818,7 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock | german) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock | german | chooser_at_home | second_start | window_kept) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"

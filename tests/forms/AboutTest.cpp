@@ -1,6 +1,8 @@
 // The About dialog driven through its real widgets; shell opens recorded instead of run.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -341,6 +343,65 @@ TEST_F(AboutLinks, FieldsNotYetSetAreOpenedAsEmptyTargets) {
   QTest::mouseClick(about.Label7, Qt::LeftButton);
   EXPECT_EQ(dialogs.opened, (QStringList{"", ""}));
   EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(AboutLinks, TabReachesBothLinksAndEnterOrSpaceOpensThem) {
+  QApplication::setActiveWindow(&about);
+  ASSERT_EQ(QApplication::activeWindow(), &about);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } presses[] = {
+      {"Enter", Qt::Key_Return, Qt::NoModifier},
+      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Space", Qt::Key_Space, Qt::NoModifier},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.name);
+    dialogs.opened.clear();
+    about.bLater->setFocus();
+    QTest::keyClick(about.bLater, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about.Label4);
+    QTest::keyClick(about.Label4, press.key, press.modifiers);
+    QTest::keyClick(about.Label4, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about.Label7);
+    QTest::keyClick(about.Label7, press.key, press.modifiers);
+    EXPECT_EQ(dialogs.opened,
+              (QStringList{"https://home.example.net/quillmere/", "mailto:someone@example.net"}));
+    EXPECT_TRUE(about.isVisible()) << "a link opened from the keyboard leaves the dialog open";
+    QTest::keyClick(about.Label7, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.bLater) << "round to OK again";
+  }
+  // Other keys on a link open nothing.
+  dialogs.opened.clear();
+  about.Label4->setFocus();
+  QTest::keyClick(about.Label4, Qt::Key_A);
+  QTest::keyClick(about.Label4, Qt::Key_Escape);
+  EXPECT_TRUE(dialogs.opened.isEmpty());
+  EXPECT_TRUE(about.isVisible());
+}
+
+TEST(AboutDialog, LinksAndPictureHaveAccessibleNames) {
+  TfrmAbout about;
+  const struct {
+    QWidget* widget;
+    QString name;
+    QString description;
+  } cases[] = {
+      {about.Label4, TfrmAbout::HomepageText, "Go to my homepage!"},
+      {about.Label7, TfrmAbout::EmailText, "Email to me!"},
+      {about.Image1, "Quillmere: a grey folder with a yellow padlock", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.widget->objectName().toStdString());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.widget);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
+    if (!c.description.isEmpty()) {
+      EXPECT_EQ(accessible->text(QAccessible::Description), c.description);
+    }
+  }
 }
 
 TEST(AboutLinksWithoutMainWindow, OpenAnEmptyTarget) {

@@ -8,9 +8,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QSet>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +34,8 @@
 #include "ScriptedEngine.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowPlace.h"
+#include "password.h"
 
 namespace quillmere {
 namespace {
@@ -644,6 +649,59 @@ TEST_F(MainWindowTest, EnablingReadsTheRowsStateNotItsCaption) {
   EXPECT_EQ(Enabled(), (std::array{true, false, true}));
 }
 
+// The window's place, kept in the configuration file that the first-show step finds (the test
+// run's own configuration folder).
+TEST_F(MainWindowTest, OpensWhereItWasKeptAndKeepsItsPlaceOnlyOnceOnTheScreen) {
+  const ConfigLocation config = LocateConfig();
+  const QString file = QString::fromStdString(config.path);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+  struct Remove {
+    QString file;
+    ~Remove() {
+      QFile::remove(file);
+      PasswordAccepted = false;
+    }
+  } remove{file};
+  const auto write = [&](const QByteArray& text) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+  };
+  const auto read = [&] {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  };
+  const QByteArray kept =
+      "[IniParas]\nmcode=B04FD23C98500190\n[Window]\nLeft=40\nTop=50\nWidth=600\nHeight=400\n"
+      "Maximized=0\n";
+  write(kept);
+  PasswordAccepted = true;  // as the prompt leaves it after the right password
+
+  OpenLocked();
+  window_->show();
+  ASSERT_TRUE(window_->Unlocked());
+  EXPECT_EQ(window_->geometry(), QRect(40, 50, 600, 400));
+  window_->setWindowState(Qt::WindowMaximized);
+  window_->SaveWindowPlace();
+  EXPECT_EQ(ReadWindowPlace(config.path), (WindowPlace{40, 50, 600, 400, true}));
+  EXPECT_EQ(ReadPasswordCode(config.path), "B04FD23C98500190");
+
+  // A window that never reached the screen (the program ended at the prompt) keeps nothing.
+  write(kept);
+  OpenLocked();
+  window_->SetConfigLocation(config);
+  window_->SaveWindowPlace();
+  EXPECT_EQ(read(), kept);
+
+  // A place off every screen there is now: the window opens centred, as the first time.
+  write(QByteArray(kept).replace("Left=40", "Left=5000"));
+  OpenLocked();
+  window_->show();
+  const QPoint offset =
+      window_->frameGeometry().center() - window_->screen()->availableGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 2);
+}
+
 class MainWindowKeysTest : public MainWindowTest {
  protected:
   void OpenShown() {
@@ -667,6 +725,8 @@ TEST_F(MainWindowKeysTest, MenusShowTheShortcuts) {
       {window_->menuremove, {QKeySequence("Del")}},
       {window_->menuhide, {QKeySequence("Ctrl+H")}},
       {window_->menuunhide, {QKeySequence("Ctrl+U")}},
+      {window_->menuhideall, {QKeySequence("Ctrl+Shift+H")}},
+      {window_->menuunhideall, {QKeySequence("Ctrl+Shift+U")}},
       {window_->Lock1, {QKeySequence("Ctrl+L")}},
       {window_->Exit1, {QKeySequence("Ctrl+Q")}},
       {window_->Usermanual1, {QKeySequence("F1")}},
@@ -696,6 +756,10 @@ TEST_F(MainWindowKeysTest, ShortcutsActAsTheirMenuItems) {
       {"Delete without any selection is disabled", -1, QKeyCombination(Qt::Key_Delete), nullptr, 0,
        0, 0},
       {"F1 opens the help page", -1, QKeyCombination(Qt::Key_F1), nullptr, 0, 0, 1},
+      {"Ctrl+Shift+H hides every visible folder", 1, Qt::CTRL | Qt::SHIFT | Qt::Key_H,
+       "SetItemState 0 1", 0, 0, 0},
+      {"Ctrl+Shift+U shows every hidden folder", 0, Qt::CTRL | Qt::SHIFT | Qt::Key_U,
+       "SetItemState 1 0", 0, 0, 0},
   };
   for (const auto& c : cases) {
     script_ = EngineScript{};
@@ -733,6 +797,30 @@ TEST_F(MainWindowKeysTest, KeysGoOnActingOnTheRowAfterACommandAndDoNothingWithou
   QTest::keyClick(window_->hidelist, Qt::Key_Delete);
   EXPECT_EQ(script_.calls.size(), callsBefore);
   EXPECT_TRUE(dialogs_.messages.isEmpty()) << "no command to ask for a row";
+}
+
+TEST_F(MainWindowKeysTest, UnHideAllHasItsAccessKeyAndTheAllKeysDoNothingWhenDisabled) {
+  OpenShown();
+  EXPECT_EQ(window_->menuhideall->text(), "Hide A&ll");
+  EXPECT_EQ(window_->menuunhideall->text(), "U&nHide All");
+  // Every item of the File menu has an access key of its own.
+  QStringList keys;
+  for (QAction* item : window_->File1->actions()) {
+    if (item->isSeparator()) continue;
+    const qsizetype amp = item->text().indexOf(u'&');
+    ASSERT_GE(amp, 0) << item->text().toStdString() << " has no access key";
+    keys.append(item->text().mid(amp + 1, 1).toLower());
+  }
+  EXPECT_EQ(keys.size(), QSet<QString>(keys.begin(), keys.end()).size())
+      << keys.join(' ').toStdString();
+
+  // Disabled, as everything is while the window is locked, the keys do nothing.
+  window_->menuhideall->setEnabled(false);
+  window_->menuunhideall->setEnabled(false);
+  const auto callsBefore = script_.calls.size();
+  QTest::keyClick(window_->hidelist, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(window_->hidelist, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(script_.calls.size(), callsBefore);
 }
 
 TEST_F(MainWindowKeysTest, CtrlQExits) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build with DESTDIR into a temporary root, once per prefix, and checks what lands:
 # every file of the layout with its mode, nothing else, nothing outside the prefix, nothing new
-# in the build folder, and the data files valid for the tools that read them.
+# in the build folder, and the data files valid for the tools that read them; then the uninstall
+# takes every file away again.
 #
 #   install-test.sh BUILD_DIR DOCDIR PREFIX...
 #
@@ -60,6 +61,8 @@ check_prefix() {
     return
   fi
   local top="$root$prefix"
+  # The list of what was installed, taken at once: other tests may install from this build too.
+  cp "$build/install_manifest.txt" "$scratch/manifest"
 
   # Nothing outside the prefix: every path in the root is the prefix, above it, or below it.
   while IFS= read -r -d '' path; do
@@ -166,8 +169,37 @@ check_prefix() {
   fi
 }
 
+# The uninstall removes every file the install listed, and Quillmere's documentation folder;
+# run again, it finds nothing left to do; without the list it refuses and says why.
+check_uninstall() {
+  local prefix=$1 root="$scratch/root" script=${QUILLMERE_UNINSTALL_SCRIPT:-}
+  local top="$root$prefix"
+  [ -n "$script" ] || { fail "QUILLMERE_UNINSTALL_SCRIPT is not set"; return; }
+  if grep -qvF -- "$prefix/" "$scratch/manifest"; then
+    echo "skipped: the list of installed files was rewritten by another install meanwhile"
+    return
+  fi
+  local run
+  for run in 1 2; do
+    DESTDIR="$root" cmake -DQUILLMERE_MANIFEST="$scratch/manifest" -P "$script" \
+      >"$scratch/uninstall.log" 2>&1 || { cat "$scratch/uninstall.log" >&2; fail "uninstall run $run failed"; }
+  done
+  grep -q "Already gone: $top/bin/quillmere\$" "$scratch/uninstall.log" ||
+    fail "the second uninstall did not find the files gone"
+  local rest
+  rest=$(find "$root" -not -type d | head -5)
+  [ -z "$rest" ] || fail "left after the uninstall: $rest"
+  [ ! -e "$top/$docdir" ] || fail "the documentation folder is still there"
+  [ -d "$top/share/applications" ] || fail "the uninstall removed a shared folder"
+  if cmake -DQUILLMERE_MANIFEST="$scratch/no-such-manifest" -P "$script" >"$scratch/uninstall.log" 2>&1; then
+    fail "the uninstall without a list of installed files succeeded"
+  fi
+  grep -q "Nothing to uninstall" "$scratch/uninstall.log" || fail "no reason given without the list"
+}
+
 for prefix in "$@"; do
   check_prefix "$prefix"
+  check_uninstall "$prefix"
 done
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2

@@ -243,7 +243,7 @@ TEST(BusyQuestion, OffersThreeAnswersWithCancelTheDefaultAndTheEscape) {
   }
 }
 
-TEST(FolderChooser, StartsAtTheTopEveryTimeAndLeavesNoSettingsFile) {
+TEST(FolderChooser, StartsAtHomeEveryTimeAndLeavesNoSettingsFile) {
   // The test run's home and configuration folders are temporary and start empty.
   const QString home = qEnvironmentVariable("HOME");
   const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -285,7 +285,9 @@ TEST(FolderChooser, StartsAtTheTopEveryTimeAndLeavesNoSettingsFile) {
   EXPECT_FALSE(CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), untouched));
   EXPECT_EQ(untouched, QStringLiteral("unchanged"));
 
-  EXPECT_EQ(startedIn, (QStringList{"/", "/"})) << "nothing remembered from the first choice";
+  const QString homePath = QDir(home).absolutePath();
+  EXPECT_EQ(startedIn, (QStringList{homePath, homePath}))
+      << "nothing remembered from the first choice";
   EXPECT_EQ(nameField, (QStringList{"", ""})) << "nothing selected";
   // Qt's file dialog saves its history when it is destroyed; none of it may reach a file.
   EXPECT_FALSE(QFile::exists(config + "/QtProject.conf"));

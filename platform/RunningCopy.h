@@ -1,0 +1,69 @@
+// One running copy per user and configuration file: a second start asks the first to come to
+// the front, through a local socket in a folder only this user can enter.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace quillmere {
+
+// The folder of our own for the sockets: `quillmere` under `runtimeDir` ($XDG_RUNTIME_DIR) when
+// that is an absolute path, else `quillmere-<uid>` under `tempDir`. Made with mode 0700 when
+// missing. Empty when it cannot be made or is not this user's alone: a link, another owner, or
+// open to others.
+std::string RunningCopyFolder(const char* runtimeDir, const std::string& tempDir);
+// The same from the environment ($XDG_RUNTIME_DIR, $TMPDIR or /tmp).
+std::string RunningCopyFolder();
+
+// The socket's name for a configuration file: always the same for the same path.
+std::string RunningCopyName(const std::string& configPath);
+
+class RunningCopy : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Role {
+    First,      // no other copy runs: this one listens for later starts
+    Second,     // another copy runs: ask it to come to the front, then end
+    Unguarded,  // no safe place for the socket: this copy runs without the guard
+  };
+
+  // Claims `name` in `folder` (from RunningCopyFolder; empty: unguarded). A lock held for the
+  // copy's life decides who is first, so that two starts at once cannot both listen; a socket
+  // left by a copy that crashed is replaced.
+  RunningCopy(const std::string& folder, const std::string& name);
+  ~RunningCopy() override;
+
+  Role role() const { return role_; }
+  // Where the socket is; empty when unguarded.
+  const QString& SocketPath() const { return socketPath_; }
+
+  // A second copy: asks the first to bring its window to the front. True once the first, run by
+  // this same user, said it did; false when it did not answer within `timeoutMs`, or ended
+  // meanwhile (a new RunningCopy may then be first).
+  bool AskFirstToShow(int timeoutMs = 10000);
+
+ signals:
+  // A later start of the same user asked this copy to come to the front.
+  void showRequested();
+
+ private:
+  void Listen();
+  void Accept();
+
+  Role role_ = Role::Unguarded;
+  QString socketPath_;
+  std::string lockPath_;
+  int lockFd_ = -1;
+  QLocalServer* server_ = nullptr;
+};
+
+// Whether the process at the other end of a connected local socket runs as this user.
+bool PeerIsThisUser(int socketFd);
+
+}  // namespace quillmere

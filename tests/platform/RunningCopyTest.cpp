@@ -1,0 +1,201 @@
+// One running copy per user: the socket's folder, who is first, a socket left by a crash, the
+// request to come to the front, and another user kept out.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "RunningCopy.h"
+#include "Unprivileged.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunningCopyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "quillmere-copy-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static unsigned Mode(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  fs::path dir_;
+};
+
+// A copy that answers from a thread of its own, as a running program answers from its loop.
+class AnsweringCopy {
+ public:
+  AnsweringCopy(const std::string& folder, const std::string& name)
+      : copy_(std::make_unique<RunningCopy>(folder, name)) {
+    QObject::connect(
+        copy_.get(), &RunningCopy::showRequested, copy_.get(), [this] { ++shown; },
+        Qt::DirectConnection);
+    copy_->moveToThread(&thread_);
+    thread_.start();
+  }
+  ~AnsweringCopy() {
+    QMetaObject::invokeMethod(
+        copy_.get(), [this] { copy_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  RunningCopy::Role Role() const { return copy_->role(); }
+
+  std::atomic<int> shown{0};
+
+ private:
+  QThread thread_;
+  std::unique_ptr<RunningCopy> copy_;
+};
+
+TEST_F(RunningCopyTest, TheSocketFolderIsTheUsersAloneOrThereIsNone) {
+  const std::string runtime = (dir_ / "runtime").string();
+  const std::string temp = (dir_ / "tmp").string();
+  fs::create_directory(runtime);
+  fs::create_directory(temp);
+  const std::string fallback = temp + "/quillmere-" + std::to_string(::geteuid());
+
+  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), runtime + "/quillmere");
+  EXPECT_EQ(Mode(runtime + "/quillmere"), 0700u);
+  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), runtime + "/quillmere") << "again";
+  EXPECT_EQ(RunningCopyFolder(nullptr, temp), fallback) << "no XDG_RUNTIME_DIR";
+  EXPECT_EQ(RunningCopyFolder("relative/run", temp), fallback) << "not an absolute path";
+  EXPECT_EQ(Mode(fallback), 0700u);
+  EXPECT_EQ(RunningCopyFolder(nullptr, "relative"), "");
+
+  // Someone else's doing: open to others, a link, another owner.
+  fs::remove(runtime + "/quillmere");
+  fs::create_directory(runtime + "/quillmere");
+  ::chmod((runtime + "/quillmere").c_str(), 0755);
+  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), "") << "open to others";
+  fs::remove(runtime + "/quillmere");
+  fs::create_directory_symlink(fallback, runtime + "/quillmere");
+  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), "") << "a link, even to a folder of ours";
+  fs::remove(runtime + "/quillmere");
+  if (::geteuid() == 0) {
+    fs::create_directory(runtime + "/quillmere");
+    ::chmod((runtime + "/quillmere").c_str(), 0700);
+    const UnprivilegedUser other = TheUnprivilegedUser();
+    ASSERT_EQ(::chown((runtime + "/quillmere").c_str(), other.uid, other.gid), 0);
+    EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), "") << "another owner";
+  }
+}
+
+TEST_F(RunningCopyTest, TheNameFollowsTheConfigurationFile) {
+  EXPECT_EQ(RunningCopyName("/home/ann/.config/quillmere/config.ini"),
+            RunningCopyName("/home/ann/.config/quillmere/config.ini"));
+  EXPECT_NE(RunningCopyName("/home/ann/.config/quillmere/config.ini"),
+            RunningCopyName("/opt/quillmere/ini/config.ini"));
+  EXPECT_EQ(RunningCopyName("/a").find('/'), std::string::npos);
+}
+
+TEST_F(RunningCopyTest, FirstListensSecondFindsItAndTheSocketGoesWithTheFirst) {
+  const std::string folder = dir_.string();
+  {
+    AnsweringCopy first(folder, "n");
+    ASSERT_EQ(first.Role(), RunningCopy::Role::First);
+    EXPECT_TRUE(fs::is_socket(dir_ / "n"));
+    RunningCopy second(folder, "n");
+    ASSERT_EQ(second.role(), RunningCopy::Role::Second);
+    EXPECT_TRUE(second.AskFirstToShow(5000));
+    EXPECT_EQ(first.shown.load(), 1);
+    RunningCopy other(folder, "another-configuration");
+    EXPECT_EQ(other.role(), RunningCopy::Role::First) << "another configuration file runs apart";
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "n"));
+  RunningCopy next(folder, "n");
+  EXPECT_EQ(next.role(), RunningCopy::Role::First) << "the lock went with the first";
+
+  RunningCopy unguarded("", "n");
+  EXPECT_EQ(unguarded.role(), RunningCopy::Role::Unguarded);
+  EXPECT_FALSE(unguarded.AskFirstToShow(100));
+}
+
+TEST_F(RunningCopyTest, ASocketLeftByACrashDoesNotStopTheNextStart) {
+  // What a killed copy leaves: a socket file that nobody listens on.
+  const std::string path = (dir_ / "n").string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  ASSERT_TRUE(fs::is_socket(path));
+
+  AnsweringCopy first(dir_.string(), "n");
+  ASSERT_EQ(first.Role(), RunningCopy::Role::First);
+  RunningCopy second(dir_.string(), "n");
+  EXPECT_TRUE(second.AskFirstToShow(5000));
+  EXPECT_EQ(first.shown.load(), 1);
+}
+
+TEST_F(RunningCopyTest, AFirstThatDoesNotAnswerLetsTheSecondGoOnAfterTheWait) {
+  // Listening, but its loop never runs while the second waits.
+  RunningCopy first(dir_.string(), "n");
+  ASSERT_EQ(first.role(), RunningCopy::Role::First);
+  RunningCopy second(dir_.string(), "n");
+  EXPECT_FALSE(second.AskFirstToShow(300));
+}
+
+TEST_F(RunningCopyTest, AFirstThatEndedIsNotWaitedForAndTheNextStartTakesItsPlace) {
+  auto first = std::make_unique<RunningCopy>(dir_.string(), "n");
+  RunningCopy second(dir_.string(), "n");
+  ASSERT_EQ(second.role(), RunningCopy::Role::Second);
+  first.reset();
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_FALSE(second.AskFirstToShow(20000));
+  EXPECT_LT(waited.elapsed(), 5000) << "waited for a copy that had ended";
+  RunningCopy again(dir_.string(), "n");
+  EXPECT_EQ(again.role(), RunningCopy::Role::First);
+}
+
+TEST_F(RunningCopyTest, AnotherUserIsNotAnsweredEvenThroughAnOpenedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a second user beside this one";
+  AnsweringCopy first(dir_.string(), "n");
+  ASSERT_EQ(first.Role(), RunningCopy::Role::First);
+  // Opened up by hand, as the folder never is by the program.
+  ::chmod(dir_.c_str(), 0755);
+  ::chmod((dir_ / "n").c_str(), 0777);
+  const std::string path = (dir_ / "n").string();
+  const std::string found = RunUnprivileged([&]() -> std::string {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      return "could not connect: " + std::string(std::strerror(errno));
+    if (::write(fd, "show\n", 5) != 5) return "";  // cut off already
+    pollfd wait{fd, POLLIN, 0};
+    char reply[16] = {};
+    if (::poll(&wait, 1, 2000) > 0 && ::read(fd, reply, sizeof reply - 1) > 0)
+      return std::string("answered: ") + reply;
+    return "";
+  });
+  EXPECT_EQ(found, "");
+  EXPECT_EQ(first.shown.load(), 0);
+}
+
+}  // namespace
+}  // namespace quillmere
