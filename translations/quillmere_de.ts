@@ -4,7 +4,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+51"/>
+        <location filename="../platform/Dialogs.cpp" line="+52"/>
         <source>Hide All</source>
         <translation>Alle verstecken</translation>
     </message>
@@ -38,9 +38,32 @@
     </message>
 </context>
 <context>
+    <name>quillmere::HelpWindow</name>
+    <message>
+        <location filename="../forms/HelpWindow.cpp" line="+13"/>
+        <source>Quillmere Help</source>
+        <translation>Quillmere-Hilfe</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Help page</source>
+        <translation>Hilfeseite</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>How to use Quillmere</source>
+        <translation>So verwenden Sie Quillmere</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>The help page %1 cannot be read.</source>
+        <translation>Die Hilfeseite %1 kann nicht gelesen werden.</translation>
+    </message>
+</context>
+<context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+103"/>
+        <location filename="../forms/Unit1.cpp" line="+106"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
@@ -76,10 +99,6 @@
     </message>
     <message>
         <location line="+1"/>
-        <source>UnHide All</source>
-        <translation>Alle anzeigen</translation>
-    </message>
-    <message>
         <source>U&amp;nHide All</source>
         <translation>Alle a&amp;nzeigen</translation>
     </message>
@@ -130,7 +149,7 @@
         <translation>Ü&amp;ber</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+55"/>
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
@@ -190,7 +209,7 @@
         <translation>FEHLER: ErrorCode=5. Bitte wenden Sie sich an den Autor.</translation>
     </message>
     <message>
-        <location line="+167"/>
+        <location line="+191"/>
         <source>Please select an item from the folders list.</source>
         <translation>Bitte wählen Sie einen Eintrag aus der Ordnerliste aus.</translation>
     </message>
@@ -210,7 +229,7 @@
         <translation>Diese Programme verwenden %1: %2. Trotzdem verstecken?</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+67"/>
         <location line="+38"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
@@ -268,29 +287,6 @@ Trotzdem verstecken?</translation>
     </message>
 </context>
 <context>
-    <name>quillmere::THelpWindow</name>
-    <message>
-        <location filename="../forms/HelpWindow.cpp" line="+13"/>
-        <source>Quillmere Help</source>
-        <translation>Quillmere-Hilfe</translation>
-    </message>
-    <message>
-        <location line="+7"/>
-        <source>Help page</source>
-        <translation>Hilfeseite</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>How to use Quillmere</source>
-        <translation>So verwenden Sie Quillmere</translation>
-    </message>
-    <message>
-        <location line="+15"/>
-        <source>The help page %1 cannot be read.</source>
-        <translation>Die Hilfeseite %1 kann nicht gelesen werden.</translation>
-    </message>
-</context>
-<context>
     <name>quillmere::TProgressWindow</name>
     <message>
         <location filename="../forms/ProgressWindow.cpp" line="+31"/>
@@ -316,18 +312,18 @@ Trotzdem verstecken?</translation>
 <context>
     <name>quillmere::TfrmAbout</name>
     <message>
-        <location filename="../forms/Unit2.cpp" line="+95"/>
+        <location filename="../forms/Unit2.cpp" line="+124"/>
         <source>About </source>
         <translation>Über </translation>
     </message>
     <message>
         <location line="+4"/>
-        <location line="+58"/>
+        <location line="+63"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="-48"/>
+        <location line="-53"/>
         <source>Quillmere  3.0</source>
         <translation>Quillmere  3.0</translation>
     </message>
@@ -355,6 +351,11 @@ Trotzdem verstecken?</translation>
         <location line="+3"/>
         <source>Author:  </source>
         <translation>Autor:  </translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Quillmere: a grey folder with a yellow padlock</source>
+        <translation>Quillmere: ein grauer Ordner mit einem gelben Vorhängeschloss</translation>
     </message>
 </context>
 <context>
@@ -394,7 +395,7 @@ Trotzdem verstecken?</translation>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+42"/>
+        <location filename="../forms/setpsw.cpp" line="+44"/>
         <source>Set password</source>
         <translation>Passwort festlegen</translation>
     </message>
@@ -414,7 +415,7 @@ Trotzdem verstecken?</translation>
         <translation>Bestätigen:</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>

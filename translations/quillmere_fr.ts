@@ -4,7 +4,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+51"/>
+        <location filename="../platform/Dialogs.cpp" line="+52"/>
         <source>Hide All</source>
         <translation>Tout masquer</translation>
     </message>
@@ -38,9 +38,32 @@
     </message>
 </context>
 <context>
+    <name>quillmere::HelpWindow</name>
+    <message>
+        <location filename="../forms/HelpWindow.cpp" line="+13"/>
+        <source>Quillmere Help</source>
+        <translation>Aide de Quillmere</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Help page</source>
+        <translation>Page d’aide</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>How to use Quillmere</source>
+        <translation>Comment utiliser Quillmere</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>The help page %1 cannot be read.</source>
+        <translation>La page d’aide %1 ne peut pas être lue.</translation>
+    </message>
+</context>
+<context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+103"/>
+        <location filename="../forms/Unit1.cpp" line="+106"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
@@ -76,10 +99,6 @@
     </message>
     <message>
         <location line="+1"/>
-        <source>UnHide All</source>
-        <translation>Tout afficher</translation>
-    </message>
-    <message>
         <source>U&amp;nHide All</source>
         <translation>Tout affic&amp;her</translation>
     </message>
@@ -130,7 +149,7 @@
         <translation>À &amp;propos</translation>
     </message>
     <message>
-        <location line="+53"/>
+        <location line="+55"/>
         <source>Add</source>
         <translation>Ajouter</translation>
     </message>
@@ -190,7 +209,7 @@
         <translation>ERREUR : ErrorCode=5. Veuillez contacter l’auteur.</translation>
     </message>
     <message>
-        <location line="+167"/>
+        <location line="+191"/>
         <source>Please select an item from the folders list.</source>
         <translation>Veuillez sélectionner un élément de la liste des dossiers.</translation>
     </message>
@@ -210,7 +229,7 @@
         <translation>Ces programmes utilisent %1 : %2. Le masquer quand même ?</translation>
     </message>
     <message>
-        <location line="+70"/>
+        <location line="+67"/>
         <location line="+38"/>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
@@ -268,29 +287,6 @@ Les masquer quand même ?</translation>
     </message>
 </context>
 <context>
-    <name>quillmere::THelpWindow</name>
-    <message>
-        <location filename="../forms/HelpWindow.cpp" line="+13"/>
-        <source>Quillmere Help</source>
-        <translation>Aide de Quillmere</translation>
-    </message>
-    <message>
-        <location line="+7"/>
-        <source>Help page</source>
-        <translation>Page d’aide</translation>
-    </message>
-    <message>
-        <location line="+1"/>
-        <source>How to use Quillmere</source>
-        <translation>Comment utiliser Quillmere</translation>
-    </message>
-    <message>
-        <location line="+15"/>
-        <source>The help page %1 cannot be read.</source>
-        <translation>La page d’aide %1 ne peut pas être lue.</translation>
-    </message>
-</context>
-<context>
     <name>quillmere::TProgressWindow</name>
     <message>
         <location filename="../forms/ProgressWindow.cpp" line="+31"/>
@@ -316,18 +312,18 @@ Les masquer quand même ?</translation>
 <context>
     <name>quillmere::TfrmAbout</name>
     <message>
-        <location filename="../forms/Unit2.cpp" line="+95"/>
+        <location filename="../forms/Unit2.cpp" line="+124"/>
         <source>About </source>
         <translation>À propos de </translation>
     </message>
     <message>
         <location line="+4"/>
-        <location line="+58"/>
+        <location line="+63"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="-48"/>
+        <location line="-53"/>
         <source>Quillmere  3.0</source>
         <translation>Quillmere  3.0</translation>
     </message>
@@ -355,6 +351,11 @@ Les masquer quand même ?</translation>
         <location line="+3"/>
         <source>Author:  </source>
         <translation>Auteur :  </translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Quillmere: a grey folder with a yellow padlock</source>
+        <translation>Quillmere : un dossier gris avec un cadenas jaune</translation>
     </message>
 </context>
 <context>
@@ -394,7 +395,7 @@ Les masquer quand même ?</translation>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+42"/>
+        <location filename="../forms/setpsw.cpp" line="+44"/>
         <source>Set password</source>
         <translation>Définir le mot de passe</translation>
     </message>
@@ -414,7 +415,7 @@ Les masquer quand même ?</translation>
         <translation>Confirmer :</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+5"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
