@@ -302,10 +302,7 @@ BENCHMARK(BM_SortByPath_QtSortItems_10k)->Apply(Configure);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::vector<char*> args = bench::WithInterleaving(argc, argv);
-  int count = static_cast<int>(args.size()) - 1;
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!bench::InitializeBenchmarks(argc, argv)) return 1;
   bool met = true;
   {
     quillmere::TApplication application;

@@ -73,4 +73,11 @@ std::vector<char*> WithInterleaving(int argc, char** argv) {
   return args;
 }
 
+bool InitializeBenchmarks(int argc, char** argv) {
+  std::vector<char*> args = WithInterleaving(argc, argv);
+  int count = static_cast<int>(args.size()) - 1;
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
 }  // namespace quillmere::bench

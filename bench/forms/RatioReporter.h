@@ -40,4 +40,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // a measured program and its baseline see the same machine conditions.
 std::vector<char*> WithInterleaving(int argc, char** argv);
 
+// Google Benchmark's start-up with interleaved runs (see WithInterleaving); false after
+// reporting an argument it does not know.
+bool InitializeBenchmarks(int argc, char** argv);
+
 }  // namespace quillmere::bench

@@ -351,10 +351,7 @@ BENCHMARK(BM_StartUp_MinimalQtWindowWithText)->Apply(Configure);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args = bench::WithInterleaving(argc, argv);
-  int count = static_cast<int>(args.size()) - 1;
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!bench::InitializeBenchmarks(argc, argv)) return 1;
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const bool met = reporter.PrintRatios({
