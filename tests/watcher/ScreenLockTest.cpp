@@ -479,6 +479,33 @@ TEST_F(ScreenLockTest, ALockTellsTheDesktopOnceWhatItHidAndALockWithNothingToHid
   ::unsetenv("QUILLMERE_PROBE_FOLDERS");
 }
 
+// The real watcher and engine on a real list: what the notice counts is what the engine hid.
+TEST_F(ScreenLockTest, TheWatcherCountsTheFoldersTheEngineHid) {
+  for (const char* name : {"a", "b"}) {
+    fs::create_directories(tree / "private" / name);
+    ASSERT_EQ(QProcess::execute(QUILLMERE_ENGINE,
+                                {"add", QString::fromStdString(tree / "private" / name)}),
+              0);
+  }
+  NotificationReceiver receiver;
+  ASSERT_TRUE(receiver.registered());
+  QProcess watcher;
+  StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.notices.empty(); }, 10000))
+      << watcher.readAllStandardError().toStdString();
+  EXPECT_EQ(receiver.notices.front().body.toStdString(),
+            "Quillmere hid 2 folders when the screen locked.");
+  EXPECT_FALSE(fs::exists(tree / "private/a"));
+  EXPECT_FALSE(fs::exists(tree / "private/b"));
+  SendActiveChanged("org.freedesktop.ScreenSaver", false);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  (void)QTest::qWaitFor([&] { return receiver.notices.size() > 1; }, 1500);
+  EXPECT_EQ(receiver.notices.size(), 1u) << "nothing left to hide at the second lock";
+  StopWatcher(watcher);
+  EXPECT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide-all"}), 0);
+}
+
 TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGivenUp) {
   // A folder whose dot name is taken by a folder with something in it cannot be renamed there.
   const fs::path a = tree / "private/a", b = tree / "private/b", stuck = tree / "private/stuck",
