@@ -10,7 +10,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <cerrno>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileIo.h"
@@ -81,6 +84,28 @@ void RestartAs(const std::string& path, bool lockPending) {
   ::unsetenv(kLockPending);
 }
 
+std::string Folders(int count) {
+  return std::to_string(count) + (count == 1 ? " folder" : " folders");
+}
+
+// Tells the desktop what a lock hid. Sent without waiting for an answer and without starting a
+// notification service: a session without one loses only the notice.
+void Notify(const std::string& text) {
+  QDBusMessage message = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  message.setAutoStartService(false);
+  const QVariantMap hints{
+      {QStringLiteral("desktop-entry"), QStringLiteral("org.example.Quillmere")},
+      {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)},
+  };
+  message << QStringLiteral("Quillmere") << 0u << QStringLiteral("org.example.Quillmere")
+          << QStringLiteral("Quillmere") << QString::fromStdString(text) << QStringList{} << hints
+          << -1;
+  QDBusConnection::sessionBus().send(message);
+}
+
 // Hides at each lock and tries again while something stays visible.
 class LockHider {
  public:
@@ -94,6 +119,7 @@ class LockHider {
   void OnLock() {
     until_ = Clock::now() + std::chrono::milliseconds(timing_.retryForMs);
     retry_.stop();
+    hidden_ = 0;
     Pass();
   }
 
@@ -117,17 +143,19 @@ class LockHider {
     if (ended_ || EndIfProgramRemoved(/*atLock=*/true)) return;
     std::vector<std::string> left;
     try {
-      left = hideAll_();
+      HideResult result = hideAll_();
+      hidden_ += result.hidden;
+      left = std::move(result.left);
     } catch (const std::exception& error) {
       left = {std::string("hiding failed: ") + error.what()};
     }
     std::fflush(stdout);
-    if (left.empty()) return;
-    if (Clock::now() < until_) {
+    if (!left.empty() && Clock::now() < until_) {
       retry_.start(timing_.retryEveryMs);
       return;
     }
     PrintLines(stderr, left);
+    if (const std::string text = LockNotificationText(hidden_, left); !text.empty()) Notify(text);
   }
 
   HidePass hideAll_;
@@ -135,10 +163,31 @@ class LockHider {
   std::string program_;
   QTimer retry_;
   Clock::time_point until_{};
+  int hidden_ = 0;  // by this lock's passes so far
   bool ended_ = false;
 };
 
 }  // namespace
+
+std::string LockNotificationText(int hidden, const std::vector<std::string>& left) {
+  constexpr std::string_view kNotHidden = "not hidden: ", kLeftVisible = "left visible: ";
+  int visible = 0;
+  std::string reason;
+  for (const std::string& line : left) {
+    if (line.starts_with(kLeftVisible))
+      ++visible;
+    else if (reason.empty())
+      reason = line.starts_with(kNotHidden) ? line.substr(kNotHidden.size()) : line;
+  }
+  std::string text;
+  if (hidden > 0) text = "Quillmere hid " + Folders(hidden) + " when the screen locked.";
+  if (!left.empty()) {
+    if (!text.empty()) text += '\n';
+    text += "Quillmere could not hide " + (visible > 0 ? Folders(visible) : "the folders");
+    text += reason.empty() ? "." : ": " + reason;
+  }
+  return text;
+}
 
 bool OwnProgramReplaced(const std::string& path) {
   if (path.empty()) return false;

@@ -10,9 +10,14 @@
 
 namespace quillmere {
 
-// One pass over the list at a lock: hides what is visible and gives one line for each thing
-// left visible (empty when everything is hidden). Passes are repeated while lines come back.
-using HidePass = std::function<std::vector<std::string>()>;
+// What one pass over the list at a lock did: how many folders it hid, and one line for each
+// reason ("not hidden: ...") and each folder ("left visible: ...") left visible (empty when
+// everything is hidden). Passes are repeated while lines come back.
+struct HideResult {
+  int hidden = 0;
+  std::vector<std::string> left;
+};
+using HidePass = std::function<HideResult()>;
 
 struct WatchLockTiming {
   // A lock that leaves something visible (the list busy in another Quillmere program, say) is
@@ -22,6 +27,10 @@ struct WatchLockTiming {
   // How often the session bus and the watcher's own program are looked at between locks.
   int checkEveryMs = 5000;
 };
+
+// The desktop notification's text once a lock's passes are settled: `hidden` folders hidden by
+// them all, `left` the last pass's lines. Empty when nothing needed hiding (no notification).
+std::string LockNotificationText(int hidden, const std::vector<std::string>& left);
 
 // Creates the application object when there is none. Gives the exit status: 0 when it ended
 // as asked, found another watcher running or found its program removed (saying so in one line

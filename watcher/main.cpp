@@ -25,20 +25,21 @@ using namespace quillmere;
 
 // One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
 // too. The list is opened afresh: folders may have been added or shown since the last lock.
-// Gives one line per reason and per folder left visible; the watcher tries again while any
-// come back (the list may be busy in another Quillmere program for a while).
-std::vector<std::string> HideAllAtLock() {
+// Gives how many it hid and one line per reason and per folder left visible; the watcher tries
+// again while any come back (the list may be busy in another Quillmere program for a while).
+HideResult HideAllAtLock() {
   const auto engine = MakeHidingEngine();
   VARIANT_BOOL ok = VARIANT_FALSE;
   const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
   if (FAILED(hr) || !ok) {
     std::string why = engine->LastFailureReason();
     if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
-    return {"the folder list cannot be opened: " + EscapeForLine(why)};
+    return {0, {"the folder list cannot be opened: " + EscapeForLine(why)}};
   }
   const ListedFolders list = ReadListedFolders(*engine);
   FolderCommandRun run(*engine, FolderAction::Hide, FoldersToHide(list.folders));
   run.RunAll(/*skipBusy=*/false);
+  const int hidden = static_cast<int>(run.CountOf(FolderResult::Done));
   std::vector<std::string> left;
   std::vector<std::string> reasons = list.problems;
   for (const std::string& why : Refusals(run)) reasons.push_back(why);
@@ -47,7 +48,7 @@ std::vector<std::string> HideAllAtLock() {
     if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
   }
   CleanTraces(run);
-  if (left.empty()) return left;
+  if (left.empty()) return {hidden, left};
   // What the disk shows, whatever the list says.
   ReadListedItems(
       *engine,
@@ -57,7 +58,7 @@ std::vector<std::string> HideAllAtLock() {
         if (::lstat(path.c_str(), &st) == 0) left.push_back("left visible: " + EscapeForLine(path));
       },
       {}, /*withState=*/false);
-  return left;
+  return {hidden, left};
 }
 
 }  // namespace

@@ -7,17 +7,23 @@
 
 #include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "LockAutostart.h"
+#include "RunWatchLock.h"
 #include "ScreenLockWatcher.h"
 #include "TestFiles.h"
 #include "WatchLockInstance.h"
@@ -40,6 +46,48 @@ void SendActiveChanged(const char* interface, bool active) {
             0)
       << interface;
 }
+
+// A desktop's notification service, in this process: records every Notify it is sent.
+class NotificationReceiver : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  struct Notice {
+    QString appName;
+    uint replacesId;
+    QString appIcon, summary, body;
+    QStringList actions;
+    QVariantMap hints;
+    int expireTimeout;
+  };
+
+  NotificationReceiver() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    registered_ = bus.registerObject("/org/freedesktop/Notifications", this,
+                                     QDBusConnection::ExportAllSlots) &&
+                  bus.registerService("org.freedesktop.Notifications");
+  }
+  ~NotificationReceiver() override {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService("org.freedesktop.Notifications");
+    bus.unregisterObject("/org/freedesktop/Notifications");
+  }
+  bool registered() const { return registered_; }
+
+  std::vector<Notice> notices;
+
+ public slots:
+  uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+              const QString& summary, const QString& body, const QStringList& actions,
+              const QVariantMap& hints, int expireTimeout) {
+    notices.push_back({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+    return static_cast<uint>(notices.size());
+  }
+
+ private:
+  bool registered_ = false;
+};
 
 // Points every XDG folder of this process and its children into a temporary tree.
 class ScreenLockTest : public ::testing::Test {
@@ -396,6 +444,140 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
   }
 }
 
+TEST_F(ScreenLockTest, ALockTellsTheDesktopOnceWhatItHidAndALockWithNothingToHideTellsNothing) {
+  NotificationReceiver receiver;
+  ASSERT_TRUE(receiver.registered());
+  fs::create_directories(tree / "private/a");
+  fs::create_directories(tree / "private/b");
+  const std::string folders = (tree / "private/a").string() + ":" + (tree / "private/b").string();
+  ::setenv("QUILLMERE_PROBE_FOLDERS", folders.c_str(), 1);
+  QProcess watcher;
+  StartWatcher(watcher);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.notices.empty(); }, 5000))
+      << watcher.readAllStandardError().toStdString();
+  EXPECT_FALSE(fs::exists(tree / "private/a")) << "hidden before the notice";
+  const NotificationReceiver::Notice& notice = receiver.notices.front();
+  EXPECT_EQ(notice.appName, "Quillmere");
+  EXPECT_EQ(notice.replacesId, 0u);
+  EXPECT_EQ(notice.appIcon, "org.example.Quillmere");
+  EXPECT_EQ(notice.summary, "Quillmere");
+  EXPECT_EQ(notice.body.toStdString(), "Quillmere hid 2 folders when the screen locked.");
+  EXPECT_EQ(notice.actions, QStringList{});
+  EXPECT_EQ(notice.hints.value("desktop-entry"), QVariant("org.example.Quillmere"));
+  EXPECT_EQ(notice.hints.value("urgency").metaType(), QMetaType::fromType<uchar>());
+  EXPECT_EQ(notice.hints.value("urgency").value<uchar>(), 1);
+  EXPECT_EQ(notice.expireTimeout, -1);
+
+  // Locked again with everything still hidden: a pass, and no notice.
+  SendActiveChanged("org.freedesktop.ScreenSaver", false);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 2; }, 5000));
+  (void)QTest::qWaitFor([&] { return receiver.notices.size() > 1; }, 500);
+  EXPECT_EQ(receiver.notices.size(), 1u);
+  StopWatcher(watcher);
+  ::unsetenv("QUILLMERE_PROBE_FOLDERS");
+}
+
+// The real watcher and engine on a real list: what the notice counts is what the engine hid.
+TEST_F(ScreenLockTest, TheWatcherCountsTheFoldersTheEngineHid) {
+  for (const char* name : {"a", "b"}) {
+    fs::create_directories(tree / "private" / name);
+    ASSERT_EQ(QProcess::execute(QUILLMERE_ENGINE,
+                                {"add", QString::fromStdString(tree / "private" / name)}),
+              0);
+  }
+  NotificationReceiver receiver;
+  ASSERT_TRUE(receiver.registered());
+  QProcess watcher;
+  StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.notices.empty(); }, 10000))
+      << watcher.readAllStandardError().toStdString();
+  EXPECT_EQ(receiver.notices.front().body.toStdString(),
+            "Quillmere hid 2 folders when the screen locked.");
+  EXPECT_FALSE(fs::exists(tree / "private/a"));
+  EXPECT_FALSE(fs::exists(tree / "private/b"));
+  SendActiveChanged("org.freedesktop.ScreenSaver", false);
+  SendActiveChanged("org.freedesktop.ScreenSaver", true);
+  (void)QTest::qWaitFor([&] { return receiver.notices.size() > 1; }, 1500);
+  EXPECT_EQ(receiver.notices.size(), 1u) << "nothing left to hide at the second lock";
+  StopWatcher(watcher);
+  EXPECT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide-all"}), 0);
+}
+
+TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGivenUp) {
+  // A folder whose dot name is taken by a folder with something in it cannot be renamed there.
+  const fs::path a = tree / "private/a", b = tree / "private/b", stuck = tree / "private/stuck",
+                 stuck2 = tree / "private/stuck2";
+  const std::string why = std::strerror(ENOTEMPTY);
+  const struct {
+    std::vector<fs::path> folders;
+    int busyPasses;
+    std::string body;
+  } cases[] = {
+      {{a, stuck},
+       0,
+       "Quillmere hid 1 folder when the screen locked.\nQuillmere could not hide 1 folder: " +
+           stuck.string() + ": " + why},
+      {{stuck, stuck2}, 0, "Quillmere could not hide 2 folders: " + stuck.string() + ": " + why},
+      // Hidden by a retry after busy passes: counted once, in one notice.
+      {{a, b}, 2, "Quillmere hid 2 folders when the screen locked."},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tree / "private");
+    fs::remove(marker);
+    std::string folders;
+    for (const fs::path& folder : c.folders) {
+      fs::create_directories(folder);
+      if (folder.filename().string().starts_with("stuck"))
+        fs::create_directories(folder.parent_path() / ("." + folder.filename().string()) / "in");
+      folders += (folders.empty() ? "" : ":") + folder.string();
+    }
+    ::setenv("QUILLMERE_PROBE_FOLDERS", folders.c_str(), 1);
+    ::setenv("QUILLMERE_PROBE_BUSY_PASSES", std::to_string(c.busyPasses).c_str(), 1);
+    NotificationReceiver receiver;
+    ASSERT_TRUE(receiver.registered());
+    QProcess watcher;
+    StartWatcher(watcher, {"600"});  // gives up after 0.6 s
+    SendActiveChanged("org.freedesktop.ScreenSaver", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.notices.empty(); }, 5000)) << c.body;
+    EXPECT_GE(HiddenCount(), 2) << "notified once the tries are over: " << c.body;
+    (void)QTest::qWaitFor([&] { return receiver.notices.size() > 1; }, 800);
+    ASSERT_EQ(receiver.notices.size(), 1u) << c.body;
+    EXPECT_EQ(receiver.notices.front().body.toStdString(), c.body);
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    StopWatcher(watcher);
+  }
+  ::unsetenv("QUILLMERE_PROBE_FOLDERS");
+}
+
+TEST_F(ScreenLockTest, TheNoticeNamesWhatWasHiddenAndWhatWasNot) {
+  const struct {
+    int hidden;
+    std::vector<std::string> left;
+    std::string text;
+  } cases[] = {
+      {0, {}, ""},
+      {1, {}, "Quillmere hid 1 folder when the screen locked."},
+      {3, {}, "Quillmere hid 3 folders when the screen locked."},
+      {0,
+       {"not hidden: the list is busy", "left visible: /home/u/a"},
+       "Quillmere could not hide 1 folder: the list is busy"},
+      {2,
+       {"not hidden: /home/u/a is in use", "not hidden: other", "left visible: /home/u/a",
+        "left visible: /home/u/b"},
+       "Quillmere hid 2 folders when the screen locked.\n"
+       "Quillmere could not hide 2 folders: /home/u/a is in use"},
+      // The list could not be read: no folder is known to be visible.
+      {0,
+       {"the folder list cannot be opened: denied"},
+       "Quillmere could not hide the folders: the folder list cannot be opened: denied"},
+      {0, {"left visible: /home/u/a"}, "Quillmere could not hide 1 folder."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LockNotificationText(c.hidden, c.left), c.text);
+}
+
 TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {
   WatchLockInstance stopped = Instance();
   EXPECT_TRUE(stopped.Stop(100));
@@ -461,3 +643,5 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
+
+#include "ScreenLockTest.moc"
