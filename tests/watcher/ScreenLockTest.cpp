@@ -435,10 +435,18 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
         << watcher.readAllStandardOutput().toStdString();
     EXPECT_EQ(Passes(), atLock ? "hidden\n" : "") << "one pass per lock, by the new program";
     if (atLock) SendActiveChanged("org.freedesktop.ScreenSaver", false);
-    // Still watching, as the new program.
-    SendActiveChanged("org.freedesktop.ScreenSaver", true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == (atLock ? 2 : 1); }, 20000));
-    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    // Still watching, as the new program. It listens only once it has started again, which
+    // the "restarting" line does not wait for: a lock announced before that is not heard, so
+    // the lock is announced again (beyond the two seconds that make one lock) until one is.
+    const int passesWanted = atLock ? 2 : 1;
+    QElapsedTimer clock;
+    clock.start();
+    while (HiddenCount() < passesWanted && clock.elapsed() < 20000) {
+      SendActiveChanged("org.freedesktop.ScreenSaver", true);
+      static_cast<void>(QTest::qWaitFor([&] { return HiddenCount() >= passesWanted; }, 2500));
+      SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    }
+    EXPECT_GE(HiddenCount(), passesWanted) << "the new program hides at a lock";
     EXPECT_EQ(watcher.state(), QProcess::Running);
     StopWatcher(watcher);
   }
