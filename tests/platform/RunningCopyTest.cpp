@@ -186,7 +186,8 @@ TEST_F(RunningCopyTest, AnotherUserIsNotAnsweredEvenThroughAnOpenedFolder) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       return "could not connect: " + std::string(std::strerror(errno));
-    if (::write(fd, "show\n", 5) != 5) return "";  // cut off already
+    // Cut off already: the first copy may close before the request is sent; no SIGPIPE then.
+    if (::send(fd, "show\n", 5, MSG_NOSIGNAL) != 5) return "";
     pollfd wait{fd, POLLIN, 0};
     char reply[16] = {};
     if (::poll(&wait, 1, 2000) > 0 && ::read(fd, reply, sizeof reply - 1) > 0)
