@@ -370,11 +370,17 @@ std::string TIniFile::ReadStringChecked(const std::string& section, const std::s
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
+  WriteStrings(section, {{key, value}});
+}
+
+void TIniFile::WriteStrings(const std::string& section, const std::vector<KeyValue>& values) {
   const std::string fullPath = FullPath(fileName_);
   const auto fail = [&fullPath]() { throw EIniFileException("Unable to write to " + fullPath); };
 
   // A line break (or NUL) would change the file's structure beyond the one value.
-  if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) fail();
+  if (HasLineBreakOrNul(section)) fail();
+  for (const auto& [key, value] : values)
+    if (HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) fail();
   if (fileName_.empty() || fileName_.back() == '/') fail();
 
   // The file to replace: a symbolic link is followed, so that the link stays a link.
@@ -407,9 +413,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     if (ReadAll(in.fd(), old) != 0) fail();
   }
 
-  std::string content;
+  std::string content = old;
   try {
-    content = EditContent(old, section, key, value);
+    for (const auto& [key, value] : values) content = EditContent(content, section, key, value);
   } catch (...) {
     fail();
   }

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillmere {
 
@@ -35,6 +37,10 @@ class TIniFile {
   // not keep, is rewritten in place instead (same inode, owner, mode and links), as the Windows
   // profile functions do.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+  // Several values of one section in one write, as WriteString writes one: all or none.
+  using KeyValue = std::pair<std::string, std::string>;
+  void WriteStrings(const std::string& section, const std::vector<KeyValue>& values);
 
  private:
   std::string fileName_;

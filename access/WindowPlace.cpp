@@ -35,12 +35,13 @@ std::optional<WindowPlace> ReadWindowPlace(const std::string& configPath) {
 
 void WriteWindowPlace(const ConfigLocation& location, const WindowPlace& place) {
   PrepareConfigFolder(location);
-  TIniFile ini(location.path);
-  ini.WriteString(kSection, "Left", std::to_string(place.left));
-  ini.WriteString(kSection, "Top", std::to_string(place.top));
-  ini.WriteString(kSection, "Width", std::to_string(place.width));
-  ini.WriteString(kSection, "Height", std::to_string(place.height));
-  ini.WriteString(kSection, "Maximized", place.maximized ? "1" : "0");
+  // One write for the whole place: one flush at exit, and never half a place on disk.
+  TIniFile(location.path)
+      .WriteStrings(kSection, {{"Left", std::to_string(place.left)},
+                               {"Top", std::to_string(place.top)},
+                               {"Width", std::to_string(place.width)},
+                               {"Height", std::to_string(place.height)},
+                               {"Maximized", place.maximized ? "1" : "0"}});
 }
 
 }  // namespace quillmere
