@@ -109,9 +109,9 @@ endforeach()
 set(problems "")
 if(behind)
   list(JOIN behind "\n  " behind)
-  string(APPEND problems "Left alone, as removing them would follow a symbolic link to wherever "
-    "it leads (remove the link or put a real folder in its place, then run the uninstall "
-    "again):\n  ${behind}\n")
+  string(APPEND problems "Left alone, as a folder on the way to them is a symbolic link and "
+    "the uninstall follows none (where the link leads, remove them yourself if they are "
+    "Quillmere's):\n  ${behind}\n")
 endif()
 if(left)
   list(JOIN left "\n  " left)
