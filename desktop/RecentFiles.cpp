@@ -152,7 +152,8 @@ bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_
     const std::size_t end = text.find(text[p], p + 1);
     if (end == std::string_view::npos) return true;
     const std::string_view value = text.substr(p + 1, end - p - 1);
-    if (value.find_first_of("\t\n\r") != std::string_view::npos ||
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return c == '\t' || c == '\n' || c == '\r'; }) ||
         value.find("&#") != std::string_view::npos)
       return true;
     if (remove(XmlUnescape(value))) return true;
