@@ -19,7 +19,6 @@
 #include "ErrnoText.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
-#include "Utf8.h"
 
 namespace quillmere {
 namespace {
@@ -102,6 +101,8 @@ std::string ExpandHome(std::string value, const std::string& home) {
   return value;
 }
 
+// The five named entities, decoded as GLib decodes them. Character references are not read
+// here: a value that holds one is left to GLib.
 std::string XmlUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -122,15 +123,8 @@ std::string XmlUnescape(std::string_view text) {
       out.push_back('"');
     else if (entity == "apos")
       out.push_back('\'');
-    else if (entity.starts_with('#') && entity.size() > 1) {
-      const bool hex = entity[1] == 'x';
-      const long code =
-          std::strtol(std::string(entity.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10);
-      // A character reference to nothing (0 or beyond Unicode) is dropped.
-      if (code > 0 && code <= 0x10FFFF) AppendUtf8(out, static_cast<char32_t>(code));
-    } else {
+    else
       out.append(text.substr(i, semicolon - i + 1));
-    }
     i = semicolon;
   }
   return out;
@@ -139,7 +133,14 @@ std::string XmlUnescape(std::string_view text) {
 // Parsing a long list takes far longer than looking at its href values, and most hides
 // concern none of them: only a list with a candidate is parsed. Every href in the text counts,
 // those inside comments too, so no entry that GLib reads can be missed; GLib decides.
+//
+// Whatever GLib may read otherwise than the raw bytes say is left to it too. It cuts a name or a
+// value at a NUL (so `href\0x="..."` is an href), reads a line feed, tab or carriage return in a
+// value as a space, and reads the digits of a character reference with strtoul, which takes a
+// sign and wraps around: a list with a NUL anywhere, or with a value that holds one of those
+// characters or any character reference, counts as a candidate.
 bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_view)>& remove) {
+  if (text.find('\0') != std::string_view::npos) return true;
   for (std::size_t at = text.find("href"); at != std::string_view::npos;
        at = text.find("href", at + 4)) {
     std::size_t p = at + 4;
@@ -151,11 +152,27 @@ bool AnyHrefMatches(std::string_view text, const std::function<bool(std::string_
     const std::size_t end = text.find(text[p], p + 1);
     if (end == std::string_view::npos) return true;
     const std::string_view value = text.substr(p + 1, end - p - 1);
-    // GLib turns a carriage return into a newline: leave such a value to it.
-    if (value.find('\r') != std::string_view::npos) return true;
+    if (std::any_of(value.begin(), value.end(),
+                    [](char c) { return c == '\t' || c == '\n' || c == '\r'; }) ||
+        value.find("&#") != std::string_view::npos)
+      return true;
     if (remove(XmlUnescape(value))) return true;
   }
   return false;
+}
+
+// The address as GLib reads it back once it has written the list: it writes a line feed, tab or
+// carriage return as it is (also one that came from a character reference) and reads each as a
+// space, a carriage return and line feed together as one.
+std::string AsReadOnceSaved(std::string_view uri) {
+  std::string out;
+  out.reserve(uri.size());
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const char c = uri[i];
+    if (c == '\r' && i + 1 < uri.size() && uri[i + 1] == '\n') ++i;
+    out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+  }
+  return out;
 }
 
 using BookmarkFile = std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)>;
@@ -220,7 +237,8 @@ std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
   gsize count = 0;
   gchar** uris = g_bookmark_file_get_uris(list.get(), &count);
   for (gsize i = 0; i < count; ++i) {
-    if (remove(uris[i])) {
+    // An entry that the next save of the list (GTK's or ours) turns into one in the folder too.
+    if (remove(uris[i]) || remove(AsReadOnceSaved(uris[i]))) {
       if (g_bookmark_file_remove_item(list.get(), uris[i], nullptr)) ++edit.removed;
       continue;
     }

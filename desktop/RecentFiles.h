@@ -18,8 +18,10 @@ struct XbelEdit {
 
 // Removes every entry of an XBEL document whose href `remove` accepts, the document read and
 // written again by GLib's bookmark-file code (when nothing is removed, the text stays as it
-// was). Gives the reason instead when GLib cannot read the document, or could not write back
-// an entry that stays; then nothing may be changed.
+// was). An href counts as GLib reads it, and also as GLib reads it back once it has written the
+// list: with each line feed, tab and carriage return turned into a space. Gives the reason
+// instead when GLib cannot read the document, or could not write back an entry that stays; then
+// nothing may be changed.
 std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
     std::string_view document, const std::function<bool(std::string_view href)>& remove);
 

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -152,6 +154,12 @@ TEST_F(TraceCleanerTest, AListThatCannotBeRewrittenIsLeftAloneAndReported) {
                        "\n  <bookmark href=\"file:///elsewhere\"/>" + Xbel::Tail(),
                    0600);
        }},
+      // GLib refuses a reference to character 0, so GTK cannot read the list either.
+      {"a NUL by reference",
+       [&] {
+         WriteFile(xbel, Xbel::Head() + Xbel::Entry(QtUri(inside[0]) + "&#0;") + Xbel::Tail(),
+                   0600);
+       }},
       {"a link",
        [&] {
          WriteFile(tree / "elsewhere/list.xbel", whole);
@@ -203,6 +211,71 @@ TEST_F(TraceCleanerTest, NamesCollectedBeforeHidingAlsoCatchThumbnailsWithoutThe
   EXPECT_EQ(result.thumbnailsRemoved, 1);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(outsider));
+}
+
+// GLib (and so GTK) reads an address cut at a NUL, with a line feed, tab or carriage return in
+// it as a space, and character references as strtoul reads their digits. Whatever the raw
+// bytes, every entry that GLib reads under the folder goes, also one it reads there only once
+// the list has been saved (GLib writes such characters as they are); the others stay as GLib
+// writes them, and a list with nothing to remove stays byte for byte.
+TEST_F(TraceCleanerTest, EntriesGlibReadsUnderTheFolderGoHoweverTheyAreSpelled) {
+  const fs::path folder = home / "My Private";
+  fs::create_directories(folder);
+  const std::string base = QtUri(home), nul(1, '\0');
+  // An entry whose address attribute opens with `opening`.
+  auto entry = [](const std::string& href, const std::string& opening = "href=\"") {
+    std::string text = Xbel::Entry(href);
+    return text.replace(text.find("href=\""), 6, opening);
+  };
+  const std::string kept =
+      Xbel::Entry(QtUri(home / "My Private2/a.txt")) + entry(base + "/My\tPrivate2/b.txt") +
+      entry(base + "/My%20Privat" + nul + "e/c.txt") + entry(base + "/My&#10;Private2/d.txt") +
+      Xbel::Entry(QtUri(home / "other.txt"));
+  const struct {
+    const char* what;
+    std::string doomed;  // empty: nothing to remove
+    bool onceSaved = false;
+  } cases[] = {
+      {"a NUL after the folder's name", entry(base + "/My%20Private" + nul + "junk")},
+      {"a NUL in the attribute's name", entry(base + "/My%20Private/a.txt", "href" + nul + "x=\"")},
+      {"a line feed", entry(base + "/My\nPrivate/a.txt")},
+      {"a tab", entry(base + "/My\tPrivate")},
+      {"a carriage return", entry(base + "/My\rPrivate/a.txt")},
+      {"a carriage return and a line feed", entry(base + "/My\r\nPrivate/a.txt")},
+      {"a line feed by reference, in a file's name", entry(base + "/My%20Private/a&#10;b.txt")},
+      // 2^64 - 32: strtoul wraps the negative number round to a space.
+      {"a space by a signed reference", entry(base + "/My&#-18446744073709551584;Private/a.txt")},
+      {"a tab by reference", entry(base + "/My&#9;Private/a.txt"), true},
+      {"a line feed by hex reference", entry(base + "/My&#xa;Private"), true},
+      {"a carriage return by reference", entry(base + "/My&#13;Private/a.txt"), true},
+      {"nothing of the folder", ""},
+  };
+  const fs::path xbel = tree / "data/recently-used.xbel";
+  const FolderMatcher matcher(folder.string());
+  auto anyUnder = [&](const std::optional<std::vector<std::string>>& hrefs) {
+    return hrefs && std::any_of(hrefs->begin(), hrefs->end(),
+                                [&](const std::string& href) { return matcher.MatchesUri(href); });
+  };
+  for (const auto& c : cases) {
+    const std::string list = Xbel::Head() + kept + c.doomed + Xbel::Tail();
+    WriteFile(xbel, list, 0600);
+    const std::string saved = AsGlibWrites(list);
+    ASSERT_FALSE(saved.empty()) << c.what << ": GLib cannot read the list";
+    ASSERT_EQ(anyUnder(GlibHrefsOfFile(xbel)), !c.doomed.empty() && !c.onceSaved) << c.what;
+    ASSERT_EQ(anyUnder(GlibHrefs(saved)), !c.doomed.empty()) << c.what;
+
+    const TraceCleanResult result = TraceCleaner(folders).Clean(folder.string());
+
+    EXPECT_TRUE(result.problems.empty()) << c.what << ": " << result.problems.front();
+    EXPECT_EQ(result.recentEntriesRemoved, c.doomed.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(ReadFile(xbel),
+              c.doomed.empty() ? list : AsGlibWrites(Xbel::Head() + kept + Xbel::Tail()))
+        << c.what;
+    const auto after = GlibHrefsOfFile(xbel);
+    ASSERT_TRUE(after) << c.what;
+    EXPECT_EQ(after->size(), 5u) << c.what;
+    EXPECT_FALSE(anyUnder(after)) << c.what;
+  }
 }
 
 // A folder whose name looks percent-encoded and the sibling that name would decode to: hiding

@@ -2,7 +2,7 @@
 # Installs the build with DESTDIR into a temporary root, once per prefix, and checks what lands:
 # every file of the layout with its mode, nothing else, nothing outside the prefix, nothing new
 # in the build folder, and the data files valid for the tools that read them; then the uninstall
-# takes every file away again.
+# takes every file away again, and follows no symbolic link put in the prefix.
 #
 #   install-test.sh BUILD_DIR DOCDIR PREFIX...
 #
@@ -49,20 +49,35 @@ png_size() {
   echo "$(((bytes[0] << 24) + (bytes[1] << 16) + (bytes[2] << 8) + bytes[3]))x$(((bytes[4] << 24) + (bytes[5] << 16) + (bytes[6] << 8) + bytes[7]))"
 }
 
+# Installs into a new root ($scratch/root) with DESTDIR; the list of what was installed is taken
+# at once (other tests may install from this build too) to $scratch/manifest.
+install_into_root() {
+  local prefix=$1
+  rm -rf "$scratch/root"
+  if ! DESTDIR="$scratch/root" cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+    cat "$scratch/install.log" >&2
+    fail "cmake --install --prefix $prefix failed"
+    return 1
+  fi
+  cp "$build/install_manifest.txt" "$scratch/manifest"
+}
+
+# Whether another install rewrote the list of installed files before it was taken.
+manifest_rewritten() {
+  if grep -qvF -- "$1/" "$scratch/manifest"; then
+    echo "skipped: the list of installed files was rewritten by another install meanwhile"
+    return 0
+  fi
+  return 1
+}
+
 check_prefix() {
   local prefix=$1 root="$scratch/root" stamp="$scratch/stamp"
-  rm -rf "$root"
   touch "$stamp"
   sleep 1  # so that a file written during the install is newer than the stamp
   echo "== install to $prefix"
-  if ! DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-    cat "$scratch/install.log" >&2
-    fail "cmake --install --prefix $prefix failed"
-    return
-  fi
+  install_into_root "$prefix" || return
   local top="$root$prefix"
-  # The list of what was installed, taken at once: other tests may install from this build too.
-  cp "$build/install_manifest.txt" "$scratch/manifest"
 
   # Nothing outside the prefix: every path in the root is the prefix, above it, or below it.
   while IFS= read -r -d '' path; do
@@ -169,16 +184,16 @@ check_prefix() {
   fi
 }
 
-# The uninstall removes every file the install listed, and Quillmere's documentation folder;
-# run again, it finds nothing left to do; without the list it refuses and says why.
+# The uninstall removes every file the install listed, and Quillmere's own folders; a user's file
+# in a shared folder stays, and so does that folder; run again, it finds nothing left to do;
+# without the list it refuses and says why.
 check_uninstall() {
   local prefix=$1 root="$scratch/root" script=${QUILLMERE_UNINSTALL_SCRIPT:-}
   local top="$root$prefix"
   [ -n "$script" ] || { fail "QUILLMERE_UNINSTALL_SCRIPT is not set"; return; }
-  if grep -qvF -- "$prefix/" "$scratch/manifest"; then
-    echo "skipped: the list of installed files was rewritten by another install meanwhile"
-    return
-  fi
+  manifest_rewritten "$prefix" && return
+  local mine="$top/share/applications/mine.desktop"
+  echo "a user's own entry" >"$mine"
   local run
   for run in 1 2; do
     DESTDIR="$root" cmake -DQUILLMERE_MANIFEST="$scratch/manifest" -P "$script" \
@@ -187,19 +202,62 @@ check_uninstall() {
   grep -q "Already gone: $top/bin/quillmere\$" "$scratch/uninstall.log" ||
     fail "the second uninstall did not find the files gone"
   local rest
-  rest=$(find "$root" -not -type d | head -5)
+  rest=$(find "$root" -not -type d -not -path "$mine" | head -5)
   [ -z "$rest" ] || fail "left after the uninstall: $rest"
   [ ! -e "$top/$docdir" ] || fail "the documentation folder is still there"
-  [ -d "$top/share/applications" ] || fail "the uninstall removed a shared folder"
+  rest=$(find "$root" -type d -name quillmere | head -5)
+  [ -z "$rest" ] || fail "Quillmere's folders left after the uninstall: $rest"
+  [ "$(cat "$mine" 2>/dev/null)" = "a user's own entry" ] || fail "the uninstall removed $mine"
   if cmake -DQUILLMERE_MANIFEST="$scratch/no-such-manifest" -P "$script" >"$scratch/uninstall.log" 2>&1; then
     fail "the uninstall without a list of installed files succeeded"
   fi
   grep -q "Nothing to uninstall" "$scratch/uninstall.log" || fail "no reason given without the list"
 }
 
+# The documentation folder replaced by a symbolic link to a folder outside the prefix that holds
+# files of the same names, and a translation by a link to a file outside: the uninstall removes
+# the translation's link but never what a link leads to, names the folder's link and fails,
+# having removed everything else; a user's file keeps Quillmere's data folder in place.
+check_linked_uninstall() {
+  local prefix=$1 root="$scratch/root" script=${QUILLMERE_UNINSTALL_SCRIPT:-}
+  local top="$root$prefix" outside="$scratch/outside"
+  [ -n "$script" ] || return
+  echo "== uninstall through links from $prefix"
+  install_into_root "$prefix" || return
+  manifest_rewritten "$prefix" && return
+  rm -rf "$outside"
+  mkdir -p "$outside"
+  local file translation="$top/share/quillmere/translations/quillmere_de.qm"
+  for file in help.html LICENSE CHANGELOG.md quillmere_de.qm; do
+    echo "not Quillmere's" >"$outside/$file"
+  done
+  rm -rf "${top:?}/$docdir"
+  ln -s "$outside" "$top/$docdir"
+  ln -sf "$outside/quillmere_de.qm" "$translation"
+  echo "my notes" >"$top/share/quillmere/notes.txt"
+
+  if DESTDIR="$root" cmake -DQUILLMERE_MANIFEST="$scratch/manifest" -P "$script" \
+    >"$scratch/uninstall.log" 2>&1; then
+    fail "the uninstall through a linked documentation folder succeeded"
+  fi
+  for file in help.html LICENSE CHANGELOG.md quillmere_de.qm; do
+    [ "$(cat "$outside/$file" 2>/dev/null)" = "not Quillmere's" ] ||
+      fail "the uninstall removed $outside/$file, outside the prefix"
+  done
+  grep -qF "$top/$docdir is a symbolic link to $outside" "$scratch/uninstall.log" ||
+    { cat "$scratch/uninstall.log" >&2; fail "the uninstall did not name the link $top/$docdir"; }
+  [ -L "$top/$docdir" ] || fail "the uninstall removed the link $top/$docdir, which is not Quillmere's"
+  if [ -e "$translation" ] || [ -L "$translation" ]; then fail "the linked translation is still there"; fi
+  [ ! -e "$top/bin/quillmere" ] || fail "the uninstall stopped at the link: bin/quillmere is still there"
+  [ ! -e "$top/share/quillmere/translations" ] || fail "the empty translations folder is still there"
+  [ "$(cat "$top/share/quillmere/notes.txt" 2>/dev/null)" = "my notes" ] ||
+    fail "the uninstall removed a user's file in share/quillmere"
+}
+
 for prefix in "$@"; do
   check_prefix "$prefix"
   check_uninstall "$prefix"
+  check_linked_uninstall "$prefix"
 done
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
