@@ -1,8 +1,10 @@
 #include "EngineStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +13,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
+#include "DirStream.h"
 #include "ErrnoText.h"
 #include "FileIo.h"
 #include "Hex.h"
@@ -112,9 +117,9 @@ std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
 // SQLite's write-ahead log keeps its index in a "-shm" file mapped into memory. SQLite grows
 // that file by writing one byte per page, which leaves the rest of each page unallocated where
 // blocks are smaller than pages; a store on a full disk then dies by SIGBUS on the first write
-// into such a page instead of failing a call. This layer over the system's file access
-// allocates every byte of a mapped region before SQLite may touch it, and offers no memory
-// mapping of the database file itself, so no store access can fault.
+// into such a page instead of failing a call. This layer over the system's file access has
+// every page of a mapped region made writable (so allocated) before SQLite may touch it, and
+// offers no memory mapping of the database file itself, so no store access can fault.
 namespace allocated_vfs {
 
 constexpr const char* kName = "quillmere-allocated";
@@ -176,25 +181,90 @@ int ShmUnmap(sqlite3_file* file, int deleteFlag) {
   return Real(file)->pMethods->xShmUnmap(Real(file), deleteFlag);
 }
 
-// Maps as the system does, then allocates the file up to the end of the region before the
-// region is handed out. A region SQLite maps read-only cannot fault on a hole.
+// Whether the kernel can fault pages in for writing ahead of use (Linux 5.14 and later); asked
+// once, of a private page, since a refused shared mapping gives the same EINVAL.
+bool KernelPopulatesForWriting() {
+  static const bool supported = [] {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* probe = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    const bool populated = ::madvise(probe, page, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+    ::munmap(probe, page);
+    return populated;
+  }();
+  return supported;
+}
+
+// Faults in every page of [begin, begin + size) for writing, which makes the file system
+// allocate them; 0, or why not. A page the file system could not give shows as EFAULT, where
+// touching it would have raised SIGBUS.
+int PopulateForWriting(volatile void* begin, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size + page - 1) & ~(page - 1);
+  while (::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// For kernels that cannot populate ahead: allocates the file up to end through the descriptor
+// SQLite itself holds on it, found among the process's descriptors by device and inode; where
+// the process's descriptors cannot be listed, the region is refused (an I/O error) rather than
+// handed out unallocated. A descriptor SQLite opened for reading only means a read-only
+// mapping, which cannot fault on a hole.
+int AllocateThroughSqlitesDescriptor(const std::string& shm, off_t end) {
+  struct stat wanted {};
+  if (::stat(shm.c_str(), &wanted) != 0) return errno;
+  const UniqueFd folder(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DirStream entries(folder.fd());
+  if (!entries) return errno;
+  while (const dirent* entry = entries.Next()) {
+    char* rest = nullptr;
+    const long fd = std::strtol(entry->d_name, &rest, 10);
+    struct stat st {};
+    if (*rest != '\0' || fd < 0 || fd == ::dirfd(entries.get()) || fd == folder.fd() ||
+        ::fstat(static_cast<int>(fd), &st) != 0 || st.st_dev != wanted.st_dev ||
+        st.st_ino != wanted.st_ino)
+      continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) != O_RDWR) continue;
+    return AllocateOnDisk(static_cast<int>(fd), end);
+  }
+  // Not open for writing anywhere in the process: the mapping is read-only.
+  return 0;
+}
+
+// Maps as the system does, then makes every page of the region allocated before the region is
+// handed out. A region SQLite maps read-only cannot fault on a hole.
+//
+// No descriptor of the -shm file (or of the database or its log) may be opened and closed
+// here: POSIX record locks belong to the process and the file, so closing any descriptor of it
+// drops every lock SQLite holds on it, its shared "in use" lock on the index included; the next
+// process then takes itself for the only user and resets the index under this one's mapping.
 int ShmMap(sqlite3_file* file, int region, int regionSize, int extend, void volatile** mapped) {
   const int rc = Real(file)->pMethods->xShmMap(Real(file), region, regionSize, extend, mapped);
   const char* name = reinterpret_cast<File*>(file)->name;
   if (rc != SQLITE_OK || *mapped == nullptr || name == nullptr) return rc;
-  const std::string shm = std::string(name) + "-shm";
-  const UniqueFd fd(::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  int error = fd ? 0 : errno;
-  if (fd) {
+  int error = 0;
+  if (KernelPopulatesForWriting()) {
+    error = PopulateForWriting(*mapped, static_cast<std::size_t>(regionSize));
+    // With population known to work, EINVAL means a mapping not open for writing.
+    if (error == EINVAL) error = 0;
+  } else {
     // With pages larger than a region, the system maps whole pages, so several regions at once.
     const long perMap = std::max(1L, ::sysconf(_SC_PAGESIZE) / regionSize);
     const auto end = static_cast<off_t>((region + perMap) / perMap * perMap) * regionSize;
-    error = AllocateOnDisk(fd.fd(), end);
+    error = AllocateThroughSqlitesDescriptor(std::string(name) + "-shm", end);
   }
   if (error == 0) return SQLITE_OK;
   *mapped = nullptr;
+  // A page that could not be given is, on a sound disk, one with no space left for it.
+  if (error == EFAULT) error = ENOSPC;
   errno = error;
-  return error == ENOSPC || error == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_SHMSIZE;
+  return error == ENOSPC || error == EDQUOT ? SQLITE_FULL
+         : error == ENOMEM                  ? SQLITE_NOMEM
+                                            : SQLITE_IOERR_SHMSIZE;
 }
 
 // Version 2: without xFetch, SQLite never maps the database file itself.
@@ -478,16 +548,15 @@ void EngineStore::CreateIfMissing() {
 }
 
 void EngineStore::OpenDatabase(bool fresh) {
-  // Looked at first, so that what is wrong with the file is said in plain words.
+  // Looked at first, so that what is wrong with the file is said in plain words; by name,
+  // never opened: another store of this process may have the file open already, and closing
+  // any descriptor of it would drop the locks SQLite holds on it.
   struct stat st {};
-  int error = 0;
-  {
-    // Closed before SQLite opens the file: closing any descriptor of it drops the process's
-    // locks on it.
-    const UniqueFd fd(::open(databasePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    error = !fd ? errno : (::fstat(fd.fd(), &st) == 0 ? 0 : errno);
-  }
+  int error = ::lstat(databasePath_.c_str(), &st) == 0 ? 0 : errno;
+  if (error == 0 && S_ISLNK(st.st_mode)) error = ELOOP;
   if (error == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+  if (error == 0 && ::faccessat(AT_FDCWD, databasePath_.c_str(), R_OK, AT_EACCESS) != 0)
+    error = errno;
   if (error != 0)
     throw StoreError(HResultFromErrno(error), "could not open the folder list " +
                                                   databasePath_.string() + ": " + ErrnoText(error));
