@@ -136,7 +136,7 @@ int Recover(const Invocation& invocation) {
   const bool listUsable = SUCCEEDED(hr) && ok;
   const std::string listProblem = listUsable ? "" : engine->LastFailureReason();
   LendGuard guard;
-  if (listUsable) guard = [&engine] { return engine->HoldList(); };
+  if (listUsable) guard = engine->Lender();
   const RecoveryScan scan = FindHiddenFolders(folders, guard);
   int status = 0;
   for (const std::string& problem : scan.problems) status = Refuse(problem);
