@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationId.h"
 #include "EngineStepHook.h"
 #include "EngineTestSupport.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
+#include "ToolRunner.h"
 #include "Unprivileged.h"
 
 namespace quillmere::test {
@@ -317,19 +319,20 @@ void DieAtOccurrence(const char* step) {
 }
 
 // What quillmere-engine recover does: search, then restore what was found, with the list.
-void RecoverWithTheList(const fs::path& store, const fs::path& where) {
+void RecoverWithTheList(const fs::path& store, const fs::path& where,
+                        const std::u16string& list = u"quillmere-test") {
   LinuxHidingEngine engine(store);
   EngineCalls calls{engine};
-  if (!calls.Open()) return;
+  if (!calls.Open(list)) return;
   const RecoveryScan scan = FindHiddenFolders({where.string()}, engine.Lender());
   for (const FoundFolder& found : scan.found) RestoreHiddenFolder(found, &engine);
 }
 
-std::int64_t LentBitsOnRecord(const fs::path& store) {
+std::int64_t LentBitsOnRecord(const fs::path& store,
+                              const std::string& file = "quillmere-test.sqlite") {
   sqlite3* db = nullptr;
   std::int64_t count = -1;
-  if (sqlite3_open_v2((store / "quillmere-test.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
-                      nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2((store / file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT count(*) FROM lent_bits", -1, &s, nullptr) == SQLITE_OK &&
         sqlite3_step(s) == SQLITE_ROW)
@@ -531,6 +534,69 @@ TEST(LentBitRepairTest, ARecordGivesBackOnlyToItsOwnFolder) {
       if (std::string(c.what) == "another folder under its name, itself moved out" &&
           ModeOf(tree / "moved") != 0755)
         report += "the folder moved out was changed\n";
+    }
+    return report;
+  });
+  EXPECT_EQ(failures, "");
+}
+
+// The tool's own commands repair too: `list` gives the bit back, and `recover --restore` first
+// gives it back and then finishes the restore.
+TEST(LentBitRepairTest, TheToolGivesBackABitLeftByARecoverKilledWhileLending) {
+  struct Case {
+    const char* step;
+    int occurrence;  // #1 and #2 read the mark; #3 takes it off the folder shown as 0555
+    std::vector<std::string> next;
+  };
+  const std::vector<Case> cases = {
+      {"lend:lent", 3, {"list"}},
+      {"lend:lent", 2, {"list"}},
+      {"lend:lent", 3, {"recover", "--restore", "home"}},
+      {"lend:lent", 1, {"recover", "--restore", "home"}},
+  };
+  const std::string failures = RunUnprivileged([&cases] {
+    std::string report;
+    for (const Case& c : cases) {
+      const std::string name = c.next[0] + " after " + c.step + " #" + std::to_string(c.occurrence);
+      TempTree tree;
+      const ToolRunner tool(tree.root());
+      const fs::path store = tree / "data/quillmere/engine";
+      const fs::path vault = tree / "home/vault";
+      const fs::path folder = tree.MakeFolder("home/vault/private", 0555);
+      const auto before = Snapshot(folder);
+      {
+        LinuxHidingEngine engine(store);
+        EngineCalls calls{engine};
+        if (!calls.Open(kQuillmereApplicationId) || !calls.Add(folder.string(), 1) ||
+            !engine.ForgetAt(0))
+          return name + ": not hidden and forgotten";
+      }
+      const pid_t child = ::fork();
+      if (child == 0) {
+        g_deathStep = c.step;
+        g_deathOccurrence = c.occurrence;
+        SetEngineStepHook(DieAtOccurrence);
+        RecoverWithTheList(store, vault, kQuillmereApplicationId);
+        ::_exit(0);
+      }
+      if (WaitFor(child) != kDiedAtStep) return name + ": recover did not stop there";
+      const fs::path left = fs::exists(folder) ? folder : vault / DotEntries(vault).at(0);
+      const mode_t lent = c.occurrence == 3 ? 0755 : 0400;
+      if (ModeOf(left) != lent) report += name + ": the kill left " + Octal(ModeOf(left)) + "\n";
+
+      const ToolRun run = tool.Run(c.next);
+      if (run.status != 0) report += name + ": " + run.err + "\n";
+      if (LentBitsOnRecord(store, "quillmere-desktop.sqlite") != 0)
+        report += name + ": a record stays\n";
+      if (c.next[0] == "list") {
+        if (ModeOf(left) != (left == folder ? 0555 : 0))
+          report += name + ": " + Octal(ModeOf(left)) + " after it\n";
+        continue;
+      }
+      if (!fs::is_directory(folder) || Snapshot(folder) != before || !DotEntries(vault).empty())
+        report += name + ": not back exactly\n";
+      if (left != folder && run.out.rfind("restored " + folder.string(), 0) != 0)
+        report += name + ": not restored: " + run.out + "\n";
     }
     return report;
   });
