@@ -603,6 +603,53 @@ TEST(LentBitRepairTest, TheToolGivesBackABitLeftByARecoverKilledWhileLending) {
   EXPECT_EQ(failures, "");
 }
 
+// A hidden folder renamed back by hand has only its bits missing; giving them back lends its
+// owner access for a moment. Killed then, the next session gives it its own bits, and a later
+// hide records those, not the lent ones.
+TEST(LentBitRepairTest, AnUnhideKilledWhileItLendsAccessLeavesTheFolderItsOwnBits) {
+  const std::string failures = RunUnprivileged([] {
+    std::string report;
+    for (const mode_t mode : {0555, 0500, 02555, 0}) {
+      TempTree tree;
+      const fs::path store = tree / "store";
+      const fs::path vault = tree / "vault";
+      const fs::path folder = tree.MakeFolder("vault/private", mode);
+      const std::string name = Octal(mode) + ": ";
+      {
+        LinuxHidingEngine engine(store);
+        EngineCalls calls{engine};
+        if (!calls.Open() || !calls.Add(folder.string(), 1) || DotEntries(vault).size() != 1)
+          return name + "not hidden";
+      }
+      fs::rename(vault / DotEntries(vault)[0], folder);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        g_deathStep = "unlock:widened";
+        g_deathOccurrence = 1;
+        SetEngineStepHook(DieAtOccurrence);
+        LinuxHidingEngine engine(store);
+        EngineCalls calls{engine};
+        calls.Open();
+        calls.SetState(0, 0);
+        ::_exit(0);
+      }
+      if (WaitFor(child) != kDiedAtStep) return name + "the unhide lent nothing";
+
+      LinuxHidingEngine engine(store);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return name + "the list does not open";
+      if (ModeOf(folder) != mode) report += name + "shown with " + Octal(ModeOf(folder)) + "\n";
+      if (calls.State(0) != 0) report += name + "not listed as shown\n";
+      // Hidden and shown again: the bits recorded at the hide are the folder's own.
+      if (!calls.SetState(0, 1) || !calls.SetState(0, 0) || ModeOf(folder) != mode)
+        report += name + "after a hide and unhide " + Octal(ModeOf(folder)) + ": " +
+                  engine.LastFailureReason() + "\n";
+    }
+    return report;
+  });
+  EXPECT_EQ(failures, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Listings, LentBitTest,
                          ::testing::Values(Listing::Listed, Listing::Forgotten, Listing::LostList),
                          [](const auto& info) {
