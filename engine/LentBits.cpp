@@ -94,8 +94,15 @@ int DescribeLend(int folderFd, mode_t mode, mode_t bit, LentBits& lent) {
 }
 
 void ReturnLentBits(EngineStore& store) {
-  for (const LentBits& lent : store.LentBitsOnRecord())
-    if (GiveBack(lent)) store.DropLentBits(lent.id);
+  for (const LentBits& lent : store.LentBitsOnRecord()) {
+    if (!GiveBack(lent)) continue;
+    try {
+      store.DropLentBits(lent.id);
+    } catch (const StoreError&) {
+      // A full disk, say: the folder has its own bits now, so the record that stays is
+      // dropped at a later opening, and this one goes on.
+    }
+  }
 }
 
 }  // namespace quillmere
