@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LentBits.h"
 #include "WideText.h"
 
 namespace quillmere {
@@ -39,8 +40,10 @@ Outcome EngineSession::Open(const WideString& applicationId) {
   hider = std::make_unique<RenameHider>(*store, store->storeId());
   checks = std::make_unique<NewFolderChecks>(*store, folder);
   EngineStore::Lock lock(*store);
+  // Repair what an interrupted process left: permission bits lent for a moment first, then
+  // the items' steps; items that stay unclear are reported when used.
+  ReturnLentBits(*store);
   Refresh();
-  // Repair what an interrupted process left; items that stay unclear are reported when used.
   std::vector<std::int64_t> removed;
   for (StoredItem& item : items)
     if (hider->Settle(item, "repair").repair == Repair::Removed) removed.push_back(item.id);

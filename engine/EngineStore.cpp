@@ -33,7 +33,7 @@ namespace quillmere {
 namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 constexpr auto kLockPatience = std::chrono::seconds(2);
 
 constexpr const char* kSchema = R"sql(
@@ -58,6 +58,24 @@ CREATE INDEX items_by_location ON items(real_path);
 CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 INSERT INTO settings VALUES('hiding_enabled', 1);
 CREATE TABLE trusted_applications(path TEXT PRIMARY KEY);
+)sql";
+
+// A folder lent a permission bit for a moment outside a hide or unhide (to read or remove its
+// mark): where it is, which object it is and the bits it had, written before the bit is lent
+// and removed after it is given back, so that the next session gives back a bit that a process
+// killed in between left behind.
+constexpr const char* kLentBits = R"sql(
+CREATE TABLE lent_bits(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent_path TEXT NOT NULL,
+  parent_dev INTEGER NOT NULL,
+  parent_ino INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  dev INTEGER NOT NULL,
+  ino INTEGER NOT NULL,
+  mode INTEGER NOT NULL,
+  lent INTEGER NOT NULL
+);
 )sql";
 
 // Version 1 lists knew no parent folder identities; they are learnt at the next use.
@@ -525,6 +543,7 @@ void EngineStore::CreateIfMissing() {
     Transaction transaction(*this);
     Run(kSchema);
     Run(kRowVersions);
+    Run(kLentBits);
     Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     Query("INSERT INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
@@ -664,8 +683,11 @@ void EngineStore::CheckSchema() {
       Run(kUpgradeFrom1);
       Query("INSERT OR IGNORE INTO settings VALUES('store_id', ?1)").Bind(RandomId()).Execute();
     }
-    Run(kUpgradeFrom2);
-    Run(kRowVersions);
+    if (version < 3) {
+      Run(kUpgradeFrom2);
+      Run(kRowVersions);
+    }
+    Run(kLentBits);
     Run(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     transaction.Commit();
   }
@@ -943,6 +965,38 @@ bool EngineStore::FindListedInside(const std::string& folder, std::string& liste
 
 void EngineStore::AddTrustedApplication(const std::string& executable) {
   Query("INSERT OR IGNORE INTO trusted_applications VALUES(?1)").Bind(executable).Execute();
+}
+
+std::int64_t EngineStore::RecordLentBits(const LentBits& lent) {
+  Query(
+      "INSERT INTO lent_bits(parent_path, parent_dev, parent_ino, name, dev, ino, mode, lent) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+      .Bind(lent.parentPath, lent.parent.device, lent.parent.inode, lent.name, lent.self.device,
+            lent.self.inode, lent.mode & 07777, lent.lent & 07777)
+      .Execute();
+  return sqlite3_last_insert_rowid(db_.get());
+}
+
+void EngineStore::DropLentBits(std::int64_t id) {
+  Unflushed([&] { Query("DELETE FROM lent_bits WHERE id=?1").Bind(id).Execute(); });
+}
+
+std::vector<LentBits> EngineStore::LentBitsOnRecord() {
+  OneTimeStatement s = Query(
+      "SELECT id, parent_path, parent_dev, parent_ino, name, dev, ino, mode, lent FROM lent_bits "
+      "ORDER BY id");
+  std::vector<LentBits> records;
+  while (s.Step("could not read")) {
+    LentBits& lent = records.emplace_back();
+    lent.id = s.Int(0);
+    lent.parentPath = s.Text(1);
+    lent.parent = {static_cast<std::uint64_t>(s.Int(2)), static_cast<std::uint64_t>(s.Int(3))};
+    lent.name = s.Text(4);
+    lent.self = {static_cast<std::uint64_t>(s.Int(5)), static_cast<std::uint64_t>(s.Int(6))};
+    lent.mode = static_cast<std::uint32_t>(s.Int(7)) & 07777;
+    lent.lent = static_cast<std::uint32_t>(s.Int(8)) & 07777;
+  }
+  return records;
 }
 
 EngineStore::Lock::Lock(EngineStore& store) : fd_(store.lockFile_.fd()) {

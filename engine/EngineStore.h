@@ -50,6 +50,18 @@ struct StoredItem {
   std::int64_t version = 0;  // the list's count of writes at the row's last write
 };
 
+// A folder lent a permission bit for a moment outside a hide or unhide, as recorded before the
+// bit is lent.
+struct LentBits {
+  std::int64_t id = 0;
+  std::string parentPath;  // absolute: the folder it was in when the bit was lent
+  Identity parent;
+  std::string name;  // its name there then
+  Identity self;
+  std::uint32_t mode = 0;  // its own permission bits, to give back
+  std::uint32_t lent = 0;  // the bit lent
+};
+
 class EngineStore {
  public:
   // Opens <folder>/<id>.sqlite for writing, creating it only when there is no such file; throws
@@ -96,6 +108,14 @@ class EngineStore {
   // The listed item whose resolved location lies inside folder, if any.
   bool FindListedInside(const std::string& folder, std::string& listedPath);
   void AddTrustedApplication(const std::string& executable);
+
+  // Under the Lock, before the bit is lent: records it, on disk before the call returns; gives
+  // the record's id.
+  std::int64_t RecordLentBits(const LentBits& lent);
+  // Once the bits are given back. Not waited for: a record that a crash brings back is found
+  // with the folder's own bits, and dropped then.
+  void DropLentBits(std::int64_t id);
+  std::vector<LentBits> LentBitsOnRecord();
 
   // Holds the store's exclusive lock for file-system steps (flock on a file beside it). Waits
   // about two seconds at most for another process, then throws a refusal.

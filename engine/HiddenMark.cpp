@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EngineStepHook.h"
 #include "Paths.h"
 
 namespace quillmere {
@@ -61,16 +62,34 @@ int WithOwnerBit(int fd, mode_t bit, const LendGuard& guard, Call call) {
   int error = call();
   if (error != EACCES) return error;
   std::shared_ptr<void> held;
-  if (guard && !(held = guard())) return EBUSY;
+  if (guard.hold && !(held = guard.hold())) return EBUSY;
   // Looked at again under the guard: the bits may have changed while it was awaited.
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
   if (st.st_uid != ::geteuid()) return error;
   if ((st.st_mode & bit) != 0) return call();
   const mode_t mode = st.st_mode & 07777;
-  if (const int lend = ChangeMode(fd, mode | bit)) return lend;
+  // On record before it is lent: a process killed in the moment leaves the record behind.
+  std::int64_t record = 0;
+  if (guard.record) {
+    if (const int unrecorded = guard.record(fd, mode, bit, record)) return unrecorded;
+    EngineStepDone("lend:recorded");
+  }
+  const auto returned = [&] {
+    if (guard.returned && record != 0) guard.returned(record);
+  };
+  if (const int lend = ChangeMode(fd, mode | bit)) {
+    returned();  // a change of mode that fails changes nothing
+    return lend;
+  }
+  EngineStepDone("lend:lent");
   error = call();
-  if (const int back = ChangeMode(fd, mode); back != 0 && error == 0) error = back;
+  if (const int back = ChangeMode(fd, mode)) {
+    // The record stays, for the next session to give the bit back.
+    return error == 0 ? back : error;
+  }
+  EngineStepDone("lend:returned");
+  returned();
   return error;
 }
 

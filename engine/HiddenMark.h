@@ -2,6 +2,8 @@
 // an extended attribute in the user namespace on the folder itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,10 +43,19 @@ std::string EncodeHiddenMark(const HiddenMark& mark, bool withPath = true);
 // False for anything but a whole, well-formed mark of a version this program knows.
 bool DecodeHiddenMark(std::string_view text, HiddenMark& mark);
 
-// Held for the moment a folder is lent a permission bit (the list's lock, so that no hide or
-// unhide of another process reads or sets the folder's bits in that moment). Gives null when
-// it cannot be had; the call then answers EBUSY and changes nothing.
-using LendGuard = std::function<std::shared_ptr<void>()>;
+// What lending a folder a permission bit for a moment takes; each part may be left out.
+struct LendGuard {
+  // Held for the whole moment (the list's lock, so that no hide or unhide of another process
+  // reads or sets the folder's bits in it). Gives null when it cannot be had; the call then
+  // answers EBUSY and changes nothing.
+  std::function<std::shared_ptr<void>()> hold;
+  // Under that lock, before the bit is lent: records on disk the folder behind folderFd, its
+  // own bits `mode` and the bit lent, so that should the process die before giving it back,
+  // the next session does. 0 with the record's id, or an errno: the bit is then not lent.
+  std::function<int(int folderFd, mode_t mode, mode_t bit, std::int64_t& id)> record;
+  // Once the folder has its own bits again: its record goes.
+  std::function<void(std::int64_t id)> returned;
+};
 
 // folderFd may be opened with O_PATH. Reading a user attribute needs read permission on the
 // folder and changing one write permission, even for its owner: when the folder's own bits deny

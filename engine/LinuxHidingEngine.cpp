@@ -1,12 +1,14 @@
 #include "LinuxHidingEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "EngineSession.h"
 #include "FolderCommands.h"
+#include "LentBits.h"
 #include "NewFolderChecks.h"
 #include "RenameHider.h"
 #include "StateBatch.h"
@@ -56,6 +58,31 @@ std::shared_ptr<void> LinuxHidingEngine::HoldList() {
     return Outcome::Ok();
   });
   return held;
+}
+
+LendGuard LinuxHidingEngine::Lender(bool listHeld) {
+  LendGuard guard;
+  if (!listHeld) guard.hold = [this] { return HoldList(); };
+  guard.record = [this](int folderFd, mode_t mode, mode_t bit, std::int64_t& id) {
+    int error = 0;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    session_->Call(&ok, [&] {
+      LentBits lent;
+      if ((error = DescribeLend(folderFd, mode, bit, lent)) != 0) return Outcome::Ok();
+      id = session_->store->RecordLentBits(lent);
+      return Outcome::Ok();
+    });
+    // A list that could not record it lends nothing.
+    return error != 0 ? error : ok ? 0 : EIO;
+  };
+  guard.returned = [this](std::int64_t id) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    session_->Call(&ok, [&] {
+      session_->store->DropLentBits(id);
+      return Outcome::Ok();
+    });
+  };
+  return guard;
 }
 
 std::int32_t LinuxHidingEngine::FindListedFolder(const Identity& folder, bool& hidden) {

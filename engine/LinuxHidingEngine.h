@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FolderOps.h"
+#include "HiddenMark.h"
 #include "IHideMyFoldersAx.h"
 
 namespace quillmere {
@@ -41,6 +42,12 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // that changes a folder's permission bits. Null, with a reason, when another program holds
   // the list too long. Not to be held across a call of this engine.
   std::shared_ptr<void> HoldList();
+  // For a step outside the engine that lends a folder's owner a permission bit for a moment:
+  // holds the list's lock for that moment (unless listHeld: the caller holds it through
+  // HoldList already) and records the lent bit in the list before it is lent, so that a
+  // process killed before giving it back leaves a record that the next session gives it back
+  // by. The answer must not outlive this engine's session.
+  LendGuard Lender(bool listHeld = false);
   // The index of the listed item that is this folder (device and inode), or -1; hidden: whether
   // the list has it as hidden. Fixes the indexes as reading ItemCount does.
   std::int32_t FindListedFolder(const Identity& folder, bool& hidden);

@@ -242,6 +242,8 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   // Nothing below may meet a hide or unhide of the same folder half-way.
   std::shared_ptr<void> held;
   if (engine && !(held = engine->HoldList())) return refuse(engine->LastFailureReason());
+  // Under the lock held here, a bit is lent only once it is on record in the list.
+  const LendGuard lend = engine ? engine->Lender(/*listHeld=*/true) : LendGuard{};
   const FolderHandle self(
       ::openat(dir.fd(), hiddenName.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   if (!self.valid()) return refuse("it is no longer at " + folder.hiddenPath);
@@ -273,7 +275,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   // Reading the mark may lend the folder a permission bit for a moment, so it comes after the
   // checks that can refuse with nothing changed.
   HiddenMark now;
-  if (ReadHiddenMark(self.fd(), now) != 0 || !SameMark(now, mark))
+  if (ReadHiddenMark(self.fd(), now, lend) != 0 || !SameMark(now, mark))
     return refuse(folder.hiddenPath + " no longer carries the mark it was found with");
 
   // The name first, checked through the handle, and only then the bits: they never go to an
@@ -298,7 +300,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
                   ErrnoText(chmodError) + "; run recover again");
   }
   SyncFolder(dir.fd());
-  const int markError = RemoveHiddenMark(self.fd());
+  const int markError = RemoveHiddenMark(self.fd(), lend);
   Flush(self.fd(), dir.fd());
   held.reset();
 

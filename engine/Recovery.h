@@ -39,7 +39,8 @@ struct RecoveryScan {
 // Quillmere hid: a folder owned by the caller with a hidden name (a dot and 20 hexadecimal
 // digits) that carries the mark; also one found under its own name without permission bits
 // (a restore cut short). An unmarked folder is never changed, not even its mode. A mark read
-// on a folder without permission bits lends its owner one bit for a moment, under `guard`.
+// on a folder without permission bits lends its owner one bit for a moment, under `guard`
+// (an engine's Lender: under the list's lock, and on record in the list while it is lent).
 RecoveryScan FindHiddenFolders(const std::vector<std::string>& folders,
                                const LendGuard& guard = {});
 
@@ -58,7 +59,9 @@ struct RestoreOutcome {
 
 // Puts the folder back at its own name in the folder it sits in now, gives its permission bits
 // back, removes the mark and makes it durable; then adds it to the engine's list as Visible
-// (engine may be null: not listed then). With an engine, the steps run under the list's lock.
+// (engine may be null: not listed then). With an engine, the steps run under the list's lock,
+// and a permission bit the folder's owner is lent to read or remove its mark is on record in
+// the list for as long as it is lent, listed folder or not.
 // The rename is checked through the folder's handle before any bit is given back: when another
 // object was under the hidden name, that object is put back and nothing else is done. Refused
 // with nothing changed when the name is taken, when the folder found is no longer there or no

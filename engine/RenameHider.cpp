@@ -164,6 +164,7 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
                         FolderHandle* markLater) {
   const bool widen = NeedsOwnerAccess(mode);
   if (const int error = ChangeMode(self.fd(), widen ? (mode | 0700) : mode)) return error;
+  if (widen) EngineStepDone("unlock:widened");
   int error = 0;
   FolderHandle readable = ReopenForReading(self.fd(), error);
   const bool later = markLater && !widen;
@@ -502,7 +503,12 @@ Outcome RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
     const int hiddenError = error;
     FolderHandle visible = OpenOurs(item, dirFd, name, error);
     if (visible.valid()) {
-      // Someone renamed it back by hand; only the permissions are missing.
+      // Someone renamed it back by hand; only the permissions are missing. Giving them back
+      // may lend its owner access for a moment, so the step is on record first: killed in
+      // that moment, the repair gives the folder its own bits, never the lent ones.
+      next.pending = kind;
+      next.pendingState = newState;
+      Journal(item, next);
       if ((error = Unlock(visible, item.mode, got)) != 0)
         return Fail(verb, item, "could not give back its permissions: " + ErrnoText(error));
     } else {

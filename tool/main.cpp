@@ -129,14 +129,15 @@ int Recover(const Invocation& invocation) {
   std::vector<std::string> folders = invocation.folders;
   if (folders.empty()) folders.push_back(DefaultRecoveryFolder());
   // Searching and restoring work without a usable list too; the folders are then only not
-  // listed. With one, a folder is lent a permission bit only under the list's lock.
+  // listed. With one, a folder is lent a permission bit only under the list's lock, and only
+  // once the list has a record of it that the next session gives the bit back by.
   const auto engine = MakeHidingEngine();
   VARIANT_BOOL ok = VARIANT_FALSE;
   const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
   const bool listUsable = SUCCEEDED(hr) && ok;
   const std::string listProblem = listUsable ? "" : engine->LastFailureReason();
   LendGuard guard;
-  if (listUsable) guard = [&engine] { return engine->HoldList(); };
+  if (listUsable) guard = engine->Lender();
   const RecoveryScan scan = FindHiddenFolders(folders, guard);
   int status = 0;
   for (const std::string& problem : scan.problems) status = Refuse(problem);

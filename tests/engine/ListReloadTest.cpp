@@ -208,7 +208,8 @@ TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
     EXPECT_FALSE(fs::exists(hidden));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 3);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 4);
+  EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM items"), 2);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM trusted_applications WHERE path LIKE '/usr/%'"),
             1);
@@ -224,6 +225,44 @@ TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
   LinuxHidingEngine engine(tree / "store");
   EngineCalls calls{engine};
   ASSERT_TRUE(calls.Open());
+  ASSERT_TRUE(calls.UnhideAll()) << engine.LastFailureReason();
+  EXPECT_EQ(ReadFile(hidden / "notes.txt"), "private notes\n");
+}
+
+TEST(StoreUpgradeTest, AListOfVersion3GetsARecordOfLentBitsAndLosesNothing) {
+  TempTree tree;
+  const fs::path shown = tree.MakeFolder("vault/shown"), hidden = tree.MakeFolder("vault/hidden");
+  const fs::path file = tree / "store" / kStoreName;
+  std::string storeId;
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open());
+    ASSERT_TRUE(calls.Add(shown.string(), 0) && calls.Add(hidden.string(), 1));
+    storeId = engine.StoreIdentity();
+  }
+  // As the former version left it: the same tables without the record of lent bits.
+  Sql(file, "DROP TABLE lent_bits; PRAGMA user_version=3;");
+  const std::int64_t listVersion =
+      SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'");
+
+  {
+    LinuxHidingEngine engine(tree / "store");
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+    EXPECT_EQ(engine.StoreIdentity(), storeId);
+    EXPECT_EQ(ListOf(calls),
+              (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
+  }
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 4);
+  EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
+  EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'"), listVersion)
+      << "no row was written by the upgrade";
+
+  // The upgraded list is used as before, and opened again without another upgrade.
+  LinuxHidingEngine engine(tree / "store");
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
   ASSERT_TRUE(calls.UnhideAll()) << engine.LastFailureReason();
   EXPECT_EQ(ReadFile(hidden / "notes.txt"), "private notes\n");
 }

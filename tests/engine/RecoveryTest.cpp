@@ -434,7 +434,7 @@ void RecoverAndUnhideAtOnce(const TempTree& tree, Checks& checks) {
     LinuxHidingEngine engine(tree / "store");
     EngineCalls calls{engine};
     calls.Open(kQuillmereApplicationId);
-    const LendGuard guard = [&engine] { return engine.HoldList(); };
+    const LendGuard guard = engine.Lender();
     while (*stop == 0) FindHiddenFolders({(tree / "p").string()}, guard);
     ::_exit(0);
   }
