@@ -582,7 +582,7 @@ Outcome RenameHider::ShowNotHidden(StoredItem& item, int newState, FolderStep& s
   return Outcome::Ok();
 }
 
-Outcome RenameHider::CloseShow(StoredItem& item, FolderStep& step) {
+Outcome RenameHider::CloseShow(StoredItem& item, const FolderStep& step) {
   const bool removing = step.kind == PendingStep::Remove;
   if (removing)
     store_.DeleteItem(item.id, true);

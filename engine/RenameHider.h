@@ -114,7 +114,7 @@ class RenameHider {
   Outcome ShowNotHidden(StoredItem& item, int newState, FolderStep& step, int hiddenError);
   // Records the shown folder as visible, or drops the record of a removed one, and compares the
   // bits the system gave back with those recorded.
-  Outcome CloseShow(StoredItem& item, FolderStep& step);
+  Outcome CloseShow(StoredItem& item, const FolderStep& step);
   Settlement RepairItem(StoredItem& item, const char* verb);
 
   Outcome OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
