@@ -25,18 +25,9 @@ struct Identity {
 
 Identity IdentityOf(const struct stat& st);
 
-// An open folder descriptor, closed on destruction.
-class FolderHandle {
- public:
-  FolderHandle() = default;
-  explicit FolderHandle(int fd) : fd_(fd) {}
-
-  int fd() const { return fd_.fd(); }
-  bool valid() const { return fd_.valid(); }
-
- private:
-  UniqueFd fd_;
-};
+// An open folder descriptor, closed on destruction: the base library's owner, named for what it
+// holds.
+using FolderHandle = UniqueFd;
 
 struct EntryInfo {
   int error = 0;  // 0 when the entry exists; ENOENT when it does not

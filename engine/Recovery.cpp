@@ -13,6 +13,7 @@
 #include "DirStream.h"
 #include "ErrnoText.h"
 #include "FolderOps.h"
+#include "RefusalTexts.h"
 #include "WideText.h"
 #include "XdgBaseDirs.h"
 
@@ -257,7 +258,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   struct stat taken {};
   if (renamed) {
     if (::fstatat(dir.fd(), originalName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
-      return refuse(folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath);
+      return refuse(refusal::RestoreNameTaken(folder.restorePath, folder.hiddenPath));
     if (errno != ENOENT) return refuse(ErrnoText(errno));
   }
   // The list knows its folders by device and inode, whatever the spelling of their paths.
@@ -285,7 +286,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
     const CheckedRename back = RenameChecked(dir.fd(), hiddenName, originalName, self.fd());
     if (back.error != 0)
       return refuse(back.error == EEXIST
-                        ? folder.restorePath + " is taken; it stays hidden at " + folder.hiddenPath
+                        ? refusal::RestoreNameTaken(folder.restorePath, folder.hiddenPath)
                         : ErrnoText(back.error));
     if (back.swapped)
       return refuse("another program put something else under " + folder.hiddenPath +

@@ -16,6 +16,7 @@
 #include "EngineStepHook.h"
 #include "ErrnoText.h"
 #include "HiddenMark.h"
+#include "RefusalTexts.h"
 
 namespace quillmere {
 
@@ -60,7 +61,62 @@ std::string NameOf(const std::string& path) {
   return name;
 }
 
+// Whether the object under the hidden name is still the folder the step renamed there.
+bool UnderHiddenName(const FolderStep& step) {
+  const EntryInfo entry = ProbeEntry(step.dir->fd(), step.next.hiddenName);
+  return entry.exists() && !entry.isSymlink && entry.identity() == step.id;
+}
+
+// Turns next into the entry that closes a step: none open, the folder hidden or shown, in state.
+void CloseEntry(StoredItem& next, bool hidden, int state) {
+  next.pending = PendingStep::None;
+  next.state = state;
+  next.placed = hidden;
+  if (!hidden) next.hiddenName.clear();
+}
+
+// Our rename took another object than the folder, which went back where it was: under the
+// folder's own name, beside it, or (putBackAs empty) left under the hidden name.
+std::string SwappedWhileHiding(const StoredItem& item, const FolderStep& step,
+                               const CheckedRename& renamed) {
+  if (renamed.putBackAs == step.name)
+    return "another program moved it while it was being hidden and put something else in its "
+           "place; that was put back and the folder left unlocked";
+  return "another program moved it while it was being hidden and put something else in its "
+         "place, which now sits at " +
+         JoinPath(ParentOf(item.realPath),
+                  renamed.putBackAs.empty() ? step.next.hiddenName : renamed.putBackAs) +
+         "; the folder was left unlocked";
+}
+
+std::string MovedWhileHiding(bool putBack) {
+  return putBack ? "another program moved it while it was being hidden; what it put in its place "
+                   "was put back, and the folder is back under its own name, unlocked"
+                 : "another program moved it while it was being hidden; it was left unlocked";
+}
+
+// Another program put something under the hidden name before the rename back took it.
+std::string SwappedWhileShowing(const StoredItem& item, const CheckedRename& back) {
+  return "another program put something else under its hidden name while it was being shown; "
+         "that was " +
+         (back.putBackAs.empty()
+              ? "left at " + item.path
+              : "put back at " + JoinPath(ParentOf(item.realPath), back.putBackAs)) +
+         ", nothing was given its permissions, and it stays hidden";
+}
+
 }  // namespace
+
+const char* FolderStep::verb() const {
+  switch (kind) {
+    case PendingStep::Hide:
+      return "hide";
+    case PendingStep::Remove:
+      return "remove";
+    default:
+      return "show";
+  }
+}
 
 HiddenMark RenameHider::MarkFor(const StoredItem& item) const {
   return HiddenMark{item.realPath,         storeId_,    item.mode,
@@ -97,23 +153,20 @@ Outcome RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle
   int error = 0;
   dir = OpenFolderNoSymlinks(parent, error);
   if (!dir.valid()) {
-    if (error == ELOOP)
-      return Fail(verb, item,
-                  "the path of " + item.path + " now leads to a different folder" + Seen(item));
+    if (error == ELOOP) return Fail(verb, item, refusal::LeadsElsewhere(item.path) + Seen(item));
     if (error == ENOENT) return Fail(verb, item, parent + " does not exist" + Seen(item));
     return Fail(verb, item, "could not open " + parent + ": " + ErrnoText(error) + Seen(item));
   }
   struct stat st {};
   if ((error = StatHandle(dir.fd(), st)) != 0)
-    return Fail(verb, item, "could not look at " + parent + ": " + ErrnoText(error));
+    return Fail(verb, item, refusal::CannotLookAt(parent, error));
   if (!item.parent.known()) {
     // Lists from older versions did not record it: learnt on first use.
     StoredItem next = item;
     next.parent = IdentityOf(st);
     Journal(item, next);
   } else if (IdentityOf(st) != item.parent) {
-    return Fail(verb, item,
-                "the path of " + item.path + " now leads to a different folder" + Seen(item));
+    return Fail(verb, item, refusal::LeadsElsewhere(item.path) + Seen(item));
   }
   return Outcome::Ok();
 }
@@ -127,10 +180,9 @@ Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderSt
     if (known != parents->end()) {
       struct stat st {};
       if (const int error = StatHandle(known->second->fd(), st))
-        return Fail(verb, item, "could not look at " + parent + ": " + ErrnoText(error));
+        return Fail(verb, item, refusal::CannotLookAt(parent, error));
       if (IdentityOf(st) != item.parent)
-        return Fail(verb, item,
-                    "the path of " + item.path + " now leads to a different folder" + Seen(item));
+        return Fail(verb, item, refusal::LeadsElsewhere(item.path) + Seen(item));
       step.dir = known->second;
       return Outcome::Ok();
     }
@@ -211,7 +263,7 @@ Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {
   if (!item.hiddenName.empty()) atHidden = OpenOurs(item, dir.fd(), item.hiddenName, hiddenError);
   for (const int error : {pathError, hiddenError}) {
     if (error != 0 && error != ENOENT) {
-      return Unclear(Fail(verb, item, "could not look for it: " + ErrnoText(error) + Seen(item)));
+      return Unclear(Fail(verb, item, refusal::CannotLookFor(error) + Seen(item)));
     }
   }
   if (atPath.valid() == atHidden.valid()) {
@@ -283,7 +335,7 @@ Outcome RenameHider::Hide(StoredItem& item, int newState) {
 Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& step,
                                  ParentFolders* parents) {
   const char* verb = "hide";
-  step.hiding = true;
+  step.kind = PendingStep::Hide;
   if (Outcome done = OpenStepParent(item, verb, step, parents); !done.ok()) return done;
   int error = 0;
   step.self = OpenEntryFolder(step.dir->fd(), step.name, error);
@@ -295,8 +347,7 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   struct stat st {};
   if ((error = StatHandle(step.self.fd(), st)) != 0) return Fail(verb, item, ErrnoText(error));
   step.id = IdentityOf(st);
-  if (step.id != item.self)
-    return Fail(verb, item, "the path of " + item.path + " now leads to a different folder");
+  if (step.id != item.self) return Fail(verb, item, refusal::LeadsElsewhere(item.path));
   if (::geteuid() != 0 && st.st_uid != ::geteuid())
     return Fail(verb, item, "it belongs to another user");
   step.mode = st.st_mode & 07777;
@@ -313,58 +364,89 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   return Outcome::Ok();
 }
 
-Outcome RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
-  const char* verb = "hide";
-  StoredItem& next = step.next;
-  FolderHandle& self = step.self;
-  const int dirFd = step.dir->fd();
-  const std::string& name = step.name;
-  const mode_t mode = step.mode;
-  const Identity id = step.id;
+Outcome RenameHider::MarkToHide(FolderStep& step) {
   int error = 0;
-
-  // Back to where it was before the rename: the recorded bits, no mark, no open step.
-  auto undo = [&](const std::string& why) {
-    mode_t got = 0;
-    Unlock(self, mode, got);
-    next.pending = PendingStep::None;
-    next.hiddenName.clear();
-    Journal(item, next);
-    return Fail(verb, item, why);
-  };
-
   // The mark is written through the handle, so a non-root owner needs read and write
   // permission on the folder first; the recorded bits put them back.
-  if (NeedsOwnerAccess(mode) && (error = ChangeMode(self.fd(), mode | 0700)) != 0)
-    return undo(ErrnoText(error));
-  if (IsBareHandle(self.fd())) {
-    FolderHandle readable = ReopenForReading(self.fd(), error);
-    if (!readable.valid()) return undo(ErrnoText(error));
-    self = std::move(readable);
+  if (NeedsOwnerAccess(step.mode) && (error = ChangeMode(step.self.fd(), step.mode | 0700)) != 0)
+    return Outcome::Failed(ErrnoText(error));
+  if (IsBareHandle(step.self.fd())) {
+    FolderHandle readable = ReopenForReading(step.self.fd(), error);
+    if (!readable.valid()) return Outcome::Failed(ErrnoText(error));
+    step.self = std::move(readable);
   }
-  error = WriteHiddenMark(self.fd(), MarkFor(next));
+  error = WriteHiddenMark(step.self.fd(), MarkFor(step.next));
   if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
-    return undo("could not mark it: " + MarkErrorText(error));
+    return Outcome::Failed("could not mark it: " + MarkErrorText(error));
+  return Outcome::Ok();
+}
 
-  CheckedRename renamed = RenameChecked(dirFd, name, next.hiddenName, self.fd());
+CheckedRename RenameHider::RenameToHidden(StoredItem& item, FolderStep& step) {
+  const int dirFd = step.dir->fd();
+  StoredItem& next = step.next;
+  CheckedRename renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.self.fd());
   for (int attempt = 1; attempt < 5 && renamed.error == EEXIST; ++attempt) {
     next.hiddenName = MakeHiddenName();
     Journal(item, next);
-    renamed = RenameChecked(dirFd, name, next.hiddenName, self.fd());
+    renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.self.fd());
   }
-  if (renamed.error != 0) return undo(ErrnoText(renamed.error));
+  return renamed;
+}
+
+bool RenameHider::RollBack(StoredItem& item, FolderStep& step, HideReached reached) {
+  const int dirFd = step.dir->fd();
+  StoredItem& next = step.next;
+  mode_t got = 0;
+  Unlock(step.self, step.mode, got);
+  bool back = true;  // under its own name again
+  bool close = true;
+  switch (reached) {
+    case HideReached::Marked:
+      break;
+    case HideReached::Exchanged:
+      // Off the hidden name either way: the step is closed even when the exchange stays.
+      back = UndoExchange(dirFd, next.hiddenName, step.name, step.self, step.id);
+      if (back) SyncFolder(dirFd);
+      break;
+    case HideReached::Renamed: {
+      // Renamed back only when the rename is found to have moved this folder; anything else
+      // that the hidden name led to meanwhile is put back under it.
+      const CheckedRename renamed =
+          RenameChecked(dirFd, next.hiddenName, step.name, step.self.fd());
+      back = close = renamed.error == 0 && !renamed.swapped;
+      if (back) SyncFolder(dirFd);
+      break;
+    }
+  }
+  if (close) {
+    // Back to where it was before the rename: the recorded bits, no mark, no open step.
+    next.pending = PendingStep::None;
+    next.hiddenName.clear();
+    Journal(item, next);
+  }
+  return back;
+}
+
+Outcome RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
+  const char* verb = "hide";
+  const int dirFd = step.dir->fd();
+  auto giveUp = [&](const std::string& why) {
+    RollBack(item, step, HideReached::Marked);
+    return Fail(verb, item, why);
+  };
+  // The name may have been given to another entry since the rename; only the folder opened
+  // before is ever locked, and only while it is the one under the hidden name.
+  auto movedAway = [&] {
+    return Fail(verb, item, MovedWhileHiding(RollBack(item, step, HideReached::Exchanged)));
+  };
+
+  if (Outcome marked = MarkToHide(step); !marked.ok()) return giveUp(marked.reason());
+  const CheckedRename renamed = RenameToHidden(item, step);
+  if (renamed.error != 0) return giveUp(ErrnoText(renamed.error));
   if (renamed.swapped) {
     // What our rename took was put in place of the folder: it went back where it was.
     SyncFolder(dirFd);
-    return undo(renamed.putBackAs == name
-                    ? "another program moved it while it was being hidden and put something "
-                      "else in its place; that was put back and the folder left unlocked"
-                    : "another program moved it while it was being hidden and put something "
-                      "else in its place, which now sits at " +
-                          JoinPath(ParentOf(item.realPath), renamed.putBackAs.empty()
-                                                                ? next.hiddenName
-                                                                : renamed.putBackAs) +
-                          "; the folder was left unlocked");
+    return giveUp(SwappedWhileHiding(item, step, renamed));
   }
   EngineStepDone("hide:renamed");
   if (flush) {
@@ -375,64 +457,26 @@ Outcome RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
     }
     EngineStepDone("hide:synced");
   }
-
-  // The name may have been given to another entry since the rename; only the folder opened
-  // above is ever locked, and only while it is the one under the hidden name.
-  auto stillOurs = [&] {
-    const EntryInfo entry = ProbeEntry(dirFd, next.hiddenName);
-    return entry.exists() && !entry.isSymlink && entry.identity() == id;
-  };
-  auto movedAway = [&] {
-    mode_t got = 0;
-    Unlock(self, mode, got);
-    const bool undone = UndoExchange(dirFd, next.hiddenName, name, self, id);
-    if (undone) SyncFolder(dirFd);
-    next.pending = PendingStep::None;
-    next.hiddenName.clear();
-    Journal(item, next);
-    return Fail(verb, item,
-                undone ? "another program moved it while it was being hidden; what it put in "
-                         "its place was put back, and the folder is back under its own name, "
-                         "unlocked"
-                       : "another program moved it while it was being hidden; it was left "
-                         "unlocked");
-  };
-  if (!stillOurs()) return movedAway();
-  if ((error = Lock(self, flush)) != 0) {
-    // Not ours to lock, or the change could not be made durable: put it back as it was,
-    // permission bits first, since a change of mode may have taken effect.
-    mode_t got = 0;
-    Unlock(self, mode, got);
-    // Renamed back only when the rename is found to have moved this folder; anything else
-    // that the hidden name led to meanwhile is put back under it.
-    const CheckedRename back = RenameChecked(dirFd, next.hiddenName, name, self.fd());
-    if (back.error == 0 && !back.swapped) {
-      SyncFolder(dirFd);
-      next.pending = PendingStep::None;
-      next.hiddenName.clear();
-      Journal(item, next);
-    }
-    return Fail(verb, item, "could not take its permissions: " + ErrnoText(error));
+  if (!UnderHiddenName(step)) return movedAway();
+  if (const int error = Lock(step.self, flush)) {
+    // Not ours to lock, or the change could not be made durable: put it back as it was.
+    RollBack(item, step, HideReached::Renamed);
+    return Fail(verb, item, refusal::CannotTakePermissions(error));
   }
-  if (!stillOurs()) return movedAway();
+  if (!UnderHiddenName(step)) return movedAway();
   EngineStepDone("hide:locked");
   return Outcome::Ok();
 }
 
 Outcome RenameHider::Flushed(const StoredItem& item, FolderStep& step, int syncError) {
-  if (syncError != 0) return Fail(step.hiding ? "hide" : "show", item, ErrnoText(syncError));
-  StoredItem& next = step.next;
-  const int newState = next.pendingState;
-  next.pending = PendingStep::None;
-  next.state = newState;
-  next.placed = step.hiding;
-  if (!step.hiding) next.hiddenName.clear();
+  if (syncError != 0) return Fail(step.verb(), item, ErrnoText(syncError));
+  CloseEntry(step.next, step.hiding(), step.next.pendingState);
   return Outcome::Ok();
 }
 
 Outcome RenameHider::ShownAsRecorded(const StoredItem& item, const FolderStep& step) {
-  if (step.hiding || step.got == item.mode) return Outcome::Ok();
-  return Fail("show", item,
+  if (step.hiding() || step.got == item.mode) return Outcome::Ok();
+  return Fail(step.verb(), item,
               "the system gave back its permission bits as " + Octal(step.got) + ", not " +
                   Octal(item.mode));
 }
@@ -466,7 +510,7 @@ Outcome RenameHider::EnsureHidden(StoredItem& item) {
     if ((st.st_mode & 07777) == 0) return Outcome::Ok();
     WriteHiddenMark(hidden.fd(), MarkFor(item));
     if ((error = Lock(hidden)) != 0)
-      return Fail("hide", item, "could not take its permissions: " + ErrnoText(error));
+      return Fail("hide", item, refusal::CannotTakePermissions(error));
     return Outcome::Ok();
   }
   FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
@@ -481,92 +525,82 @@ Outcome RenameHider::EnsureHidden(StoredItem& item) {
   std::string movedTo;
   if (FindEntryByIdentity(dir.fd(), item.self, movedTo) == 0)
     return Fail("hide", item,
-                "it was renamed to " + JoinPath(ParentOf(item.realPath), movedTo) +
-                    " while hidden; it was left there");
+                refusal::RenamedWhileHidden(JoinPath(ParentOf(item.realPath), movedTo)));
   return Fail("hide", item, "it is not found under its hidden name" + Seen(item));
 }
 
 Outcome RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
-  const bool removing = kind == PendingStep::Remove;
-  const char* verb = removing ? "remove" : "show";
-
   FolderStep step;
-  step.hiding = false;
+  step.kind = kind;
+  const char* verb = step.verb();
   if (Outcome done = OpenStepParent(item, verb, step, nullptr); !done.ok()) return done;
-  const int dirFd = step.dir->fd();
-  const std::string& name = step.name;
-  StoredItem next = item;
-  int error = 0;
-  mode_t got = item.mode;
-  step.self = OpenOurs(item, dirFd, item.hiddenName, error);
-  if (!step.self.valid()) {
-    const int hiddenError = error;
-    FolderHandle visible = OpenOurs(item, dirFd, name, error);
-    if (visible.valid()) {
-      // Someone renamed it back by hand; only the permissions are missing. Giving them back
-      // may lend its owner access for a moment, so the step is on record first: killed in
-      // that moment, the repair gives the folder its own bits, never the lent ones.
-      next.pending = kind;
-      next.pendingState = newState;
-      Journal(item, next);
-      if ((error = Unlock(visible, item.mode, got)) != 0)
-        return Fail(verb, item, "could not give back its permissions: " + ErrnoText(error));
-    } else {
-      std::string movedTo;
-      const int search = FindEntryByIdentity(dirFd, item.self, movedTo);
-      if (search == 0)
-        return Fail(verb, item,
-                    "it was renamed to " + JoinPath(ParentOf(item.realPath), movedTo) +
-                        " while hidden; it was left there");
-      if (search != ENOENT)
-        return Fail(verb, item, "could not look for it: " + ErrnoText(search) + Seen(item));
-      if (hiddenError != ENOENT)
-        return Fail(verb, item,
-                    "its hidden name " + LastKnownLocation(item) + " holds something else");
-      // Proven gone: its recorded parent holds neither its hidden name nor the folder.
-      if (!removing)
-        return Fail(verb, item,
-                    "its hidden folder " + LastKnownLocation(item) + " no longer exists");
-      store_.DeleteItem(item.id);
-      return Outcome::Ok();
-    }
-  } else {
-    if (ProbeEntry(dirFd, name).error != ENOENT)
-      return Fail(verb, item, item.path + " is taken by another folder; it stays hidden");
-    next.pending = kind;
-    next.pendingState = newState;
-    // Written before the step but not waited for: should a power cut lose it, the list still
-    // says hidden under this name, and whatever part of the step reached the disk (bits given
-    // back, or the folder back under its own name) is found there by identity and hidden again
-    // by the next hide, which every start of the program makes. Nothing is lost either way.
-    Journal(item, next, true);
-    EngineStepDone(removing ? "remove:journaled" : "unhide:journaled");
-    step.next = next;
-    if (Outcome done = ActShow(item, step, true); !done.ok()) return done;
-    next = step.next;
-    got = step.got;
-  }
+  int hiddenError = 0;
+  step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, hiddenError);
+  if (!step.self.valid()) return ShowNotHidden(item, newState, step, hiddenError);
+  if (ProbeEntry(step.dir->fd(), step.name).error != ENOENT)
+    return Fail(verb, item, refusal::NameTaken(item.path));
 
-  if (removing) {
-    store_.DeleteItem(item.id, true);
-  } else {
-    next.pending = PendingStep::None;
-    next.placed = false;
-    next.hiddenName.clear();
-    next.state = newState;
-    Journal(item, next, true);
+  step.next = item;
+  step.next.pending = kind;
+  step.next.pendingState = newState;
+  // Written before the step but not waited for: should a power cut lose it, the list still
+  // says hidden under this name, and whatever part of the step reached the disk (bits given
+  // back, or the folder back under its own name) is found there by identity and hidden again
+  // by the next hide, which every start of the program makes. Nothing is lost either way.
+  Journal(item, step.next, true);
+  EngineStepDone(kind == PendingStep::Remove ? "remove:journaled" : "unhide:journaled");
+  if (Outcome done = ActShow(item, step, true); !done.ok()) return done;
+  if (Outcome done = Flushed(item, step, 0); !done.ok()) return done;
+  return CloseShow(item, step);
+}
+
+Outcome RenameHider::ShowNotHidden(StoredItem& item, int newState, FolderStep& step,
+                                   int hiddenError) {
+  const char* verb = step.verb();
+  const int dirFd = step.dir->fd();
+  int error = 0;
+  step.self = OpenOurs(item, dirFd, step.name, error);
+  if (step.self.valid()) {
+    // Someone renamed it back by hand; only the permissions are missing. Giving them back
+    // may lend its owner access for a moment, so the step is on record first: killed in
+    // that moment, the repair gives the folder its own bits, never the lent ones.
+    step.next = item;
+    step.next.pending = step.kind;
+    step.next.pendingState = newState;
+    Journal(item, step.next);
+    if ((error = Unlock(step.self, item.mode, step.got)) != 0)
+      return Fail(verb, item, refusal::CannotGiveBackPermissions(error));
+    CloseEntry(step.next, false, newState);
+    return CloseShow(item, step);
   }
-  EngineStepDone(removing ? "remove:done" : "unhide:done");
-  if (got != item.mode)
-    return Fail(
-        verb, item,
-        "the system gave back its permission bits as " + Octal(got) + ", not " + Octal(item.mode));
+  std::string movedTo;
+  const int search = FindEntryByIdentity(dirFd, item.self, movedTo);
+  if (search == 0)
+    return Fail(verb, item,
+                refusal::RenamedWhileHidden(JoinPath(ParentOf(item.realPath), movedTo)));
+  if (search != ENOENT) return Fail(verb, item, refusal::CannotLookFor(search) + Seen(item));
+  if (hiddenError != ENOENT)
+    return Fail(verb, item, "its hidden name " + LastKnownLocation(item) + " holds something else");
+  // Proven gone: its recorded parent holds neither its hidden name nor the folder.
+  if (step.kind != PendingStep::Remove)
+    return Fail(verb, item, "its hidden folder " + LastKnownLocation(item) + " no longer exists");
+  store_.DeleteItem(item.id);
   return Outcome::Ok();
+}
+
+Outcome RenameHider::CloseShow(StoredItem& item, const FolderStep& step) {
+  const bool removing = step.kind == PendingStep::Remove;
+  if (removing)
+    store_.DeleteItem(item.id, true);
+  else
+    Journal(item, step.next, true);
+  EngineStepDone(removing ? "remove:done" : "unhide:done");
+  return ShownAsRecorded(item, step);
 }
 
 bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
                               ParentFolders& parents) {
-  step.hiding = false;
+  step.kind = PendingStep::Unhide;
   if (!OpenStepParent(item, "show", step, &parents).ok()) return false;
   int error = 0;
   step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, error);
@@ -578,36 +612,27 @@ bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
 }
 
 Outcome RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
-  const bool removing = step.next.pending == PendingStep::Remove;
-  const char* verb = removing ? "remove" : "show";
+  const bool removing = step.kind == PendingStep::Remove;
+  const char* verb = step.verb();
   StoredItem& next = step.next;
   const int dirFd = step.dir->fd();
-  const std::string& name = step.name;
-  int error = 0;
 
   // The name first, the bits after: the bits go only to the folder now under its own name,
   // checked through the handle, never to whatever the hidden name may have led to.
-  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, name, step.self.fd());
+  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, step.name, step.self.fd());
   if (back.error != 0 || back.swapped) {
     next.pending = PendingStep::None;
     Journal(item, next);
-    if (back.swapped)
-      return Fail(verb, item,
-                  "another program put something else under its hidden name while it was "
-                  "being shown; that was " +
-                      (back.putBackAs.empty()
-                           ? "left at " + item.path
-                           : "put back at " + JoinPath(ParentOf(item.realPath), back.putBackAs)) +
-                      ", nothing was given its permissions, and it stays hidden" + Seen(item));
+    if (back.swapped) return Fail(verb, item, SwappedWhileShowing(item, back) + Seen(item));
     return Fail(verb, item,
-                back.error == EEXIST ? item.path + " is taken by another folder; it stays hidden"
+                back.error == EEXIST ? refusal::NameTaken(item.path)
                                      : ErrnoText(back.error) + "; it stays hidden");
   }
   EngineStepDone(removing ? "remove:renamed" : "unhide:renamed");
-  if ((error = Unlock(step.self, item.mode, step.got, flush, flush ? nullptr : &step.markLater)) !=
-      0) {
+  if (const int error =
+          Unlock(step.self, item.mode, step.got, flush, flush ? nullptr : &step.markLater)) {
     // Under its own name without its bits: the open step makes the next use finish it.
-    return Fail(verb, item, "could not give back its permissions: " + ErrnoText(error));
+    return Fail(verb, item, refusal::CannotGiveBackPermissions(error));
   }
   // From here the folder is held by the handle its mark comes off through.
   if (step.markLater.valid()) step.self = FolderHandle();

@@ -30,8 +30,8 @@ using ParentFolders = std::map<std::string, std::shared_ptr<FolderHandle>>;
 // A hide or show between its checks and its closing journal entry: the handles it acts through
 // and the entry that announces it, then the one that closes it.
 struct FolderStep {
-  bool hiding = true;
-  std::shared_ptr<FolderHandle> dir;  // shared by the folders of a batch with the same parent
+  PendingStep kind = PendingStep::Hide;  // Hide, Unhide or Remove
+  std::shared_ptr<FolderHandle> dir;     // shared by the folders of a batch with the same parent
   FolderHandle self;
   std::string name;  // the folder's own name in dir
   Identity id;
@@ -41,6 +41,10 @@ struct FolderStep {
   // batch is shown (invalid when the mark went at once)
   FolderHandle markLater;
   StoredItem next;
+
+  bool hiding() const { return kind == PendingStep::Hide; }
+  // The verb its failures begin with: "could not hide ...".
+  const char* verb() const;
 };
 
 class RenameHider {
@@ -93,10 +97,24 @@ class RenameHider {
   Outcome ShownAsRecorded(const StoredItem& item, const FolderStep& step);
 
  private:
+  // How far a hide that has to be given up got.
+  enum class HideReached {
+    Marked,     // lent access and marked, still under its own name
+    Renamed,    // under the hidden name; its bits could not be taken
+    Exchanged,  // another program moved it off the hidden name
+  };
+
   Outcome Hide(StoredItem& item, int newState);
   Outcome EnsureHidden(StoredItem& item);
   // Unhide or Remove; for a removal the record goes at the end.
   Outcome Show(StoredItem& item, int newState, PendingStep kind);
+  // Show for a folder that is not under its hidden name (hiddenError: why it was not opened
+  // there): one renamed back by hand gets its bits back; one proven gone is forgotten by a
+  // removal.
+  Outcome ShowNotHidden(StoredItem& item, int newState, FolderStep& step, int hiddenError);
+  // Records the shown folder as visible, or drops the record of a removed one, and compares the
+  // bits the system gave back with those recorded.
+  Outcome CloseShow(StoredItem& item, const FolderStep& step);
   Settlement RepairItem(StoredItem& item, const char* verb);
 
   Outcome OpenParent(StoredItem& item, const char* verb, FolderHandle& dir, std::string& name);
@@ -120,6 +138,17 @@ class RenameHider {
   // both are back where they were.
   bool UndoExchange(int dirFd, const std::string& hiddenName, const std::string& name,
                     const FolderHandle& self, const Identity& id);
+  // Lends a non-root owner read and write access where writing the mark needs it and marks the
+  // folder through its handle, which becomes one for reading.
+  Outcome MarkToHide(FolderStep& step);
+  // Renames the folder to step.next's hidden name, a fresh one (on record first) while the name
+  // is taken.
+  CheckedRename RenameToHidden(StoredItem& item, FolderStep& step);
+  // Takes back a hide that cannot finish, as far as it got: the recorded bits first, since a
+  // change of mode may have taken effect, then the name. The open step is closed unless the
+  // folder may still be under the hidden name, which the next use then settles from the disk.
+  // True when the folder is back under its own name.
+  bool RollBack(StoredItem& item, FolderStep& step, HideReached reached);
   // Takes the permission bits through the handle and flushes (flush: false, the caller does);
   // 0, or the errno of the step that failed.
   int Lock(const FolderHandle& self, bool flush = true);
