@@ -110,6 +110,7 @@ class ScreenLockTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (tree / "cache").c_str(), 1);
     ::setenv("QUILLMERE_PROBE_MARKER", marker.c_str(), 1);
     ::unsetenv("QUILLMERE_PROBE_BUSY_PASSES");
+    ::unsetenv("QUILLMERE_PROBE_FOLDERS");
     fs::create_directories(tree / "runtime");
     ::chmod((tree / "runtime").c_str(), 0700);
   }
@@ -320,7 +321,8 @@ TEST_F(ScreenLockTest, KdesDoubleSignalIsOneLockWithAPassForEachAnnouncement) {
   for (std::size_t lock = 1; lock <= 2; ++lock) {
     for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
       ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == int(2 * lock); }, 5000)) << Passes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == static_cast<int>(2 * lock); }, 5000))
+        << Passes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == lock; }, 5000));
     (void)QTest::qWaitFor([&] { return receiver.notices.size() > lock; }, 500);
     EXPECT_EQ(receiver.notices.size(), lock) << "one notice for the lock";
