@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,26 +10,33 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ErrnoText.h"
 #include "FileIo.h"
 #include "ScreenLockWatcher.h"
 #include "UniqueFd.h"
 #include "WatchLockInstance.h"
 #include "XdgFolders.h"
+
+extern char** environ;
 
 namespace quillmere {
 namespace {
@@ -37,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 // The watcher's lines keep the name it had as a command of the tool: logs and scripts look for it.
 constexpr const char* kName = "quillmere-engine watch-lock";
-constexpr const char* kDeletedSuffix = " (deleted)";
+// The kernel adds this to the name /proc/self/exe gives for a deleted file.
+constexpr std::string_view kDeletedSuffix = " (deleted)";
 int signalPipe[2] = {-1, -1};
 
 void OnEndSignal(int) {
@@ -59,9 +68,13 @@ void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
 }
 
 constexpr const char* kLockPending = "QUILLMERE_WATCH_LOCK_PENDING";
+// Running a descriptor names the process after the descriptor's number on older kernels; the
+// restarted watcher takes its former name back from here.
+constexpr const char* kProcessName = "QUILLMERE_WATCH_LOCK_NAME";
 
-// Runs `path` in this process with this process's arguments; returns only when it cannot.
-void RestartAs(const std::string& path, bool lockPending) {
+// Runs the program open at `program` in this process with this process's arguments; returns
+// (with errno set) only when it cannot.
+void RestartAs(int program, const std::string& path, bool lockPending) {
   std::string text;
   if (const UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC)); fd)
     static_cast<void>(ReadAll(fd.fd(), text));
@@ -72,25 +85,32 @@ void RestartAs(const std::string& path, bool lockPending) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  if (args.empty()) return;
+  if (args.empty()) {
+    errno = ENOENT;
+    return;
+  }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  char name[17] = {};
+  ::prctl(PR_GET_NAME, name);
   std::printf("%s: restarting, its program %s was replaced\n", kName, OneLine(path).c_str());
   std::fflush(stdout);
   std::fflush(stderr);
   if (lockPending) ::setenv(kLockPending, "1", 1);
-  ::execv(path.c_str(), argv.data());
+  ::setenv(kProcessName, name, 1);
+  ::fexecve(program, argv.data(), environ);
+  const int error = errno;
   ::unsetenv(kLockPending);
+  ::unsetenv(kProcessName);
+  errno = error;
 }
 
 std::string Folders(int count) {
   return std::to_string(count) + (count == 1 ? " folder" : " folders");
 }
 
-// Tells the desktop what a lock hid. Sent without waiting for an answer and without starting a
-// notification service: a session without one loses only the notice.
-void Notify(const std::string& text) {
+void SendNotify(const std::string& body) {
   QDBusMessage message = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"),
       QStringLiteral("/org/freedesktop/Notifications"),
@@ -101,37 +121,112 @@ void Notify(const std::string& text) {
       {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)},
   };
   message << QStringLiteral("Quillmere") << 0u << QStringLiteral("org.example.Quillmere")
-          << QStringLiteral("Quillmere") << QString::fromStdString(text) << QStringList{} << hints
+          << QStringLiteral("Quillmere") << QString::fromStdString(body) << QStringList{} << hints
           << -1;
   QDBusConnection::sessionBus().send(message);
 }
 
-// Hides at each lock and tries again while something stays visible.
+// Tells the desktop what a lock hid. The server is asked first whether it reads the body as
+// markup, so the body reads as written either way. Nothing waits for the answers and no
+// notification service is started: a session without one loses only the notice.
+void Notify(const std::string& text) {
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+  ask.setAutoStartService(false);
+  auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ask, 5000));
+  QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer,
+                   [answer, text](QDBusPendingCallWatcher*) {
+                     const QDBusPendingReply<QStringList> reply = *answer;
+                     answer->deleteLater();
+                     const bool markup =
+                         reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+                     SendNotify(markup ? EscapedForNotificationMarkup(text) : text);
+                   });
+}
+
+// Which version of a file: a new write or a new file gives another.
+struct FileVersion {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified, changed;  // changed: also its owner or mode
+  bool operator==(const FileVersion& other) const {
+    const auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+
+FileVersion VersionOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// Hides at every lock announcement and tries again while something stays visible; tells the
+// desktop once per lock.
 class LockHider {
  public:
-  LockHider(HidePass hideAll, const WatchLockTiming& timing, std::string program)
+  LockHider(HidePass hideAll, const WatchLockTiming& timing, OwnProgram program)
       : hideAll_(std::move(hideAll)), timing_(timing), program_(std::move(program)) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Pass(); });
+    notice_.setSingleShot(true);
+    QObject::connect(&notice_, &QTimer::timeout, [this] { SendNotice(); });
   }
 
-  void OnLock() {
-    until_ = Clock::now() + std::chrono::milliseconds(timing_.retryForMs);
+  // Every announcement gets a pass (one that finds everything hidden does nothing): a folder
+  // may have been shown since the last one, however close the two are. Announcements of one
+  // lock (`sameLock`) share the lock's notice.
+  void OnAnnounced(bool sameLock) {
+    if (ended_) return;
+    if (!sameLock) {
+      SendNotice();  // the last lock's, if still waiting
+      hidden_ = 0;
+      hiddenPaths_.clear();
+      told_ = false;
+      firstPass_ = true;
+      until_ = Clock::now() + std::chrono::milliseconds(timing_.retryForMs);
+    } else {
+      // The notice waits for this pass too; a retry already going on keeps its deadline.
+      notice_.stop();
+      pendingNotice_.clear();
+      if (!retry_.isActive()) until_ = Clock::now() + std::chrono::milliseconds(timing_.retryForMs);
+    }
     retry_.stop();
-    hidden_ = 0;
     Pass();
+    if (!sameLock) {
+      // The lock's other announcements come within this time; its notice counts their passes.
+      firstPass_ = false;
+      windowEnds_ = Clock::now() + std::chrono::milliseconds(ScreenLockWatcher::kRepeatWindowMs);
+      ScheduleNotice();
+    }
   }
 
   // Ends the loop when the watcher's program has been removed: whoever removed it wants no
-  // more hiding, and the tool that could show the folders again may be gone with it.
+  // more hiding, and the tool that could show the folders again may be gone with it. A new
+  // program in its place is run instead when it can be trusted.
   bool EndIfProgramRemoved(bool atLock = false) {
-    const auto why = OwnProgramRemoved(program_);
-    if (!why) return false;
-    // An update put a new program in its place: the new one watches on, from this lock.
-    if (OwnProgramReplaced(program_)) RestartAs(program_, atLock);
+    struct stat found {};
+    const char* how = nullptr;
+    switch (program_.Look(&found)) {
+      case OwnProgram::Change::None:
+        return false;
+      case OwnProgram::Change::Replaced:
+        RestartIfTrusted(found, atLock);
+        return false;
+      case OwnProgram::Change::Removed:
+        how = "was removed";
+        break;
+      case OwnProgram::Change::MovedOrRemoved:
+        how = "was moved or removed";
+        break;
+    }
     retry_.stop();
-    std::printf("%s: ending, %s\n", kName, OneLine(*why).c_str());
+    std::printf("%s: ending, its program %s %s\n", kName, OneLine(program_.path()).c_str(), how);
     std::fflush(stdout);
     QCoreApplication::exit(0);
     ended_ = true;
@@ -139,91 +234,229 @@ class LockHider {
   }
 
  private:
+  // An update put a new program in its place: the new one watches on, from this lock. One
+  // that is not certainly this user's is never run, and each version of the file is tried
+  // once: this process goes on watching with the code it has.
+  void RestartIfTrusted(const struct stat& found, bool atLock) {
+    const FileVersion version = VersionOf(found);
+    if (declined_ == version) return;
+    declined_ = version;
+    ProgramToRun program = OpenProgramToRun(program_.path());
+    std::string why = program.refused;
+    if (program.fd) {
+      RestartAs(program.fd.fd(), program_.path(), atLock);
+      why = "it could not be started: " + ErrnoText(errno);
+    }
+    std::fprintf(stderr, "%s: not restarting as the new program at %s: %s; watching on as before\n",
+                 kName, OneLine(program_.path()).c_str(), why.c_str());
+    std::fflush(stderr);
+  }
+
   void Pass() {
     if (ended_ || EndIfProgramRemoved(/*atLock=*/true)) return;
-    std::vector<std::string> left;
+    HideResult result;
     try {
-      HideResult result = hideAll_();
-      hidden_ += result.hidden;
-      left = std::move(result.left);
+      result = hideAll_();
     } catch (const std::exception& error) {
-      left = {std::string("hiding failed: ") + error.what()};
+      result = {0, {std::string("hiding failed: ") + error.what()}, LeftReason::Unknown, {}};
     }
+    if (result.hiddenPaths.size() == static_cast<std::size_t>(result.hidden))
+      hiddenPaths_.insert(result.hiddenPaths.begin(), result.hiddenPaths.end());
+    else
+      hidden_ += result.hidden;
     std::fflush(stdout);
-    if (!left.empty() && Clock::now() < until_) {
+    if (!result.left.empty() && Clock::now() < until_) {
       retry_.start(timing_.retryEveryMs);
       return;
     }
-    PrintLines(stderr, left);
-    if (const std::string text = LockNotificationText(hidden_, left); !text.empty()) Notify(text);
+    PrintLines(stderr, result.left);
+    if (told_) return;  // this lock's notice is out; the log has the rest
+    pendingNotice_ = LockNotificationText(hidden_ + static_cast<int>(hiddenPaths_.size()), result);
+    ScheduleNotice();
+  }
+
+  // The notice goes out once the lock's announcements are over, so it counts all their passes.
+  void ScheduleNotice() {
+    if (firstPass_ || pendingNotice_.empty()) return;
+    const auto now = Clock::now();
+    if (now >= windowEnds_) {
+      SendNotice();
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(windowEnds_ - now);
+    notice_.start(static_cast<int>(wait.count()));
+  }
+
+  void SendNotice() {
+    notice_.stop();
+    if (pendingNotice_.empty()) return;
+    Notify(pendingNotice_);
+    pendingNotice_.clear();
+    told_ = true;
   }
 
   HidePass hideAll_;
   WatchLockTiming timing_;
-  std::string program_;
+  OwnProgram program_;
   QTimer retry_;
+  QTimer notice_;
   Clock::time_point until_{};
-  int hidden_ = 0;  // by this lock's passes so far
+  Clock::time_point windowEnds_{};
+  // Hidden by this lock's passes so far: a folder shown and hidden again within one lock counts
+  // once.
+  std::set<std::string> hiddenPaths_;
+  int hidden_ = 0;             // by passes that named none
+  std::string pendingNotice_;  // this lock's notice, waiting for the lock's announcements
+  bool told_ = false;          // this lock's notice is out
+  bool firstPass_ = false;     // the pass of a new lock's first announcement is running
   bool ended_ = false;
+  std::optional<FileVersion> declined_;  // the program file last found replaced
 };
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// What a lock left visible, in general words (`count` folders; 0 when not known).
+std::string LeftText(LeftReason why, int count) {
+  switch (why) {
+    case LeftReason::ListBusy:
+      return "the folder list is in use by another Quillmere program";
+    case LeftReason::ListUnreadable:
+      return "the folder list could not be read";
+    case LeftReason::Refused:
+      return count == 1 ? "the system refused to change it" : "the system refused to change them";
+    case LeftReason::Unknown:
+      break;
+  }
+  return {};
+}
 
 }  // namespace
 
-std::string LockNotificationText(int hidden, const std::vector<std::string>& left) {
-  constexpr std::string_view kNotHidden = "not hidden: ", kLeftVisible = "left visible: ";
-  int visible = 0;
-  std::string reason;
-  for (const std::string& line : left) {
-    if (line.starts_with(kLeftVisible))
-      ++visible;
-    else if (reason.empty())
-      reason = line.starts_with(kNotHidden) ? line.substr(kNotHidden.size()) : line;
-  }
+std::string LockNotificationText(int hidden, const HideResult& last) {
+  constexpr std::string_view kLeftVisible = "left visible: ";
+  const int visible = static_cast<int>(
+      std::count_if(last.left.begin(), last.left.end(),
+                    [&](const std::string& line) { return line.starts_with(kLeftVisible); }));
   std::string text;
   if (hidden > 0) text = "Quillmere hid " + Folders(hidden) + " when the screen locked.";
-  if (!left.empty()) {
+  if (!last.left.empty()) {
     if (!text.empty()) text += '\n';
-    text += "Quillmere could not hide " + (visible > 0 ? Folders(visible) : "the folders");
-    text += reason.empty() ? "." : ": " + reason;
+    const std::string why = LeftText(last.why, visible);
+    if (visible > 0) {
+      text += Folders(visible) + " could not be hidden";
+      text += why.empty() ? "." : ": " + why + ".";
+      text += " Open Quillmere to see which.";
+    } else {
+      text += "Quillmere could not hide the folders";
+      text += why.empty() ? "." : ": " + why + ".";
+      text += " Open Quillmere to see why.";
+    }
   }
   return text;
 }
 
-bool OwnProgramReplaced(const std::string& path) {
-  if (path.empty()) return false;
-  const std::string now = OwnProgramPath();
-  const std::size_t suffix = std::char_traits<char>::length(kDeletedSuffix);
-  struct stat st {};
-  return now.size() >= suffix && now.compare(now.size() - suffix, suffix, kDeletedSuffix) == 0 &&
-         ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+std::string EscapedForNotificationMarkup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
 }
 
-std::string OwnProgramPath() {
+ProgramToRun OpenProgramToRun(const std::string& path) {
+  ProgramToRun result;
+  const auto refuse = [&](std::string why) {
+    result.refused = std::move(why);
+    return std::move(result);
+  };
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || path.front() != '/' || slash + 1 == path.size())
+    return refuse("its path is not a file's full path");
+  const uid_t me = ::geteuid();
+  const auto ours = [me](uid_t owner) { return owner == 0 || owner == me; };
+  constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+  // The folder is checked through the descriptor the file is then opened in, so a folder
+  // renamed or swapped meanwhile is never the one that counts.
+  const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
+  const UniqueFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!folder || ::fstat(folder.fd(), &st) != 0)
+    return refuse("its folder cannot be opened: " + ErrnoText(errno));
+  if (!ours(st.st_uid)) return refuse("its folder belongs to another user");
+  if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0)
+    return refuse("other users may write in its folder");
+
+  UniqueFd file(::openat(folder.fd(), path.c_str() + slash + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!file || ::fstat(file.fd(), &st) != 0)
+    return refuse("it cannot be opened: " + ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file");
+  if (!ours(st.st_uid)) return refuse("it belongs to another user");
+  if ((st.st_mode & kOthersWrite) != 0) return refuse("other users may write it");
+  result.fd = std::move(file);
+  return result;
+}
+
+OwnProgram OwnProgram::OfThisProcess() {
+  struct stat running {};
+  if (::stat("/proc/self/exe", &running) != 0) return OwnProgram({}, 0, 0);
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || length == static_cast<ssize_t>(sizeof buffer)) return {};
-  return std::string(buffer, static_cast<std::size_t>(length));
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof buffer)) return OwnProgram({}, 0, 0);
+  std::string path(buffer, static_cast<std::size_t>(length));
+  // The name is the program's own when that file is the one running. Otherwise the kernel's
+  // suffix says the file was deleted before the name was read: its place is the name before.
+  struct stat atPath {};
+  const bool same = ::stat(path.c_str(), &atPath) == 0 && atPath.st_dev == running.st_dev &&
+                    atPath.st_ino == running.st_ino;
+  if (!same && EndsWith(path, kDeletedSuffix)) path.resize(path.size() - kDeletedSuffix.size());
+  return OwnProgram(std::move(path), running.st_dev, running.st_ino);
 }
 
-std::optional<std::string> OwnProgramRemoved(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  const std::string now = OwnProgramPath();
-  const std::size_t suffix = std::char_traits<char>::length(kDeletedSuffix);
-  const bool deleted =
-      now.size() >= suffix && now.compare(now.size() - suffix, suffix, kDeletedSuffix) == 0;
-  struct stat st {};
-  const bool gone = ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-  if (deleted && gone) return "its program " + path + " was removed";
-  // An update puts a new file in its place: this process still runs the old one.
-  if (deleted) return "its program " + path + " was replaced; start it again";
-  if (gone) return "its program " + path + " was moved or removed";
-  return std::nullopt;
+OwnProgram::Change OwnProgram::Look(struct stat* found) const {
+  if (path_.empty()) return Change::None;
+  struct stat atPath {};
+  if (::stat(path_.c_str(), &atPath) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return Change::None;
+    // No link left to the running file: it was removed, not moved elsewhere.
+    struct stat running {};
+    const bool unlinked = ::stat("/proc/self/exe", &running) == 0 && running.st_nlink == 0;
+    return unlinked ? Change::Removed : Change::MovedOrRemoved;
+  }
+  if (atPath.st_dev == device_ && atPath.st_ino == inode_) return Change::None;
+  if (found) *found = atPath;
+  return Change::Replaced;
 }
 
 int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
   // Read first: once this process is seen as the watcher, an update may replace the program at
-  // any moment, and the path read after that would carry the kernel's " (deleted)".
-  const std::string ownProgram = OwnProgramPath();
+  // any moment.
+  OwnProgram ownProgram = OwnProgram::OfThisProcess();
+  if (const char* name = std::getenv(kProcessName)) {
+    ::prctl(PR_SET_NAME, name);
+    ::unsetenv(kProcessName);
+  }
   std::unique_ptr<QCoreApplication> ownApplication;
   static int argc = 1;
   static char programName[] = "quillmere-watch-lock";
@@ -266,8 +499,9 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
     std::fprintf(stderr, "%s: neither the session bus nor logind can be reached\n", kName);
     return 1;
   }
-  LockHider hider(std::move(hideAll), timing, ownProgram);
-  QObject::connect(&watcher, &ScreenLockWatcher::locked, [&] { hider.OnLock(); });
+  LockHider hider(std::move(hideAll), timing, std::move(ownProgram));
+  QObject::connect(&watcher, &ScreenLockWatcher::lockAnnounced,
+                   [&](bool sameLock) { hider.OnAnnounced(sameLock); });
   // Restarted by the former program at a lock after an update: that lock is ours to hide.
   const bool lockPending = std::getenv(kLockPending) != nullptr;
   ::unsetenv(kLockPending);
@@ -300,7 +534,7 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
   });
   check.start(timing.checkEveryMs);
 
-  if (lockPending) QTimer::singleShot(0, [&] { hider.OnLock(); });
+  if (lockPending) QTimer::singleShot(0, [&] { hider.OnAnnounced(/*sameLock=*/false); });
   const int status = hider.EndIfProgramRemoved() ? 0 : QCoreApplication::exec();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

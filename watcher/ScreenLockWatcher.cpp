@@ -202,10 +202,14 @@ void ScreenLockWatcher::HeardLock() {
   // A repeat that arrives while the handlers still run (a nested event loop, or queued behind
   // a long hide) is measured from when they returned.
   const bool recent = reporting_ || (lastLock_.isValid() && lastLock_.elapsed() < kRepeatWindowMs);
-  if (!unlockedSinceLock_ && recent) return;
+  if (!unlockedSinceLock_ && recent) {
+    emit lockAnnounced(/*sameLock=*/true);
+    return;
+  }
   unlockedSinceLock_ = false;
   const bool wasReporting = reporting_;
   reporting_ = true;
+  emit lockAnnounced(/*sameLock=*/false);
   emit locked();
   reporting_ = wasReporting;
   lastLock_.start();

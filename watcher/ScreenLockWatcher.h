@@ -33,7 +33,7 @@ class ScreenLockWatcher : public QObject {
 
   // Lockers can announce one lock several times (KDE's on two object paths, a desktop's own
   // locker and logind together): a lock heard within this time after the last one, with no
-  // unlock in between, is the same lock.
+  // unlock in between, is taken for the same lock.
   static constexpr int kRepeatWindowMs = 2000;
 
   // One line of `xscreensaver-command -watch`: a lock, an unlock, or neither.
@@ -41,6 +41,8 @@ class ScreenLockWatcher : public QObject {
   static XscreensaverEvent ParseXscreensaverLine(const QByteArray& line);
 
  signals:
+  // At every announcement of a lock, the same lock's repeats too (`sameLock`); before locked().
+  void lockAnnounced(bool sameLock);
   // Once per lock, whichever lockers announce it.
   void locked();
 

@@ -23,6 +23,12 @@ namespace {
 
 using namespace quillmere;
 
+// The engine's words for a list that another Quillmere program holds tell that case apart.
+LeftReason KindOf(const std::string& why, LeftReason otherwise) {
+  return why.find("in use by another Quillmere program") != std::string::npos ? LeftReason::ListBusy
+                                                                              : otherwise;
+}
+
 // One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
 // too. The list is opened afresh: folders may have been added or shown since the last lock.
 // Gives how many it hid and one line per reason and per folder left visible; the watcher tries
@@ -34,21 +40,29 @@ HideResult HideAllAtLock() {
   if (FAILED(hr) || !ok) {
     std::string why = engine->LastFailureReason();
     if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
-    return {0, {"the folder list cannot be opened: " + EscapeForLine(why)}};
+    return {0,
+            {"the folder list cannot be opened: " + EscapeForLine(why)},
+            KindOf(why, LeftReason::ListUnreadable),
+            {}};
   }
   const ListedFolders list = ReadListedFolders(*engine);
   FolderCommandRun run(*engine, FolderAction::Hide, FoldersToHide(list.folders));
   run.RunAll(/*skipBusy=*/false);
   const int hidden = static_cast<int>(run.CountOf(FolderResult::Done));
+  std::vector<std::string> hiddenPaths;
+  for (const FolderOutcome& folder : run.Outcomes())
+    if (folder.outcome == FolderResult::Done) hiddenPaths.push_back(folder.path);
   std::vector<std::string> left;
-  std::vector<std::string> reasons = list.problems;
-  for (const std::string& why : Refusals(run)) reasons.push_back(why);
-  for (const std::string& why : reasons) {
+  LeftReason first = LeftReason::Unknown;
+  const auto note = [&](const std::string& why, LeftReason kind) {
+    if (left.empty()) first = KindOf(why, kind);
     const std::string line = "not hidden: " + EscapeForLine(why);
     if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
-  }
+  };
+  for (const std::string& why : list.problems) note(why, LeftReason::ListUnreadable);
+  for (const std::string& why : Refusals(run)) note(why, LeftReason::Refused);
   CleanTraces(run);
-  if (left.empty()) return {hidden, left};
+  if (left.empty()) return {hidden, left, first, hiddenPaths};
   // What the disk shows, whatever the list says.
   ReadListedItems(
       *engine,
@@ -58,7 +72,7 @@ HideResult HideAllAtLock() {
         if (::lstat(path.c_str(), &st) == 0) left.push_back("left visible: " + EscapeForLine(path));
       },
       {}, /*withState=*/false);
-  return {hidden, left};
+  return {hidden, left, first, hiddenPaths};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Screen-lock watching on a private session bus (the test runs under dbus-run-session):
 // signals sent with dbus-send, the real watch loop in a separate process, the autostart entry.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "ErrnoText.h"
 #include "LockAutostart.h"
 #include "RunWatchLock.h"
 #include "ScreenLockWatcher.h"
 #include "TestFiles.h"
+#include "Unprivileged.h"
 #include "WatchLockInstance.h"
 
 namespace quillmere::test {
@@ -76,8 +79,15 @@ class NotificationReceiver : public QObject {
   bool registered() const { return registered_; }
 
   std::vector<Notice> notices;
+  // What GetCapabilities answers; "body-markup" makes the body markup.
+  QStringList capabilities{"body", "actions"};
+  int capabilityQuestions = 0;
 
  public slots:
+  QStringList GetCapabilities() {
+    ++capabilityQuestions;
+    return capabilities;
+  }
   uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
               const QString& summary, const QString& body, const QStringList& actions,
               const QVariantMap& hints, int expireTimeout) {
@@ -100,6 +110,7 @@ class ScreenLockTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", (tree / "cache").c_str(), 1);
     ::setenv("QUILLMERE_PROBE_MARKER", marker.c_str(), 1);
     ::unsetenv("QUILLMERE_PROBE_BUSY_PASSES");
+    ::unsetenv("QUILLMERE_PROBE_FOLDERS");
     fs::create_directories(tree / "runtime");
     ::chmod((tree / "runtime").c_str(), 0700);
   }
@@ -297,25 +308,79 @@ TEST_F(ScreenLockTest, OneWatcherPerUserHidesOnLockAndEndsWhenStopped) {
   EXPECT_EQ(HiddenCount(), 2);
 }
 
-TEST_F(ScreenLockTest, KdesDoubleSignalHidesOnce) {
+// KDE announces each lock on two object paths: each announcement gets a pass (the second finds
+// nothing left to hide), and the lock one notice.
+TEST_F(ScreenLockTest, KdesDoubleSignalIsOneLockWithAPassForEachAnnouncement) {
+  NotificationReceiver receiver;
+  ASSERT_TRUE(receiver.registered());
+  const fs::path folder = tree / "private/a";
+  fs::create_directories(folder);
+  ::setenv("QUILLMERE_PROBE_FOLDERS", folder.c_str(), 1);
   QProcess watcher;
   StartWatcher(watcher);
-  for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
-    ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 1; }, 5000));
-  (void)QTest::qWaitFor([&] { return HiddenCount() > 1; }, 500);
-  EXPECT_EQ(Passes(), "hidden\n");
-
-  // Unlocked and locked again: a new lock.
-  for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
-    ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:false"}), 0);
-  for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
-    ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 2; }, 5000));
-  (void)QTest::qWaitFor([&] { return HiddenCount() > 2; }, 500);
-  EXPECT_EQ(Passes(), "hidden\nhidden\n");
+  for (std::size_t lock = 1; lock <= 2; ++lock) {
+    for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
+      ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:true"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == static_cast<int>(2 * lock); }, 5000))
+        << Passes();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == lock; }, 5000));
+    (void)QTest::qWaitFor([&] { return receiver.notices.size() > lock; }, 500);
+    EXPECT_EQ(receiver.notices.size(), lock) << "one notice for the lock";
+    EXPECT_EQ(receiver.notices.back().body.toStdString(),
+              "Quillmere hid 1 folder when the screen locked.");
+    EXPECT_FALSE(fs::exists(folder));
+    // Unlocked, shown again, and locked again: a new lock.
+    for (const char* path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver"})
+      ASSERT_EQ(SendSignal(path, "org.freedesktop.ScreenSaver.ActiveChanged", {"boolean:false"}),
+                0);
+    fs::rename(tree / "private/.a", folder);
+  }
+  EXPECT_EQ(Passes(), "hidden\nhidden\nhidden\nhidden\n");
   EXPECT_EQ(watcher.state(), QProcess::Running);
   StopWatcher(watcher);
+  ::unsetenv("QUILLMERE_PROBE_FOLDERS");
+}
+
+// The real watcher and engine: a folder shown with the tool between two announcements of one
+// lock (a burst, or a second locker right after the first) is hidden by the second.
+TEST_F(ScreenLockTest, AFolderShownBetweenTwoAnnouncementsOfALockIsHiddenByTheSecond) {
+  const fs::path folder = tree / "private/a";
+  fs::create_directories(folder);
+  ASSERT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"add", QString::fromStdString(folder)}), 0);
+  NotificationReceiver receiver;
+  ASSERT_TRUE(receiver.registered());
+  QProcess watcher;
+  StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+  const struct {
+    const char* name;
+    int burst;  // announcements before the folder is shown
+    const char* second;
+  } cases[] = {
+      {"after a burst", 3, "org.freedesktop.ScreenSaver"},
+      {"on another interface", 1, "org.gnome.ScreenSaver"},
+  };
+  std::size_t locks = 0;
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.burst; ++i) SendActiveChanged("org.freedesktop.ScreenSaver", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder); }, 5000)) << c.name;
+    ASSERT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide", QString::fromStdString(folder)}), 0);
+    ASSERT_TRUE(fs::exists(folder));
+    SendActiveChanged(c.second, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(folder); }, 5000))
+        << c.name << ": the folder shown in between stays visible";
+    ++locks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == locks; }, 5000)) << c.name;
+    (void)QTest::qWaitFor([&] { return receiver.notices.size() > locks; }, 1000);
+    EXPECT_EQ(receiver.notices.size(), locks) << c.name << ": one notice for the lock";
+    EXPECT_EQ(receiver.notices.back().body.toStdString(),
+              "Quillmere hid 1 folder when the screen locked.")
+        << c.name << ": one folder, though hidden twice";
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    SendActiveChanged(c.second, false);
+    ASSERT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide", QString::fromStdString(folder)}), 0);
+  }
+  StopWatcher(watcher);
+  EXPECT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide-all"}), 0);
 }
 
 TEST_F(ScreenLockTest, ALockThatLeavesFoldersVisibleIsTriedAgainUntilTheyAreHidden) {
@@ -452,6 +517,256 @@ TEST_F(ScreenLockTest, AWatcherWhoseProgramWasReplacedGoesOnAsTheNewOne) {
   }
 }
 
+// Who owns what in the program tests: the user running the watcher, root, or someone else.
+enum class Owner { Me, Root, Other };
+
+uid_t UidOf(Owner owner, uid_t me, uid_t other) {
+  switch (owner) {
+    case Owner::Me:
+      return me;
+    case Owner::Root:
+      return 0;
+    case Owner::Other:
+      break;
+  }
+  return other;
+}
+
+uid_t DaemonUid() {
+  const struct passwd* daemon = ::getpwnam("daemon");
+  return daemon ? daemon->pw_uid : 1;
+}
+
+// Whether a file put at the watcher's path is run in its place: decided by its descriptor, for
+// root and for an ordinary user (owners set by root, so another user's files are real).
+TEST_F(ScreenLockTest, OnlyAProgramOfThisUserInAFolderNoOtherUserCanWriteIsOpenedToRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  enum class Kind { File, Link, Folder, Missing };
+  const struct {
+    Owner folderOwner;
+    mode_t folderMode;
+    Owner fileOwner;
+    mode_t fileMode;
+    Kind kind;
+    std::string refused;
+  } cases[] = {
+      {Owner::Me, 0755, Owner::Me, 0755, Kind::File, ""},
+      {Owner::Root, 0755, Owner::Root, 0755, Kind::File, ""},
+      {Owner::Me, 0700, Owner::Root, 0500, Kind::File, ""},
+      // A shared sticky folder (/tmp) of root's: only the file's owner counts.
+      {Owner::Root, 01777, Owner::Me, 0755, Kind::File, ""},
+      {Owner::Root, 01777, Owner::Other, 0755, Kind::File, "it belongs to another user"},
+      {Owner::Other, 01777, Owner::Me, 0755, Kind::File, "its folder belongs to another user"},
+      {Owner::Other, 0755, Owner::Me, 0755, Kind::File, "its folder belongs to another user"},
+      {Owner::Me, 0777, Owner::Me, 0755, Kind::File, "other users may write in its folder"},
+      {Owner::Me, 0775, Owner::Me, 0755, Kind::File, "other users may write in its folder"},
+      {Owner::Me, 0755, Owner::Me, 0775, Kind::File, "other users may write it"},
+      {Owner::Me, 0755, Owner::Me, 0757, Kind::File, "other users may write it"},
+      {Owner::Me, 0755, Owner::Other, 0755, Kind::File, "it belongs to another user"},
+      {Owner::Me, 0755, Owner::Me, 0755, Kind::Link, "it is not a regular file"},
+      {Owner::Me, 0755, Owner::Me, 0755, Kind::Folder, "it is not a regular file"},
+      {Owner::Me, 0755, Owner::Me, 0755, Kind::Missing,
+       "it cannot be opened: " + ErrnoText(ENOENT)},
+  };
+  ::chmod(tree.root().c_str(), 0755);  // the unprivileged user reaches its cases
+  const uid_t nobody = TheUnprivilegedUser().uid;
+  for (const bool asRoot : {true, false}) {
+    const uid_t me = asRoot ? 0 : nobody, other = asRoot ? nobody : DaemonUid();
+    const fs::path base = tree / (asRoot ? "as-root" : "as-user");
+    std::vector<fs::path> programs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      const fs::path folder = base / std::to_string(i), program = folder / "quillmere-watch-lock";
+      fs::create_directories(folder);
+      switch (c.kind) {
+        case Kind::File:
+          WriteFile(program, "#!/bin/sh\n", c.fileMode);
+          break;
+        case Kind::Link:
+          WriteFile(folder / "real", "#!/bin/sh\n", c.fileMode);
+          ASSERT_EQ(::lchown((folder / "real").c_str(), UidOf(c.fileOwner, me, other), 0), 0);
+          fs::create_symlink("real", program);
+          break;
+        case Kind::Folder:
+          fs::create_directory(program);
+          break;
+        case Kind::Missing:
+          break;
+      }
+      if (c.kind != Kind::Missing) {
+        ASSERT_EQ(::lchown(program.c_str(), UidOf(c.fileOwner, me, other), 0), 0);
+      }
+      ASSERT_EQ(::chown(folder.c_str(), UidOf(c.folderOwner, me, other), 0), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+      programs.push_back(program);
+    }
+    const auto check = [&] {
+      std::string wrong;
+      for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ProgramToRun program = OpenProgramToRun(programs[i]);
+        struct stat opened {
+        }, atPath{};
+        if (program.refused != cases[i].refused)
+          wrong += "case " + std::to_string(i) + ": \"" + program.refused + "\"\n";
+        else if (program.fd.valid() != cases[i].refused.empty())
+          wrong += "case " + std::to_string(i) + ": a descriptor only when trusted\n";
+        else if (program.fd &&
+                 (::fstat(program.fd.fd(), &opened) != 0 ||
+                  ::stat(programs[i].c_str(), &atPath) != 0 || opened.st_ino != atPath.st_ino))
+          wrong += "case " + std::to_string(i) + ": not the file checked\n";
+      }
+      return wrong;
+    };
+    EXPECT_EQ(asRoot ? check() : RunUnprivileged(check), "") << (asRoot ? "root" : "a user");
+  }
+  EXPECT_EQ(OpenProgramToRun("quillmere-watch-lock").refused, "its path is not a file's full path");
+  EXPECT_EQ(OpenProgramToRun("").refused, "its path is not a file's full path");
+}
+
+// A portable copy in a folder another user can change: what that user puts at the watcher's
+// path never runs as the watcher's user; the watcher says so once and watches on.
+TEST_F(ScreenLockTest, AProgramPutInItsPlaceByAnotherUserNeverRunsAndTheWatcherHidesOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  const uid_t nobody = TheUnprivilegedUser().uid;
+  enum class Put { RenamedOver, AfterDeletion, LinkedOver };
+  const struct {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t fileOwner;
+    mode_t fileMode;
+    Put put;
+    std::string why;
+  } cases[] = {
+      {"another user's file in a folder all may write", 0, 0777, nobody, 0755, Put::RenamedOver,
+       "other users may write in its folder"},
+      {"another user's file in a sticky shared folder, after deletion", 0, 01777, nobody, 0755,
+       Put::AfterDeletion, "it belongs to another user"},
+      {"root's file in a sticky folder of another user", nobody, 01777, 0, 0755, Put::AfterDeletion,
+       "its folder belongs to another user"},
+      {"a file others may write", 0, 0755, 0, 0775, Put::RenamedOver, "other users may write it"},
+      {"a link to a program", 0, 0755, 0, 0755, Put::LinkedOver, "it is not a regular file"},
+  };
+  ::chmod(tree.root().c_str(), 0755);
+  for (const auto& c : cases) {
+    const fs::path folder = tree / "shared", program = folder / "quillmere-watch-lock",
+                   ran = tree / "planted-program-ran";
+    fs::remove_all(folder);
+    fs::remove(marker);
+    fs::create_directories(folder);
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, program);
+    QProcess watcher;
+    StartWatcher(watcher, {"60000", "200"}, QString::fromStdString(program));
+    const auto pid = watcher.processId();
+    ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 0), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+    // The planted program would leave a mark and then pass for the watcher.
+    const fs::path planted = tree / "planted";
+    WriteFile(planted, "#!/bin/sh\necho ran > '" + ran.string() + "'\nexec sleep 30\n", c.fileMode);
+    ASSERT_EQ(::chown(planted.c_str(), c.fileOwner, 0), 0);
+    switch (c.put) {
+      case Put::RenamedOver:
+        fs::rename(planted, folder / "new");
+        fs::rename(folder / "new", program);
+        break;
+      case Put::AfterDeletion:
+        fs::remove(program);
+        fs::rename(planted, program);
+        break;
+      case Put::LinkedOver:
+        fs::create_symlink(planted, folder / "new");
+        fs::rename(folder / "new", program);
+        break;
+    }
+    const std::string refusal =
+        "quillmere-engine watch-lock: not restarting as the new program at " + program.string() +
+        ": " + c.why + "; watching on as before\n";
+    std::string err;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          err += watcher.readAllStandardError().toStdString();
+          return err == refusal;
+        },
+        5000))
+        << c.name << ": " << err;
+
+    // Still the watcher, with the code it had: it hides at the next lock.
+    SendActiveChanged("org.freedesktop.ScreenSaver", true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HiddenCount() == 1; }, 5000)) << c.name;
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    QTest::qWait(1000);  // five more looks at its program
+    err += watcher.readAllStandardError().toStdString();
+    EXPECT_EQ(err, refusal) << c.name << ": said once for one file";
+    EXPECT_EQ(watcher.readAllStandardOutput().toStdString(), "") << c.name << ": no restart";
+    EXPECT_FALSE(fs::exists(ran)) << c.name << ": the planted program ran";
+    EXPECT_EQ(watcher.state(), QProcess::Running) << c.name;
+    EXPECT_EQ(Instance().RunningPid(), pid) << c.name;
+    EXPECT_EQ(Passes(), "hidden\n") << c.name;
+    StopWatcher(watcher);
+  }
+}
+
+// The watcher's own file may end in the suffix the kernel gives deleted files, and an update
+// put in a shared sticky folder by the user may be run: each change of the file restarts it once.
+TEST_F(ScreenLockTest, AProgramOfTheUsersOwnIsRunOncePerChangeWhateverItsName) {
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    bool replace;
+  } cases[] = {
+      {"quillmere-watch-lock (deleted)", 0755, false},
+      {"quillmere-watch-lock (deleted)", 0755, true},
+      {"quillmere-watch-lock", 01777, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = tree / "portable", program = folder / c.name;
+    fs::remove_all(folder);
+    fs::remove(marker);
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), c.folderMode);
+    fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, program);
+    QProcess watcher;
+    StartWatcher(watcher, {"60000", "200"}, QString::fromStdString(program));
+    const auto pid = watcher.processId();
+    if (c.replace) {
+      fs::copy_file(QUILLMERE_WATCH_LOCK_PROBE, folder / "new");
+      fs::rename(folder / "new", program);
+    }
+    const std::string restarted = c.replace
+                                      ? "quillmere-engine watch-lock: restarting, its program " +
+                                            program.string() + " was replaced\n"
+                                      : "";
+    // A whole new process starts after a restart: slow on a loaded machine and under the
+    // sanitizers. Then several more looks at its program.
+    if (c.replace) {
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            return watcher.peek(4096).toStdString() == restarted && Instance().RunningPid() == pid;
+          },
+          20000))
+          << c.name;
+    }
+    QTest::qWait(1000);
+    EXPECT_EQ(watcher.readAllStandardOutput().toStdString(), restarted) << c.name;
+    EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << c.name;
+    EXPECT_EQ(watcher.state(), QProcess::Running) << c.name;
+    EXPECT_EQ(Instance().RunningPid(), pid) << c.name;
+    // It hides at a lock, as the program now at its path. A restarted one listens only once
+    // it has started again: the lock is announced again until it is heard.
+    QElapsedTimer clock;
+    clock.start();
+    while (HiddenCount() < 1 && clock.elapsed() < 20000) {
+      SendActiveChanged("org.freedesktop.ScreenSaver", true);
+      static_cast<void>(QTest::qWaitFor([&] { return HiddenCount() >= 1; }, 2500));
+      SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    }
+    EXPECT_GE(HiddenCount(), 1) << c.name << ": it hides at a lock";
+    EXPECT_EQ(watcher.readAllStandardOutput().toStdString(), "") << c.name << ": no more restarts";
+    StopWatcher(watcher);
+  }
+}
+
 TEST_F(ScreenLockTest, ALockTellsTheDesktopOnceWhatItHidAndALockWithNothingToHideTellsNothing) {
   NotificationReceiver receiver;
   ASSERT_TRUE(receiver.registered());
@@ -516,24 +831,44 @@ TEST_F(ScreenLockTest, TheWatcherCountsTheFoldersTheEngineHid) {
 
 TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGivenUp) {
   // A folder whose dot name is taken by a folder with something in it cannot be renamed there.
-  const fs::path a = tree / "private/a", b = tree / "private/b", stuck = tree / "private/stuck",
-                 stuck2 = tree / "private/stuck2";
-  const std::string why = std::strerror(ENOTEMPTY);
+  // The names are markup a notification server would read: none may reach the notice.
+  const fs::path privateFolder = tree / "private";
+  // No closing tags: a folder's name holds no '/'.
+  const fs::path a = privateFolder / "a <b>bold", b = privateFolder / "b & co",
+                 stuck = privateFolder / "stuck <a href=\"x.html\">x",
+                 stuck2 = privateFolder / "stuck2 &amp; 'q'";
   const struct {
     std::vector<fs::path> folders;
     int busyPasses;
+    bool markup;  // the server announces body-markup
     std::string body;
   } cases[] = {
       {{a, stuck},
        0,
-       "Quillmere hid 1 folder when the screen locked.\nQuillmere could not hide 1 folder: " +
-           stuck.string() + ": " + why},
-      {{stuck, stuck2}, 0, "Quillmere could not hide 2 folders: " + stuck.string() + ": " + why},
+       false,
+       "Quillmere hid 1 folder when the screen locked.\n1 folder could not be hidden: the system "
+       "refused to change it. Open Quillmere to see which."},
+      {{a, stuck},
+       0,
+       true,
+       "Quillmere hid 1 folder when the screen locked.\n1 folder could not be hidden: the system "
+       "refused to change it. Open Quillmere to see which."},
+      {{stuck, stuck2},
+       0,
+       true,
+       "2 folders could not be hidden: the system refused to change them. Open Quillmere to see "
+       "which."},
       // Hidden by a retry after busy passes: counted once, in one notice.
-      {{a, b}, 2, "Quillmere hid 2 folders when the screen locked."},
+      {{a, b}, 2, false, "Quillmere hid 2 folders when the screen locked."},
+      // Still busy when the tries are given up.
+      {{a},
+       1000,
+       true,
+       "1 folder could not be hidden: the folder list is in use by another Quillmere program. "
+       "Open Quillmere to see which."},
   };
   for (const auto& c : cases) {
-    fs::remove_all(tree / "private");
+    fs::remove_all(privateFolder);
     fs::remove(marker);
     std::string folders;
     for (const fs::path& folder : c.folders) {
@@ -546,6 +881,7 @@ TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGi
     ::setenv("QUILLMERE_PROBE_BUSY_PASSES", std::to_string(c.busyPasses).c_str(), 1);
     NotificationReceiver receiver;
     ASSERT_TRUE(receiver.registered());
+    if (c.markup) receiver.capabilities << "body-markup";
     QProcess watcher;
     StartWatcher(watcher, {"600"});  // gives up after 0.6 s
     SendActiveChanged("org.freedesktop.ScreenSaver", true);
@@ -553,37 +889,80 @@ TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGi
     EXPECT_GE(HiddenCount(), 2) << "notified once the tries are over: " << c.body;
     (void)QTest::qWaitFor([&] { return receiver.notices.size() > 1; }, 800);
     ASSERT_EQ(receiver.notices.size(), 1u) << c.body;
-    EXPECT_EQ(receiver.notices.front().body.toStdString(), c.body);
+    const std::string body = receiver.notices.front().body.toStdString();
+    EXPECT_EQ(body, c.markup ? EscapedForNotificationMarkup(c.body) : c.body);
+    EXPECT_EQ(receiver.capabilityQuestions, 1);
+    for (const fs::path& folder : c.folders)
+      EXPECT_EQ(body.find(folder.filename().string()), std::string::npos) << body;
+    EXPECT_EQ(body.find(privateFolder.string()), std::string::npos) << body;
+    for (const char* markup : {"<", ">", "&", "\"", "href"})
+      EXPECT_EQ(body.find(markup), std::string::npos) << markup << " in " << body;
+    // The folders are named in the log instead.
+    const std::string log = watcher.readAllStandardError().toStdString();
+    if (c.busyPasses == 0 && c.body.find("could not") != std::string::npos) {
+      EXPECT_NE(log.find(c.folders.back().string()), std::string::npos) << log;
+    }
     SendActiveChanged("org.freedesktop.ScreenSaver", false);
     StopWatcher(watcher);
   }
   ::unsetenv("QUILLMERE_PROBE_FOLDERS");
 }
 
-TEST_F(ScreenLockTest, TheNoticeNamesWhatWasHiddenAndWhatWasNot) {
+TEST_F(ScreenLockTest, TheNoticeCountsWhatWasHiddenAndWhatWasNotAndNamesNoFolder) {
   const struct {
     int hidden;
-    std::vector<std::string> left;
+    HideResult last;
     std::string text;
   } cases[] = {
       {0, {}, ""},
       {1, {}, "Quillmere hid 1 folder when the screen locked."},
       {3, {}, "Quillmere hid 3 folders when the screen locked."},
       {0,
-       {"not hidden: the list is busy", "left visible: /home/u/a"},
-       "Quillmere could not hide 1 folder: the list is busy"},
+       {0, {"not hidden: the list is busy", "left visible: /home/u/a"}, LeftReason::ListBusy, {}},
+       "1 folder could not be hidden: the folder list is in use by another Quillmere program. "
+       "Open Quillmere to see which."},
       {2,
-       {"not hidden: /home/u/a is in use", "not hidden: other", "left visible: /home/u/a",
-        "left visible: /home/u/b"},
+       {0,
+        {"not hidden: /home/u/a: permission denied", "not hidden: other", "left visible: /home/u/a",
+         "left visible: /home/u/b"},
+        LeftReason::Refused,
+        {}},
        "Quillmere hid 2 folders when the screen locked.\n"
-       "Quillmere could not hide 2 folders: /home/u/a is in use"},
+       "2 folders could not be hidden: the system refused to change them. Open Quillmere to see "
+       "which."},
+      {0,
+       {0, {"not hidden: x", "left visible: /home/u/<b>a</b>"}, LeftReason::Refused, {}},
+       "1 folder could not be hidden: the system refused to change it. Open Quillmere to see "
+       "which."},
       // The list could not be read: no folder is known to be visible.
       {0,
-       {"the folder list cannot be opened: denied"},
-       "Quillmere could not hide the folders: the folder list cannot be opened: denied"},
-      {0, {"left visible: /home/u/a"}, "Quillmere could not hide 1 folder."},
+       {0,
+        {"the folder list cannot be opened: /home/u/.local denied"},
+        LeftReason::ListUnreadable,
+        {}},
+       "Quillmere could not hide the folders: the folder list could not be read. Open Quillmere "
+       "to see why."},
+      {0,
+       {0, {"hiding failed: /home/u/a"}, LeftReason::Unknown, {}},
+       "Quillmere could not hide the folders. Open Quillmere to see why."},
+      {0,
+       {0, {"left visible: /home/u/a"}, LeftReason::Unknown, {}},
+       "1 folder could not be hidden. Open Quillmere to see which."},
   };
-  for (const auto& c : cases) EXPECT_EQ(LockNotificationText(c.hidden, c.left), c.text);
+  for (const auto& c : cases) EXPECT_EQ(LockNotificationText(c.hidden, c.last), c.text);
+}
+
+TEST_F(ScreenLockTest, MarkupIsEscapedSoTheServerShowsTheTextAsWritten) {
+  const struct {
+    std::string text, escaped;
+  } cases[] = {
+      {"plain words. Open Quillmere.", "plain words. Open Quillmere."},
+      {"<b>a</b> & <a href=\"x\">'y'</a>",
+       "&lt;b&gt;a&lt;/b&gt; &amp; &lt;a href=&quot;x&quot;&gt;&#39;y&#39;&lt;/a&gt;"},
+      {"&amp;", "&amp;amp;"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapedForNotificationMarkup(c.text), c.escaped);
 }
 
 TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {

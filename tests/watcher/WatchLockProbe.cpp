@@ -30,10 +30,12 @@ quillmere::HideResult HideFolders() {
     const std::filesystem::path hidden = folder.parent_path() / ("." + folder.filename().string());
     if (std::rename(folder.c_str(), hidden.c_str()) == 0) {
       ++result.hidden;
+      result.hiddenPaths.push_back(folder.string());
       continue;
     }
     result.left.push_back("not hidden: " + folder.string() + ": " + std::strerror(errno));
     result.left.push_back("left visible: " + folder.string());
+    result.why = quillmere::LeftReason::Refused;
   }
   return result;
 }
@@ -55,7 +57,11 @@ int main(int argc, char** argv) {
           std::fputs(refused ? "busy\n" : "hidden\n", marker);
           std::fclose(marker);
         }
-        if (refused) return {0, {"not hidden: the list is busy", "left visible: /tmp/private"}};
+        if (refused)
+          return {0,
+                  {"not hidden: the list is busy", "left visible: /tmp/private"},
+                  quillmere::LeftReason::ListBusy,
+                  {}};
         return HideFolders();
       },
       timing);
