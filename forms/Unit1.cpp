@@ -1,12 +1,8 @@
 #include "Unit1.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QEventLoop>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -65,24 +61,6 @@ QIcon ToolbarIcon(const QString& picture) {
   return icon;
 }
 
-// The busy cursor, for as long as a command works.
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The normal cursor while a question waits for the user inside a command.
-class NormalCursor {
- public:
-  NormalCursor() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
-  ~NormalCursor() { QGuiApplication::restoreOverrideCursor(); }
-  NormalCursor(const NormalCursor&) = delete;
-  NormalCursor& operator=(const NormalCursor&) = delete;
-};
-
 }  // namespace
 
 // Marks the window busy: the list watch does not rebuild the list meanwhile, not even while a
@@ -102,7 +80,11 @@ std::unique_ptr<IHideMyFoldersAx> TForm1::MakeDefaultEngine() {
   return MakeHidingEngine();
 }
 
-TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine) {
+TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine)
+    : lock_({.passwordIsSet = [this] { return PasswordIsSet(); },
+             .working = [this] { return rebuildDepth_ > 0 || beside_.Running(); },
+             .emptyWindow = [this] { EmptyWindow(); },
+             .fillWindow = [this] { FillWindow(); }}) {
   setWindowTitle(tr("Quillmere 3.0"));
   setWindowIcon(QIcon(QStringLiteral(":/pictures/quillmere.png")));
   QFont font(QStringLiteral("Tahoma"));
@@ -310,7 +292,10 @@ bool TForm1::PasswordIsSet() const {
 }
 
 void TForm1::Unlock() {
-  unlocked_ = true;
+  lock_.Unlock();
+}
+
+void TForm1::FillWindow() {
   SetAllCommandsEnabled(true);
   if (!lockedStatus_.isEmpty()) StatusMessagePanel->SetMessage(std::exchange(lockedStatus_, {}));
   // A failed first fill is shown and leaves the window usable, as any failed rebuild does.
@@ -318,10 +303,10 @@ void TForm1::Unlock() {
 }
 
 void TForm1::LockWindow() {
-  if (!unlocked_ || !PasswordIsSet()) return;
-  unlocked_ = false;
-  ++locks_;
-  if (runStop_ && runStopsOnLock_) runStop_->store(true);
+  lock_.Lock();
+}
+
+void TForm1::EmptyWindow() {
   SetAllCommandsEnabled(false);
   // A rebuild that is running empties the list itself when it ends.
   if (rebuildDepth_ == 0) ClearRows();
@@ -329,54 +314,19 @@ void TForm1::LockWindow() {
   // Either may name a folder.
   StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));
   StatusMessagePanel->SetMessage({});
-  CloseOpenBoxes();
-  // Asked from the event loop, once the loops of the boxes just closed have ended.
-  QMetaObject::invokeMethod(
-      this, [this] { TApplication::Instance().Guard([this] { AskPasswordAgain(); }); },
-      Qt::QueuedConnection);
-}
-
-void TForm1::CloseOpenBoxes() {
-  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QDialog*>(window);
-    if (box == nullptr || box == frmPassword || !box->isVisible()) continue;
-    if (box->windowModality() == Qt::NonModal) continue;  // the help window names no folder
-    // Hiding ends the box's modal loop as cancelled, without its close handlers.
-    box->hide();
-  }
 }
 
 void TForm1::ClearRows() {
   FolderListView::Rebuild nothing(*hidelist);
 }
 
-void TForm1::AskPasswordAgain() {
-  if (unlocked_ || askingAgain_ || frmPassword == nullptr) return;
-  if (rebuildDepth_ > 0 || workers_ > 0) {
-    // A command's work still has the engine, or a rebuild stopped by the lock is still on the
-    // way out of a closed box, its rows still there: ask once it has ended and emptied the list.
-    QTimer::singleShot(10, this,
-                       [this] { TApplication::Instance().Guard([this] { AskPasswordAgain(); }); });
-    return;
-  }
-  askingAgain_ = true;
-  const bool in = frmPassword->AskAgain();
-  askingAgain_ = false;
-  if (in) {
-    Unlock();
-  } else {
-    TApplication::Instance().Terminate();  // the prompt did already; nobody gets in without it
-  }
-}
-
 void TForm1::Lock1Click() {
-  if (!unlocked_) return;
+  if (!Unlocked()) return;
   LockWindow();
 }
 
 void TForm1::ShowStatusMessage(const QString& text) {
-  if (unlocked_) {
+  if (Unlocked()) {
     StatusMessagePanel->SetMessage(text);
   } else {
     lockedStatus_ = text;
@@ -481,12 +431,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::Exit1Click() {
-  if (!unlocked_) return;  // the password prompt has an Exit of its own
+  if (!Unlocked()) return;  // the password prompt has an Exit of its own
   TApplication::Instance().Terminate();
 }
 
 void TForm1::RefreshList() {
-  if (!unlocked_) {
+  if (!Unlocked()) {
     // No rows for anyone who has not typed the password.
     if (rebuildDepth_ == 0) ClearRows();
     return;
@@ -508,14 +458,14 @@ void TForm1::RefreshList() {
     ReadListedItems(
         *hf, count,
         [&](ListedItem& item) { rows.Append(FromWide(item.path), item.hidden, item.index); },
-        [this] { return unlocked_; });
+        [this] { return Unlocked(); });
   }
   // The window locked while a failed-call box was open midway.
-  if (!unlocked_ && rebuildDepth_ == 0) ClearRows();
+  if (!Unlocked() && rebuildDepth_ == 0) ClearRows();
 }
 
 void TForm1::WatchList() {
-  if (!unlocked_ || busyDepth_ > 0) return;
+  if (!Unlocked() || busyDepth_ > 0) return;
   BusyScope busy(*this);  // also while the error box of a failed rebuild is open
   TApplication::Instance().Guard([this] {
     if (hf->Engine().ListChangedElsewhere()) RefreshList();
@@ -528,7 +478,7 @@ void TForm1::FollowSelection() {
 }
 
 void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
-  if (!unlocked_) return;
+  if (!Unlocked()) return;
   const bool any = Item != nullptr && Selected;
   const bool visible = any && !FolderListView::FolderOf(*Item).hidden;
   SetCommandEnabled(SpeedButton3, menuremove, any);
@@ -537,11 +487,11 @@ void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
 }
 
 void TForm1::baddClick() {
-  if (!unlocked_ || workers_ > 0) return;
-  const std::uint64_t locks = locks_;
+  if (!ReadyForCommand()) return;
+  const std::uint64_t locks = lock_.Count();
   QString folder;
   if (!CurrentDialogs().ChooseFolder(QStringLiteral("Select folder to add"), folder)) return;
-  if (LockedSince(locks)) return;
+  if (lock_.LockedSince(locks)) return;
   BusyScope busy(*this);
   SeenFolder added;
   added.path = ToWide(folder);
@@ -550,7 +500,7 @@ void TForm1::baddClick() {
   std::optional<CommandProblem> problem;
   {
     WaitCursor wait;
-    RunBeside([&run] { run.Apply(); });
+    beside_.Run([&run] { run.Apply(); });
     hf->CheckFailedCalls(engine);
     if (run.Outcomes().front().outcome == FolderResult::Done) {
       RefreshList();
@@ -558,7 +508,7 @@ void TForm1::baddClick() {
       problem = ProblemOf(run.Outcomes().front());
     }
   }
-  if (problem && !LockedSince(locks)) Report(*problem);
+  if (problem && !lock_.LockedSince(locks)) Report(*problem);
 }
 
 void TForm1::bemoveClick() {
@@ -572,8 +522,8 @@ void TForm1::bvisibleClick() {
 }
 
 void TForm1::DoFolderCommand(FolderCommand command) {
-  if (!unlocked_ || workers_ > 0) return;
-  const std::uint64_t locks = locks_;
+  if (!ReadyForCommand()) return;
+  const std::uint64_t locks = lock_.Count();
   QTreeWidgetItem* row = hidelist->SelectedRow();
   if (row == nullptr) {
     ShowMessage(tr("Please select an item from the folders list."));
@@ -592,7 +542,7 @@ void TForm1::DoFolderCommand(FolderCommand command) {
   }
   if (problem) {
     // A box now would show a folder's name over the locked window.
-    if (!LockedSince(locks)) Report(*problem);
+    if (!lock_.LockedSince(locks)) Report(*problem);
   } else if (!clean.Empty()) {
     CleanTracesInBackground(std::move(clean), folder.path);
   }
@@ -611,15 +561,15 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
   const FolderOutcome& outcome = run.Outcomes().front();
   // Only while the row's index still names its folder; the engine checks the same again under
   // its lock when it acts.
-  RunBeside([&run] {
+  beside_.Run([&run] {
     run.CheckList();
     run.ScanBusy();
   });
   if (outcome.outcome == FolderResult::ListChanged) return CommandProblem{true, {}};
   if (!outcome.programs.empty() && !ConfirmHideOfBusy(path, outcome.programs))
     return CommandProblem{false, {}, true};
-  if (LockedSince(locks)) return CommandProblem{false, {}, true};
-  RunBeside([&run] { run.Apply(); });
+  if (lock_.LockedSince(locks)) return CommandProblem{false, {}, true};
+  beside_.Run([&run] { run.Apply(); });
   hf->CheckFailedCalls(engine);
   if (outcome.outcome == FolderResult::Done) clean = run.Clean();
   return ProblemOf(outcome);
@@ -657,47 +607,38 @@ bool TForm1::ConfirmHideOfBusy(const QString& folder, const std::vector<BusyProc
           .arg(folder, QString::fromStdString(BusyProcessList(programs))));
 }
 
-void TForm1::RunBeside(const std::function<void()>& work) {
-  ++workers_;
-  struct Leave {
-    int& workers;
-    ~Leave() { --workers; }
-  } leave{workers_};
-  std::exception_ptr failure;
-  QFutureWatcher<void> watcher;
-  QEventLoop loop;
-  connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-  watcher.setFuture(QtConcurrent::run([&work, &failure] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }));
-  if (!watcher.isFinished()) loop.exec();
-  // A terminate request ends the loop early: the work still ends before anything goes on.
-  watcher.waitForFinished();
-  if (failure) std::rethrow_exception(failure);
+Dialogs::BusyAnswer TForm1::AskHideOfBusyFolders(const std::vector<const FolderOutcome*>& busy) {
+  QStringList busyFolders;
+  for (const FolderOutcome* folder : busy)
+    busyFolders.append(tr("%1: %2").arg(FromWide(folder->folder.path),
+                                        QString::fromStdString(BusyProcessList(folder->programs))));
+  return CurrentDialogs().AskHideBusy(
+      tr("These programs are using folders of the list:\n%1\nHide them anyway?")
+          .arg(busyFolders.join(u'\n')));
 }
 
-void TForm1::HideAll1Click() {
-  if (!unlocked_ || workers_ > 0) return;
-  SetAllFolders(true);
-}
-void TForm1::UnHideAll1Click() {
-  if (!unlocked_ || workers_ > 0) return;
-  SetAllFolders(false);
-}
-
-void TForm1::SetAllFolders(bool hidden) {
-  const std::uint64_t locks = locks_;
-  BusyScope busy(*this);
-  // Read afresh: the indexes name the items seen at this count.
+std::vector<SeenFolder> TForm1::ListedFolders() {
   std::vector<SeenFolder> listed;
   const std::int32_t count = hf->ItemCount();
   ReadListedItems(*hf, count, [&](ListedItem& item) {
     listed.push_back({item.index, std::move(item.path), item.hidden});
   });
+  return listed;
+}
+
+void TForm1::HideAll1Click() {
+  if (!ReadyForCommand()) return;
+  SetAllFolders(true);
+}
+void TForm1::UnHideAll1Click() {
+  if (!ReadyForCommand()) return;
+  SetAllFolders(false);
+}
+
+void TForm1::SetAllFolders(bool hidden) {
+  const std::uint64_t locks = lock_.Count();
+  BusyScope busy(*this);
+  const std::vector<SeenFolder> listed = ListedFolders();  // read afresh
   FolderCommandRun run(hf->Engine(), hidden ? FolderAction::Hide : FolderAction::UnHide,
                        hidden ? FoldersToHide(listed) : FoldersToShow(listed));
   const std::size_t total = run.Outcomes().size();
@@ -711,32 +652,24 @@ void TForm1::SetAllFolders(bool hidden) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   connect(&progress, &TProgressWindow::cancelRequested, this, [stop] { stop->store(true); });
   progress.show();
-  RunBeside([&run] {
+  beside_.Run([&run] {
     run.CheckList();
     run.ScanBusy();
   });
   if (hidden && !run.BusyFolders().empty()) {
     progress.hide();
-    QStringList busyFolders;
-    for (const FolderOutcome* folder : run.BusyFolders())
-      busyFolders.append(
-          tr("%1: %2").arg(FromWide(folder->folder.path),
-                           QString::fromStdString(BusyProcessList(folder->programs))));
-    const Dialogs::BusyAnswer answer = CurrentDialogs().AskHideBusy(
-        tr("These programs are using folders of the list:\n%1\nHide them anyway?")
-            .arg(busyFolders.join(u'\n')));
-    if (answer == Dialogs::BusyAnswer::Cancel || LockedSince(locks)) return;
+    const Dialogs::BusyAnswer answer = AskHideOfBusyFolders(run.BusyFolders());
+    if (answer == Dialogs::BusyAnswer::Cancel || lock_.LockedSince(locks)) return;
     if (answer == Dialogs::BusyAnswer::SkipBusy) run.SkipBusy();
     if (!stop->load()) progress.show();
   }
   // Showing stops at a lock, between two folders; hiding goes on, as it only makes things safer.
-  if (LockedSince(locks)) {
+  if (lock_.LockedSince(locks)) {
     if (!hidden) return;
     progress.hide();
   }
-  runStop_ = stop;
-  runStopsOnLock_ = !hidden;
-  RunBeside([&run, &progress, stop] {
+  if (!hidden) lock_.StopOnLock(stop);
+  beside_.Run([&run, &progress, stop] {
     run.Apply(
         [&progress](std::size_t done, std::size_t) {
           QMetaObject::invokeMethod(
@@ -744,7 +677,7 @@ void TForm1::SetAllFolders(bool hidden) {
         },
         stop.get());
   });
-  runStop_.reset();
+  lock_.StopOnLock(nullptr);
   progress.hide();
 
   QStringList refused;
@@ -764,7 +697,7 @@ void TForm1::SetAllFolders(bool hidden) {
     WaitCursor wait;
     RefreshList();
   }
-  if (!refused.isEmpty() && !LockedSince(locks)) {
+  if (!refused.isEmpty() && !lock_.LockedSince(locks)) {
     CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")
                                      : tr("These folders could not be made visible:\n%1"))
                                  .arg(refused.join(u'\n')));
@@ -793,7 +726,7 @@ void TForm1::CleanTracesInBackground(TraceClean clean, const QString& subject) {
 }
 
 void TForm1::HideOnLock1Click() {
-  if (!unlocked_) {
+  if (!Unlocked()) {
     // Whatever toggled the item changes nothing: it shows the option as it is.
     HideOnLock1->setChecked(LockAutostart(XdgFolders::FromEnvironment(), watcherEngine_).IsOn());
     return;
@@ -810,7 +743,7 @@ void TForm1::HideOnLock1Click() {
 }
 
 void TForm1::hidelistColumnClick(int column) {
-  if (!unlocked_) {
+  if (!Unlocked()) {
     hidelist->ShowSortIndicator();  // the click moved it; nothing was sorted
     return;
   }
@@ -826,13 +759,13 @@ void TForm1::hidelistColumnClick(int column) {
 }
 
 void TForm1::ChangePassword1Click() {
-  if (!unlocked_) return;
+  if (!Unlocked()) return;
   if (frmSetpsw != nullptr) ShowModal(*frmSetpsw);
-  if (unlocked_) Lock1->setEnabled(PasswordIsSet());  // Lock needs a password to ask for
+  if (Unlocked()) Lock1->setEnabled(PasswordIsSet());  // Lock needs a password to ask for
 }
 
 void TForm1::Usermanual1Click() {
-  if (!unlocked_) return;
+  if (!Unlocked()) return;
   const QString page = QString::fromStdString(helppath);
   // Help always opens: in the program's own window when the desktop has nothing to open it with.
   if (!ShellOpen(page)) ShowHelpWindow(page);
@@ -847,12 +780,12 @@ void TForm1::ShowHelpWindow(const QString& page) {
 }
 
 void TForm1::Homepage1Click() {
-  if (!unlocked_) return;
+  if (!Unlocked()) return;
   ShellOpen(QString::fromStdString(homepageurl));
 }
 
 void TForm1::About1Click() {
-  if (!unlocked_) return;
+  if (!Unlocked()) return;
   if (frmAbout != nullptr) ShowModal(*frmAbout);
 }
 

@@ -4,9 +4,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +16,9 @@
 #include "FolderActions.h"
 #include "FolderListView.h"
 #include "IHideMyFoldersAx.h"
+#include "RunBeside.h"
 #include "THideMyFoldersAx.h"
+#include "WindowLock.h"
 
 class QAction;
 class QFrame;
@@ -136,7 +136,7 @@ class TForm1 : public QMainWindow {
 
   // Whether the user is in: from the password gate letting the user in until the window locks.
   // Otherwise the list holds no rows and no command does anything, however it is triggered.
-  bool Unlocked() const { return unlocked_; }
+  bool Unlocked() const { return lock_.Unlocked(); }
   // Lets the user in: enables the commands and fills the list. The password gate calls it once
   // the password is accepted, or when no password is set and the set-password dialog closed.
   void Unlock();
@@ -167,16 +167,15 @@ class TForm1 : public QMainWindow {
   void SetAllCommandsEnabled(bool enabled);
   bool PasswordIsSet() const;
   void ClearRows();
-  // Asks for the password after a lock; lets the user in again, or the program ends.
-  void AskPasswordAgain();
-  // Hides the modal boxes and dialogs that are open over the window, as cancelled.
-  void CloseOpenBoxes();
+  // The window's part of a lock: every command off, the rows and the names of folders gone.
+  void EmptyWindow();
+  // The window's part of letting the user in: the commands on, the held status shown, the list
+  // filled.
+  void FillWindow();
+  // The user is in and no command's work runs beside the window: a command may start.
+  bool ReadyForCommand() const { return Unlocked() && !beside_.Running(); }
   // The row commands as the selected row allows them: off when no row is selected.
   void FollowSelection();
-
-  // A command records the lock count when it starts; after any box it shows, a changed count
-  // means the window locked meanwhile and the command must not go on.
-  bool LockedSince(std::uint64_t locks) const { return !unlocked_ || locks_ != locks; }
 
   // What keeps a command from doing what the user asked: the list changed elsewhere, or the
   // engine refused and said why.
@@ -194,10 +193,11 @@ class TForm1 : public QMainWindow {
   void Report(const CommandProblem& problem);
   // False when the user chose not to hide `folder`, which `programs` use.
   bool ConfirmHideOfBusy(const QString& folder, const std::vector<BusyProcess>& programs);
+  // The answer to Hide All's question about the folders of the list that programs use.
+  Dialogs::BusyAnswer AskHideOfBusyFolders(const std::vector<const FolderOutcome*>& busy);
+  // The list as the engine holds it now: the indexes name the items seen at this count.
+  std::vector<SeenFolder> ListedFolders();
   void SetAllFolders(bool hidden);
-  // Runs `work` on a worker thread and takes the window's events until it ends. The engine is
-  // the worker's meanwhile: nothing else of the window may use it.
-  void RunBeside(const std::function<void()>& work);
   // Removes the desktop's traces of hidden folders off the user-interface thread; the status
   // bar says what was removed once it is done.
   void CleanTracesInBackground(TraceClean clean, const QString& subject);
@@ -211,19 +211,16 @@ class TForm1 : public QMainWindow {
   ConfigLocation config_;
   int busyDepth_ = 0;     // commands and rebuilds of this window that are running
   int rebuildDepth_ = 0;  // rebuilds running: the rows must not be taken away under them
-  bool unlocked_ = false;
-  bool askingAgain_ = false;
-  std::uint64_t locks_ = 0;
+  WindowLock lock_;
   QString lockedStatus_;  // a status text that came while locked, shown once the user is in
   ScreenLockWatcher* sessionLock_ = nullptr;
   QTimer* listWatch_ = nullptr;
   HelpWindow* helpWindow_ = nullptr;
   std::string watcherEngine_;
   std::vector<QFutureWatcher<QString>*> traceCleans_;  // waited for before the window goes
-  int workers_ = 0;  // commands whose work runs beside the window: they have the engine
-  // The stop of the Hide All or UnHide All that runs, and whether a lock stops it.
-  std::shared_ptr<std::atomic<bool>> runStop_;
-  bool runStopsOnLock_ = false;
+  // The engine is the work's while a command's work runs beside the window: nothing else of the
+  // window may use it meanwhile.
+  BesideWork beside_;
 };
 
 extern TForm1* Form1;
