@@ -24,6 +24,7 @@
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
+#include "ScopedEnv.h"
 #include "WaitUntil.h"
 
 namespace quillmere::test {
@@ -65,20 +66,13 @@ void GiveToNobody(const fs::path& root) {
 class AdversaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* home = std::getenv("HOME")) savedHome_ = home;
     fs::create_directories(tree / "home/u");
-    ::setenv("HOME", (tree / "home/u").c_str(), 1);
+    home_.Set("HOME", tree / "home/u");
     storeFolder = tree / "store/engine";
     engine = std::make_unique<LinuxHidingEngine>(storeFolder);
     ASSERT_TRUE(calls().Open());
   }
-  void TearDown() override {
-    SetEngineStepHook(nullptr);
-    if (savedHome_.empty())
-      ::unsetenv("HOME");
-    else
-      ::setenv("HOME", savedHome_.c_str(), 1);
-  }
+  void TearDown() override { SetEngineStepHook(nullptr); }
   EngineCalls calls() { return EngineCalls{*engine}; }
   std::string Reason() const { return engine->LastFailureReason(); }
   std::unique_ptr<LinuxHidingEngine> Reopen() {
@@ -92,7 +86,7 @@ class AdversaryTest : public ::testing::Test {
   std::unique_ptr<LinuxHidingEngine> engine;
 
  private:
-  std::string savedHome_;
+  ScopedEnv home_;
 };
 
 ::testing::AssertionResult Mentions(const std::string& reason, const std::string& part) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "EngineTestSupport.h"
+#include "ScopedEnv.h"
 
 namespace quillmere::test {
 namespace {
@@ -16,18 +17,11 @@ namespace {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* home = std::getenv("HOME")) savedHome_ = home;
     fs::create_directories(tree / "home/u");
-    ::setenv("HOME", (tree / "home/u").c_str(), 1);
+    home_.Set("HOME", tree / "home/u");
     storeFolder = tree / "store/engine";
     engine = std::make_unique<LinuxHidingEngine>(storeFolder);
     ASSERT_TRUE(calls().Open());
-  }
-  void TearDown() override {
-    if (savedHome_.empty())
-      ::unsetenv("HOME");
-    else
-      ::setenv("HOME", savedHome_.c_str(), 1);
   }
   EngineCalls calls() { return EngineCalls{*engine}; }
   // A second session on the same store, as a restart or another process would open it.
@@ -42,7 +36,7 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<LinuxHidingEngine> engine;
 
  private:
-  std::string savedHome_;
+  ScopedEnv home_;
 };
 
 TEST_F(EngineTest, HideAndShowKeepEveryFileByteAndPermission) {

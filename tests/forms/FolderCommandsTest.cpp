@@ -31,6 +31,7 @@
 #include "LinuxHidingEngine.h"
 #include "ProgressWindow.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "ToolRunner.h"
 #include "Unit1.h"
 
@@ -45,28 +46,23 @@ class FolderCommandsTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tree_.isValid());
-    for (const char* name : kVariables) saved_.append(qgetenv(name));
     UseRoot(Root("window"));
   }
-  void TearDown() override {
-    window_.reset();
-    int i = 0;
-    for (const char* name : kVariables) qputenv(name, saved_[i++]);
-  }
+  void TearDown() override { window_.reset(); }
 
   fs::path Root(const std::string& name) const {
     return fs::path(tree_.path().toStdString()) / name;
   }
 
   // The window's process sees the same folders under `root` as the tool run there does.
-  static void UseRoot(const fs::path& root) {
+  void UseRoot(const fs::path& root) {
     for (const char* sub : {"home", "data", "cache", "config", "runtime"})
       fs::create_directories(root / sub);
-    qputenv("HOME", (root / "home").c_str());
-    qputenv("XDG_DATA_HOME", (root / "data").c_str());
-    qputenv("XDG_CACHE_HOME", (root / "cache").c_str());
-    qputenv("XDG_CONFIG_HOME", (root / "config").c_str());
-    qputenv("XDG_RUNTIME_DIR", (root / "runtime").c_str());
+    environment_.Set("HOME", root / "home");
+    environment_.Set("XDG_DATA_HOME", root / "data");
+    environment_.Set("XDG_CACHE_HOME", root / "cache");
+    environment_.Set("XDG_CONFIG_HOME", root / "config");
+    environment_.Set("XDG_RUNTIME_DIR", root / "runtime");
   }
 
   static fs::path MakeFolder(const fs::path& root, const std::string& name) {
@@ -110,10 +106,8 @@ class FolderCommandsTest : public testing::Test {
     return nullptr;
   }
 
-  static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                               "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
   QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   RecordingDialogs dialogs_;
   std::unique_ptr<TForm1> window_;
 };

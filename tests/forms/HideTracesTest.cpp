@@ -22,6 +22,7 @@
 #include "LinuxHidingEngine.h"
 #include "LockAutostart.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
 
@@ -49,17 +50,11 @@ class HideTracesTest : public testing::Test {
     SortAscending = true;
     ASSERT_TRUE(tree_.isValid());
     // The window reads the XDG folders when it acts: each test gets its own.
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      saved_.append(qgetenv(name));
-      qputenv(name, tree_.filePath(name).toUtf8());
-    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      environment_.Set(name, tree_.filePath(name).toStdString());
   }
   void TearDown() override {
     window_.reset();
-    int i = 0;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      qputenv(name, saved_[i++]);
-    }
     for (QProcess* process : children_) {
       process->kill();
       process->waitForFinished();
@@ -114,7 +109,7 @@ class HideTracesTest : public testing::Test {
   }
 
   QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   std::vector<QProcess*> children_;
   RecordingDialogs dialogs_;
   std::unique_ptr<TForm1> window_;

@@ -27,6 +27,7 @@
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "Unit1.h"
 
 namespace quillmere {
@@ -252,8 +253,7 @@ TEST_F(SharedStoreTest, EachRefusalReachesAWarningWithTheEnginesReason) {
   const QString listed = MakeFolder("Listed");
   MakeFolder("Listed/Inner");
   const QString home = MakeFolder("home");
-  const QByteArray savedHome = qgetenv("HOME");
-  qputenv("HOME", home.toUtf8());
+  test::ScopedEnv homeEnv("HOME", home.toStdString());
   const struct {
     const char* name;
     QString folder;
@@ -276,7 +276,6 @@ TEST_F(SharedStoreTest, EachRefusalReachesAWarningWithTheEnginesReason) {
     EXPECT_EQ(dialogs_.warnings[0], "Quillmere " + reason + ".");
     EXPECT_EQ(Column(1), QStringList{listed}) << "nothing added";
   }
-  qputenv("HOME", savedHome);
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 

@@ -24,6 +24,7 @@
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "ScriptedEngine.h"
 #include "Unit1.h"
 
@@ -253,22 +254,14 @@ class ListStateTest : public testing::Test {
     SortAscending = false;
     ASSERT_TRUE(tree_.isValid());
     // Hide leaves the desktop's traces to be cleaned: each test gets its own XDG folders.
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      saved_.append(qgetenv(name));
-      qputenv(name, tree_.filePath(name).toUtf8());
-    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      environment_.Set(name, tree_.filePath(name).toStdString());
     store_ = std::filesystem::path(tree_.filePath("store").toStdString());
     other_ = std::make_unique<LinuxHidingEngine>(store_);
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_TRUE(SUCCEEDED(other_->SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) && ok);
   }
-  void TearDown() override {
-    window_.reset();
-    int i = 0;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      qputenv(name, saved_[i++]);
-    }
-  }
+  void TearDown() override { window_.reset(); }
 
   QString MakeFolder(const QString& name) {
     const QString folder = tree_.filePath(name);
@@ -330,7 +323,7 @@ class ListStateTest : public testing::Test {
   }
 
   QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   std::filesystem::path store_;
   std::unique_ptr<LinuxHidingEngine> other_;
   RecordingDialogs dialogs_;

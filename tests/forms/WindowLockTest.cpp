@@ -36,6 +36,7 @@
 #include "LinuxHidingEngine.h"
 #include "PasswordCode.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "ScreenLockWatcher.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
@@ -81,10 +82,8 @@ class WindowLockTest : public testing::Test {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
     ASSERT_TRUE(tree_.isValid());
     // The screen-lock option writes its autostart entry below XDG_CONFIG_HOME: one per test.
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      saved_.append(qgetenv(name));
-      qputenv(name, tree_.filePath(name).toUtf8());
-    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      environment_.Set(name, tree_.filePath(name).toStdString());
     PasswordAccepted = false;
     WrongPasswordCount = 0;
     store_ = fs::path(tree_.path().toStdString()) / "store";
@@ -109,8 +108,6 @@ class WindowLockTest : public testing::Test {
     window_.reset();
     Form1 = nullptr;
     TApplication::Instance().DestroyForms();  // the password windows of this test
-    int i = 0;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) qputenv(name, saved_[i++]);
   }
 
   QString MakeFolder(const QString& name) {
@@ -202,7 +199,7 @@ class WindowLockTest : public testing::Test {
   }
 
   QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   fs::path store_;
   QString open_;
   QString secret_;
