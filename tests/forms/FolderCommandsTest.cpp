@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "../actions/FolderActionCases.h"
+#include "FolderActionCases.h"
 #include "Application.h"
 #include "ApplicationId.h"
 #include "BusyChild.h"
