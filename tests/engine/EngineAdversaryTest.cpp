@@ -19,12 +19,12 @@
 #include <functional>
 #include <memory>
 
+#include "EngineFixture.h"
 #include "EngineStepHook.h"
 #include "EngineTestSupport.h"
 #include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
-#include "ScopedEnv.h"
 #include "WaitUntil.h"
 
 namespace quillmere::test {
@@ -63,30 +63,9 @@ void GiveToNobody(const fs::path& root) {
     ::lchown(entry.path().c_str(), kNobody, kNobody);
 }
 
-class AdversaryTest : public ::testing::Test {
+class AdversaryTest : public EngineFixture {
  protected:
-  void SetUp() override {
-    fs::create_directories(tree / "home/u");
-    home_.Set("HOME", tree / "home/u");
-    storeFolder = tree / "store/engine";
-    engine = std::make_unique<LinuxHidingEngine>(storeFolder);
-    ASSERT_TRUE(calls().Open());
-  }
   void TearDown() override { SetEngineStepHook(nullptr); }
-  EngineCalls calls() { return EngineCalls{*engine}; }
-  std::string Reason() const { return engine->LastFailureReason(); }
-  std::unique_ptr<LinuxHidingEngine> Reopen() {
-    auto other = std::make_unique<LinuxHidingEngine>(storeFolder);
-    EXPECT_TRUE(EngineCalls{*other}.Open());
-    return other;
-  }
-
-  TempTree tree;
-  fs::path storeFolder;
-  std::unique_ptr<LinuxHidingEngine> engine;
-
- private:
-  ScopedEnv home_;
 };
 
 ::testing::AssertionResult Mentions(const std::string& reason, const std::string& part) {

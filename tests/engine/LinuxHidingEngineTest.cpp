@@ -8,36 +8,13 @@
 
 #include <memory>
 
+#include "EngineFixture.h"
 #include "EngineTestSupport.h"
-#include "ScopedEnv.h"
 
 namespace quillmere::test {
 namespace {
 
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(tree / "home/u");
-    home_.Set("HOME", tree / "home/u");
-    storeFolder = tree / "store/engine";
-    engine = std::make_unique<LinuxHidingEngine>(storeFolder);
-    ASSERT_TRUE(calls().Open());
-  }
-  EngineCalls calls() { return EngineCalls{*engine}; }
-  // A second session on the same store, as a restart or another process would open it.
-  std::unique_ptr<LinuxHidingEngine> Reopen() {
-    auto other = std::make_unique<LinuxHidingEngine>(storeFolder);
-    EXPECT_TRUE(EngineCalls{*other}.Open());
-    return other;
-  }
-
-  TempTree tree;
-  fs::path storeFolder;
-  std::unique_ptr<LinuxHidingEngine> engine;
-
- private:
-  ScopedEnv home_;
-};
+class EngineTest : public EngineFixture {};
 
 TEST_F(EngineTest, HideAndShowKeepEveryFileByteAndPermission) {
   const fs::path folder = tree.MakeFolder("private", 0751);
