@@ -22,11 +22,11 @@
 #include <sstream>
 #include <string>
 
-#include "FolderActionCases.h"
 #include "Application.h"
 #include "ApplicationId.h"
 #include "BusyChild.h"
 #include "EngineTestSupport.h"
+#include "FolderActionCases.h"
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "ProgressWindow.h"
@@ -34,6 +34,7 @@
 #include "ScopedEnv.h"
 #include "ToolRunner.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -42,13 +43,12 @@ namespace fs = std::filesystem;
 using test::BusyChild;
 using test::ToolRunner;
 
-class FolderCommandsTest : public testing::Test {
+class FolderCommandsTest : public WindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tree_.isValid());
     UseRoot(Root("window"));
   }
-  void TearDown() override { window_.reset(); }
 
   fs::path Root(const std::string& name) const {
     return fs::path(tree_.path().toStdString()) / name;
@@ -91,13 +91,6 @@ class FolderCommandsTest : public testing::Test {
     window_->Unlock();  // as the password gate does when it lets the user in
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i)
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    return texts;
-  }
-
   static TProgressWindow* OpenProgressWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* progress = qobject_cast<TProgressWindow*>(widget);
@@ -106,10 +99,7 @@ class FolderCommandsTest : public testing::Test {
     return nullptr;
   }
 
-  QTemporaryDir tree_;
   test::ScopedEnv environment_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(FolderCommandsTest, HideAllOfManyFoldersShowsItsProgressAndCancelStopsIt) {

@@ -25,6 +25,7 @@
 #include "ScopedEnv.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -43,7 +44,7 @@ QString WriteThumbnail(const QString& cacheHome, const QString& file) {
   return path;
 }
 
-class HideTracesTest : public testing::Test {
+class HideTracesTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 1;
@@ -62,15 +63,6 @@ class HideTracesTest : public testing::Test {
     }
   }
 
-  QString MakeFolder(const QString& name) {
-    const QString folder = tree_.filePath(name);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    QFile note(folder + "/note.txt");
-    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write(name.toUtf8());
-    return folder;
-  }
-
   void OpenWith(const QStringList& folders, const QString& store = {}) {
     window_ = std::make_unique<TForm1>(std::make_unique<LinuxHidingEngine>(
         (store.isEmpty() ? tree_.filePath("store") : store).toStdString()));
@@ -80,22 +72,6 @@ class HideTracesTest : public testing::Test {
       window_->menuadd->trigger();
     }
     ASSERT_EQ(Column(1), folders);
-  }
-
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  void Select(const QString& path) {
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* row = window_->hidelist->topLevelItem(i);
-      if (row->text(1) == path) window_->hidelist->setCurrentItem(row);
-    }
-    ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
   }
 
   // A program whose working folder is `folder`, until the test ends.
@@ -108,11 +84,8 @@ class HideTracesTest : public testing::Test {
     return process->processId();
   }
 
-  QTemporaryDir tree_;
   test::ScopedEnv environment_;
   std::vector<QProcess*> children_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(HideTracesTest, ABusyFolderIsNamedAndHiddenOnlyOnYes) {

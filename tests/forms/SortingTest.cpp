@@ -27,6 +27,7 @@
 #include "ScopedEnv.h"
 #include "ScriptedEngine.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -58,7 +59,7 @@ TEST(SortKeyComparison, FoldsOnlyAsciiLettersAndComparesBytes) {
   EXPECT_EQ(CompareSortKeys("ab", "abcd"), -2) << "a difference, not just -1";
 }
 
-class SortingTest : public testing::Test {
+class SortingTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 0;
@@ -71,17 +72,7 @@ class SortingTest : public testing::Test {
     window_->Unlock();  // as the password gate does when it lets the user in
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  RecordingDialogs dialogs_;
   EngineScript script_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(SortingTest, ClicksSetColumnAndDirection) {
@@ -247,7 +238,7 @@ TEST_F(SortingTest, HideOnTheLastRowOfADescendingSortHidesThatRowsFolder) {
 
 // The window over the real engine on a temporary folder tree, with another engine session on
 // the same store standing for another program.
-class ListStateTest : public testing::Test {
+class ListStateTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 0;
@@ -261,8 +252,6 @@ class ListStateTest : public testing::Test {
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_TRUE(SUCCEEDED(other_->SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) && ok);
   }
-  void TearDown() override { window_.reset(); }
-
   QString MakeFolder(const QString& name) {
     const QString folder = tree_.filePath(name);
     EXPECT_TRUE(QDir().mkpath(folder));
@@ -305,29 +294,9 @@ class ListStateTest : public testing::Test {
     return -1;
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  // Remove, Hide, UnHide; each after checking that button and menu item agree.
-  std::array<bool, 3> Enabled() const {
-    EXPECT_EQ(window_->SpeedButton3->isEnabled(), window_->menuremove->isEnabled());
-    EXPECT_EQ(window_->SpeedButton5->isEnabled(), window_->menuhide->isEnabled());
-    EXPECT_EQ(window_->SpeedButton4->isEnabled(), window_->menuunhide->isEnabled());
-    return {window_->SpeedButton3->isEnabled(), window_->SpeedButton5->isEnabled(),
-            window_->SpeedButton4->isEnabled()};
-  }
-
-  QTemporaryDir tree_;
   test::ScopedEnv environment_;
   std::filesystem::path store_;
   std::unique_ptr<LinuxHidingEngine> other_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 // After every command and every change made elsewhere: the rows are still sorted as the user

@@ -40,6 +40,7 @@
 #include "ScreenLockWatcher.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "password.h"
 #include "setpsw.h"
 
@@ -76,7 +77,7 @@ void SendSessionLocked() {
       0);
 }
 
-class WindowLockTest : public testing::Test {
+class WindowLockTest : public WindowFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
@@ -108,15 +109,6 @@ class WindowLockTest : public testing::Test {
     window_.reset();
     Form1 = nullptr;
     TApplication::Instance().DestroyForms();  // the password windows of this test
-  }
-
-  QString MakeFolder(const QString& name) {
-    const QString folder = tree_.filePath(name);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    QFile note(folder + "/note.txt");
-    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write(name.toUtf8());
-    return folder;
   }
 
   std::map<QString, QString> Listed() const { return StoreList(store_); }
@@ -198,13 +190,10 @@ class WindowLockTest : public testing::Test {
     frmPassword->Button1->click();
   }
 
-  QTemporaryDir tree_;
   test::ScopedEnv environment_;
   fs::path store_;
   QString open_;
   QString secret_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 // Before the gate lets the user in, every way of triggering a command does nothing: the store,
