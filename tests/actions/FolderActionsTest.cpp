@@ -16,6 +16,7 @@
 #include "EngineTestSupport.h"
 #include "FolderActionCases.h"
 #include "FolderActions.h"
+#include "ScopedEnv.h"
 #include "WideText.h"
 
 namespace quillmere::test {
@@ -137,11 +138,8 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
     if (!c.goneBefore.empty()) fs::remove_all(Folder(c.goneBefore));
     if (!c.takenBefore.empty()) fs::create_directories(Folder(c.takenBefore));
     // The configuration's home is protected; the engine reads where it is at each command.
-    std::optional<std::string> configHome;
-    if (!c.holdsConfig.empty()) {
-      if (const char* old = std::getenv("XDG_CONFIG_HOME")) configHome = old;
-      ::setenv("XDG_CONFIG_HOME", Folder(c.holdsConfig).c_str(), 1);
-    }
+    std::optional<ScopedEnv> configHome;
+    if (!c.holdsConfig.empty()) configHome.emplace("XDG_CONFIG_HOME", Folder(c.holdsConfig));
     std::optional<BusyChild> busy;
     if (!c.busy.empty()) busy.emplace(Folder(c.busy), BusyChild::Use::WorkingFolder);
 
@@ -181,12 +179,7 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
       EXPECT_EQ(BusyProcessList(folder.programs), name == c.busy ? busy->Listed() : "") << name;
     }
     busy.reset();
-    if (!c.holdsConfig.empty()) {
-      if (configHome)
-        ::setenv("XDG_CONFIG_HOME", configHome->c_str(), 1);
-      else
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
+    configHome.reset();
     for (const auto& [name, outcome] : c.outcomes)
       EXPECT_EQ(Name(outcomes[name]), std::string(Name(outcome))) << name;
     ASSERT_FALSE(progress.empty());

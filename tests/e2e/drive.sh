@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Drives the built Quillmere in a real X server of its own (Xvfb) with xdotool.
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
-# SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
-#           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
-#           german | command_line | chooser_at_home | second_start | window_kept
+# SCENARIO: the name of one of the scenario_ functions below (CMakeLists.txt lists those run).
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -816,9 +814,6 @@ log "Xvfb on $DISPLAY"
 watch_pid=$!
 wait_for "the map watcher" grep -qx ready "$work/maps"
 
-case $scenario in
-  first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock | german | chooser_at_home | second_start | window_kept) "scenario_$scenario" ;;
-  *) fail "unknown scenario $scenario" ;;
-esac
+declare -F "scenario_$scenario" >/dev/null || fail "unknown scenario $scenario"
+"scenario_$scenario"
 log "passed; screenshots in $artifacts"

@@ -21,6 +21,7 @@
 #include "EngineTestSupport.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
+#include "ScopedEnv.h"
 #include "Unprivileged.h"
 
 namespace quillmere::test {
@@ -234,24 +235,6 @@ TEST(BatchTest, AFolderSwappedAfterTheChecksIsLeftAndTheOthersAreDone) {
             std::vector<std::string>{"0"});
 }
 
-// Sets XDG_CONFIG_HOME for one test and puts its old value back after it.
-class ConfigHomeGuard {
- public:
-  explicit ConfigHomeGuard(const fs::path& value) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
-    ::setenv("XDG_CONFIG_HOME", value.c_str(), 1);
-  }
-  ~ConfigHomeGuard() {
-    if (saved_)
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST(BatchTest, AFolderRefusedInTheMiddleKeepsItsPlaceAndTheOthersGoOn) {
   BatchFixture fixture(5);
   LinuxHidingEngine engine(fixture.store);
@@ -259,7 +242,7 @@ TEST(BatchTest, AFolderRefusedInTheMiddleKeepsItsPlaceAndTheOthersGoOn) {
   ASSERT_TRUE(calls.Open());
   ASSERT_EQ(calls.Count(), 5);
   // Listed first; then the desktop came to keep its settings inside it.
-  ConfigHomeGuard config(fixture.folders[2] / "config");
+  ScopedEnv config("XDG_CONFIG_HOME", fixture.folders[2] / "config");
   const auto answers = engine.SetItemStates(Indexes(5), 1, nullptr);
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_TRUE(answers[i].reached);

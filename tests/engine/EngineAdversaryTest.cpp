@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "EngineFixture.h"
 #include "EngineStepHook.h"
 #include "EngineTestSupport.h"
 #include "HiddenMark.h"
@@ -62,37 +63,9 @@ void GiveToNobody(const fs::path& root) {
     ::lchown(entry.path().c_str(), kNobody, kNobody);
 }
 
-class AdversaryTest : public ::testing::Test {
+class AdversaryTest : public EngineFixture {
  protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) savedHome_ = home;
-    fs::create_directories(tree / "home/u");
-    ::setenv("HOME", (tree / "home/u").c_str(), 1);
-    storeFolder = tree / "store/engine";
-    engine = std::make_unique<LinuxHidingEngine>(storeFolder);
-    ASSERT_TRUE(calls().Open());
-  }
-  void TearDown() override {
-    SetEngineStepHook(nullptr);
-    if (savedHome_.empty())
-      ::unsetenv("HOME");
-    else
-      ::setenv("HOME", savedHome_.c_str(), 1);
-  }
-  EngineCalls calls() { return EngineCalls{*engine}; }
-  std::string Reason() const { return engine->LastFailureReason(); }
-  std::unique_ptr<LinuxHidingEngine> Reopen() {
-    auto other = std::make_unique<LinuxHidingEngine>(storeFolder);
-    EXPECT_TRUE(EngineCalls{*other}.Open());
-    return other;
-  }
-
-  TempTree tree;
-  fs::path storeFolder;
-  std::unique_ptr<LinuxHidingEngine> engine;
-
- private:
-  std::string savedHome_;
+  void TearDown() override { SetEngineStepHook(nullptr); }
 };
 
 ::testing::AssertionResult Mentions(const std::string& reason, const std::string& part) {

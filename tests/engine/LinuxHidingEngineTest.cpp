@@ -8,42 +8,13 @@
 
 #include <memory>
 
+#include "EngineFixture.h"
 #include "EngineTestSupport.h"
 
 namespace quillmere::test {
 namespace {
 
-class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* home = std::getenv("HOME")) savedHome_ = home;
-    fs::create_directories(tree / "home/u");
-    ::setenv("HOME", (tree / "home/u").c_str(), 1);
-    storeFolder = tree / "store/engine";
-    engine = std::make_unique<LinuxHidingEngine>(storeFolder);
-    ASSERT_TRUE(calls().Open());
-  }
-  void TearDown() override {
-    if (savedHome_.empty())
-      ::unsetenv("HOME");
-    else
-      ::setenv("HOME", savedHome_.c_str(), 1);
-  }
-  EngineCalls calls() { return EngineCalls{*engine}; }
-  // A second session on the same store, as a restart or another process would open it.
-  std::unique_ptr<LinuxHidingEngine> Reopen() {
-    auto other = std::make_unique<LinuxHidingEngine>(storeFolder);
-    EXPECT_TRUE(EngineCalls{*other}.Open());
-    return other;
-  }
-
-  TempTree tree;
-  fs::path storeFolder;
-  std::unique_ptr<LinuxHidingEngine> engine;
-
- private:
-  std::string savedHome_;
-};
+class EngineTest : public EngineFixture {};
 
 TEST_F(EngineTest, HideAndShowKeepEveryFileByteAndPermission) {
   const fs::path folder = tree.MakeFolder("private", 0751);

@@ -5,15 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ConfigLocation.h"
 #include "EngineTestSupport.h"
 #include "LinuxHidingEngine.h"
+#include "ScopedEnv.h"
 #include "ToolRunner.h"
 #include "Unprivileged.h"
 
@@ -25,29 +24,14 @@ const std::string kConfig = "it holds Quillmere itself (its configuration)";
 const std::string kList = "it holds Quillmere itself (its folder list)";
 const std::string kDesktop = "your desktop needs it";
 
-// Sets variables for one test and puts the old values back after it.
-class EnvironmentGuard {
+// The variables the engine finds its places from, unset for one test and put back after it.
+class EnvironmentGuard : public ScopedEnv {
  public:
   EnvironmentGuard() {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-      const char* value = std::getenv(name);
-      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-      ::unsetenv(name);
-    }
+                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+      Unset(name);
   }
-  ~EnvironmentGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-  static void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 void MakeFolders(const fs::path& root, const std::vector<std::string>& folders) {
@@ -59,7 +43,7 @@ class ProtectedFolderTest : public ::testing::Test {
   void SetUp() override {
     home = tree / "home/u";
     fs::create_directories(home);
-    EnvironmentGuard::Set("HOME", home.string());
+    environment.Set("HOME", home.string());
   }
 
   // The engine as the program makes it: its store in the default place for this environment.
@@ -106,18 +90,18 @@ class ProtectedAddTest : public ProtectedFolderTest, public ::testing::WithParam
                                 "home/u/.local/state", "run/user/1000"});
       WriteFile(home / ".config/quillmere/config.ini", "[Settings]\n");
       fs::create_directory_symlink(home / ".config", home / "cfglink");
-      EnvironmentGuard::Set("XDG_CACHE_HOME", "relative/cache");
-      EnvironmentGuard::Set("XDG_RUNTIME_DIR", (tree / "run/user/1000").string());
+      environment.Set("XDG_CACHE_HOME", "relative/cache");
+      environment.Set("XDG_RUNTIME_DIR", (tree / "run/user/1000").string());
     } else {
       MakeFolders(tree.root(), {"xdg/config/quillmere", "xdg/config/autostart", "xdg/data",
                                 "xdg/cache", "xdg/state", "spare"});
       WriteFile(tree / "xdg/config/quillmere/config.ini", "[Settings]\n");
       fs::create_directory_symlink(tree / "xdg", tree / "xdglink");
-      EnvironmentGuard::Set("XDG_CONFIG_HOME", (tree / "xdg/config").string());
-      EnvironmentGuard::Set("XDG_DATA_HOME", (tree / "xdg/data").string());
-      EnvironmentGuard::Set("XDG_CACHE_HOME", tree.root().string() + "//xdglink/cache");
-      EnvironmentGuard::Set("XDG_STATE_HOME", (tree / "xdg/state").string() + "/");
-      EnvironmentGuard::Set("XDG_RUNTIME_DIR", (tree / "spare/runtime/1000").string());
+      environment.Set("XDG_CONFIG_HOME", (tree / "xdg/config").string());
+      environment.Set("XDG_DATA_HOME", (tree / "xdg/data").string());
+      environment.Set("XDG_CACHE_HOME", tree.root().string() + "//xdglink/cache");
+      environment.Set("XDG_STATE_HOME", (tree / "xdg/state").string() + "/");
+      environment.Set("XDG_RUNTIME_DIR", (tree / "spare/runtime/1000").string());
     }
   }
 };
@@ -205,7 +189,7 @@ TEST_F(ProtectedFolderTest, AListedFolderThatCameToHoldTheConfigurationIsNotHidd
   // The configuration moves into the listed folder afterwards.
   fs::create_directories(box / "cfg/quillmere");
   WriteFile(box / "cfg/quillmere/config.ini", "[Settings]\n");
-  EnvironmentGuard::Set("XDG_CONFIG_HOME", (box / "cfg").string());
+  environment.Set("XDG_CONFIG_HOME", (box / "cfg").string());
   const auto before = Snapshot(box);
 
   EXPECT_FALSE(calls.SetState(0, 1));
@@ -231,7 +215,7 @@ TEST_F(ProtectedFolderTest, SwitchingHidingBackOnLeavesAProtectedFolderVisible) 
   ASSERT_TRUE(calls.Disable());
   ASSERT_TRUE(fs::is_directory(box));
   fs::create_directory(box / "state");
-  EnvironmentGuard::Set("XDG_STATE_HOME", (box / "state").string());
+  environment.Set("XDG_STATE_HOME", (box / "state").string());
 
   EXPECT_FALSE(calls.Enable());
   EXPECT_EQ(Reason(), "could not hide " + box.string() + ": " + kDesktop);
@@ -264,8 +248,8 @@ TEST_F(ProtectedFolderTest, AsAnOrdinaryUserTheRulesHoldAndAHideIsRefused) {
 
   EXPECT_EQ(
       "", RunUnprivileged([&]() -> std::string {
-        EnvironmentGuard::Set("XDG_DATA_HOME", (root / "data").string());
-        EnvironmentGuard::Set("XDG_STATE_HOME", (locked / "state").string());
+        environment.Set("XDG_DATA_HOME", (root / "data").string());
+        environment.Set("XDG_STATE_HOME", (locked / "state").string());
         LinuxHidingEngine own;
         EngineCalls calls{own};
         if (!calls.Open()) return "no session: " + own.LastFailureReason();
@@ -278,7 +262,7 @@ TEST_F(ProtectedFolderTest, AsAnOrdinaryUserTheRulesHoldAndAHideIsRefused) {
           return problems + "a plain folder was refused: " + own.LastFailureReason();
         // Listed first, then it comes to hold the cache folder.
         if (::mkdir((documents / "cache").c_str(), 0700) != 0) return "mkdir failed";
-        EnvironmentGuard::Set("XDG_CACHE_HOME", (documents / "cache").string());
+        environment.Set("XDG_CACHE_HOME", (documents / "cache").string());
         if (calls.SetState(0, 1)) problems += "a folder holding the cache folder was hidden; ";
         if (!fs::is_directory(documents / "cache")) problems += "the cache folder is gone; ";
         if (!calls.SetState(0, 0) || !calls.Remove(0))

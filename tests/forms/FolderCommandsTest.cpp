@@ -22,17 +22,19 @@
 #include <sstream>
 #include <string>
 
-#include "../actions/FolderActionCases.h"
 #include "Application.h"
 #include "ApplicationId.h"
 #include "BusyChild.h"
 #include "EngineTestSupport.h"
+#include "FolderActionCases.h"
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "ProgressWindow.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "ToolRunner.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -41,17 +43,11 @@ namespace fs = std::filesystem;
 using test::BusyChild;
 using test::ToolRunner;
 
-class FolderCommandsTest : public testing::Test {
+class FolderCommandsTest : public WindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tree_.isValid());
-    for (const char* name : kVariables) saved_.append(qgetenv(name));
     UseRoot(Root("window"));
-  }
-  void TearDown() override {
-    window_.reset();
-    int i = 0;
-    for (const char* name : kVariables) qputenv(name, saved_[i++]);
   }
 
   fs::path Root(const std::string& name) const {
@@ -59,14 +55,14 @@ class FolderCommandsTest : public testing::Test {
   }
 
   // The window's process sees the same folders under `root` as the tool run there does.
-  static void UseRoot(const fs::path& root) {
+  void UseRoot(const fs::path& root) {
     for (const char* sub : {"home", "data", "cache", "config", "runtime"})
       fs::create_directories(root / sub);
-    qputenv("HOME", (root / "home").c_str());
-    qputenv("XDG_DATA_HOME", (root / "data").c_str());
-    qputenv("XDG_CACHE_HOME", (root / "cache").c_str());
-    qputenv("XDG_CONFIG_HOME", (root / "config").c_str());
-    qputenv("XDG_RUNTIME_DIR", (root / "runtime").c_str());
+    environment_.Set("HOME", root / "home");
+    environment_.Set("XDG_DATA_HOME", root / "data");
+    environment_.Set("XDG_CACHE_HOME", root / "cache");
+    environment_.Set("XDG_CONFIG_HOME", root / "config");
+    environment_.Set("XDG_RUNTIME_DIR", root / "runtime");
   }
 
   static fs::path MakeFolder(const fs::path& root, const std::string& name) {
@@ -95,13 +91,6 @@ class FolderCommandsTest : public testing::Test {
     window_->Unlock();  // as the password gate does when it lets the user in
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i)
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    return texts;
-  }
-
   static TProgressWindow* OpenProgressWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* progress = qobject_cast<TProgressWindow*>(widget);
@@ -110,12 +99,7 @@ class FolderCommandsTest : public testing::Test {
     return nullptr;
   }
 
-  static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                               "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
-  QTemporaryDir tree_;
-  QList<QByteArray> saved_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
+  test::ScopedEnv environment_;
 };
 
 TEST_F(FolderCommandsTest, HideAllOfManyFoldersShowsItsProgressAndCancelStopsIt) {

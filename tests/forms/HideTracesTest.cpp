@@ -22,8 +22,10 @@
 #include "LinuxHidingEngine.h"
 #include "LockAutostart.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -42,38 +44,23 @@ QString WriteThumbnail(const QString& cacheHome, const QString& file) {
   return path;
 }
 
-class HideTracesTest : public testing::Test {
+class HideTracesTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 1;
     SortAscending = true;
     ASSERT_TRUE(tree_.isValid());
     // The window reads the XDG folders when it acts: each test gets its own.
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      saved_.append(qgetenv(name));
-      qputenv(name, tree_.filePath(name).toUtf8());
-    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      environment_.Set(name, tree_.filePath(name).toStdString());
   }
   void TearDown() override {
     window_.reset();
-    int i = 0;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      qputenv(name, saved_[i++]);
-    }
     for (QProcess* process : children_) {
       process->kill();
       process->waitForFinished();
       delete process;
     }
-  }
-
-  QString MakeFolder(const QString& name) {
-    const QString folder = tree_.filePath(name);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    QFile note(folder + "/note.txt");
-    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write(name.toUtf8());
-    return folder;
   }
 
   void OpenWith(const QStringList& folders, const QString& store = {}) {
@@ -87,22 +74,6 @@ class HideTracesTest : public testing::Test {
     ASSERT_EQ(Column(1), folders);
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  void Select(const QString& path) {
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* row = window_->hidelist->topLevelItem(i);
-      if (row->text(1) == path) window_->hidelist->setCurrentItem(row);
-    }
-    ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
-  }
-
   // A program whose working folder is `folder`, until the test ends.
   qint64 StartProgramIn(const QString& folder) {
     auto* process = new QProcess;
@@ -113,11 +84,8 @@ class HideTracesTest : public testing::Test {
     return process->processId();
   }
 
-  QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   std::vector<QProcess*> children_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(HideTracesTest, ABusyFolderIsNamedAndHiddenOnlyOnYes) {

@@ -34,6 +34,7 @@
 #include "ScriptedEngine.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "WindowPlace.h"
 #include "password.h"
 
@@ -45,7 +46,7 @@ constexpr HRESULT kAccessDenied = HResultFromErrno(13);
 const QString kSelectAgain =
     "The list of folders was changed by another program. Select the folder again.";
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 0;
@@ -63,31 +64,12 @@ class MainWindowTest : public testing::Test {
     window_->Unlock();
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
   void SelectRow(int row) {
     QTreeWidget* list = window_->hidelist;
     list->setCurrentItem(list->topLevelItem(row));  // as a click would
   }
 
-  // Remove, Hide, UnHide; each after checking that button and menu item agree.
-  std::array<bool, 3> Enabled() const {
-    EXPECT_EQ(window_->SpeedButton3->isEnabled(), window_->menuremove->isEnabled());
-    EXPECT_EQ(window_->SpeedButton5->isEnabled(), window_->menuhide->isEnabled());
-    EXPECT_EQ(window_->SpeedButton4->isEnabled(), window_->menuunhide->isEnabled());
-    return {window_->SpeedButton3->isEnabled(), window_->SpeedButton5->isEnabled(),
-            window_->SpeedButton4->isEnabled()};
-  }
-
-  RecordingDialogs dialogs_;
   EngineScript script_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(MainWindowTest, StartUpOpensTheSessionAndFillsTheListOnlyWhenTheUserIsIn) {

@@ -15,6 +15,7 @@
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "Unit1.h"
 
 namespace quillmere {
@@ -24,25 +25,14 @@ class ProtectedFoldersWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tree_.isValid());
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) saved_.append(qgetenv(name));
     ASSERT_TRUE(QDir().mkpath(tree_.filePath("home")));
-    qputenv("HOME", tree_.filePath("home").toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
+    environment_.Set("HOME", tree_.filePath("home").toStdString());
+    environment_.Unset("XDG_CONFIG_HOME");
     window_ = std::make_unique<TForm1>(std::make_unique<LinuxHidingEngine>(
         std::filesystem::path(tree_.filePath("store").toStdString())));
     window_->Unlock();  // as the password gate does when it lets the user in
   }
-  void TearDown() override {
-    window_.reset();
-    int i = 0;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      if (saved_[i].isEmpty())
-        qunsetenv(name);
-      else
-        qputenv(name, saved_[i]);
-      ++i;
-    }
-  }
+  void TearDown() override { window_.reset(); }
 
   bool Add(const QString& folder) {
     dialogs_.nextFolder = folder;
@@ -61,7 +51,7 @@ class ProtectedFoldersWindowTest : public testing::Test {
   }
 
   QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   RecordingDialogs dialogs_;
   std::unique_ptr<TForm1> window_;
 };
@@ -85,7 +75,7 @@ TEST_F(ProtectedFoldersWindowTest, HideAllLeavesOutAFolderThatCameToHoldTheConfi
   QFile config(box + "/cfg/quillmere/config.ini");
   ASSERT_TRUE(config.open(QIODevice::WriteOnly));
   config.close();
-  qputenv("XDG_CONFIG_HOME", (box + "/cfg").toUtf8());
+  environment_.Set("XDG_CONFIG_HOME", (box + "/cfg").toStdString());
 
   window_->menuhideall->trigger();
   ASSERT_EQ(dialogs_.warnings.size(), 1);

@@ -27,7 +27,9 @@
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -92,22 +94,13 @@ class OtherSession {
   LinuxHidingEngine engine_;
 };
 
-class SharedStoreTest : public testing::Test {
+class SharedStoreTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 0;
     SortAscending = false;
     ASSERT_TRUE(tree_.isValid());
     store_ = fs::path(tree_.path().toStdString()) / "store";
-  }
-
-  QString MakeFolder(const QString& name) {
-    const QString folder = tree_.filePath(name);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    QFile note(folder + "/note.txt");
-    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write(name.toUtf8());
-    return folder;
   }
 
   // The window over the store, listing the given folders in this order.
@@ -122,27 +115,7 @@ class SharedStoreTest : public testing::Test {
     ASSERT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join("\n").toStdString();
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  void Select(const QString& path) {
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* row = window_->hidelist->topLevelItem(i);
-      if (row->text(1) == path) window_->hidelist->setCurrentItem(row);
-    }
-    ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
-    ASSERT_EQ(window_->hidelist->SelectedRow()->text(1), path);
-  }
-
-  QTemporaryDir tree_;
   fs::path store_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(SharedStoreTest, ACommandActsOnTheSelectedFolderOrOnNothing) {
@@ -252,8 +225,7 @@ TEST_F(SharedStoreTest, EachRefusalReachesAWarningWithTheEnginesReason) {
   const QString listed = MakeFolder("Listed");
   MakeFolder("Listed/Inner");
   const QString home = MakeFolder("home");
-  const QByteArray savedHome = qgetenv("HOME");
-  qputenv("HOME", home.toUtf8());
+  test::ScopedEnv homeEnv("HOME", home.toStdString());
   const struct {
     const char* name;
     QString folder;
@@ -276,7 +248,6 @@ TEST_F(SharedStoreTest, EachRefusalReachesAWarningWithTheEnginesReason) {
     EXPECT_EQ(dialogs_.warnings[0], "Quillmere " + reason + ".");
     EXPECT_EQ(Column(1), QStringList{listed}) << "nothing added";
   }
-  qputenv("HOME", savedHome);
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 

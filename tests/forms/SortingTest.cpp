@@ -24,8 +24,10 @@
 #include "FolderListView.h"
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "ScriptedEngine.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace quillmere {
 namespace {
@@ -57,7 +59,7 @@ TEST(SortKeyComparison, FoldsOnlyAsciiLettersAndComparesBytes) {
   EXPECT_EQ(CompareSortKeys("ab", "abcd"), -2) << "a difference, not just -1";
 }
 
-class SortingTest : public testing::Test {
+class SortingTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 0;
@@ -70,17 +72,7 @@ class SortingTest : public testing::Test {
     window_->Unlock();  // as the password gate does when it lets the user in
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  RecordingDialogs dialogs_;
   EngineScript script_;
-  std::unique_ptr<TForm1> window_;
 };
 
 TEST_F(SortingTest, ClicksSetColumnAndDirection) {
@@ -246,30 +238,20 @@ TEST_F(SortingTest, HideOnTheLastRowOfADescendingSortHidesThatRowsFolder) {
 
 // The window over the real engine on a temporary folder tree, with another engine session on
 // the same store standing for another program.
-class ListStateTest : public testing::Test {
+class ListStateTest : public WindowFixture {
  protected:
   void SetUp() override {
     SortColumn = 0;
     SortAscending = false;
     ASSERT_TRUE(tree_.isValid());
     // Hide leaves the desktop's traces to be cleaned: each test gets its own XDG folders.
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      saved_.append(qgetenv(name));
-      qputenv(name, tree_.filePath(name).toUtf8());
-    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      environment_.Set(name, tree_.filePath(name).toStdString());
     store_ = std::filesystem::path(tree_.filePath("store").toStdString());
     other_ = std::make_unique<LinuxHidingEngine>(store_);
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_TRUE(SUCCEEDED(other_->SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) && ok);
   }
-  void TearDown() override {
-    window_.reset();
-    int i = 0;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-      qputenv(name, saved_[i++]);
-    }
-  }
-
   QString MakeFolder(const QString& name) {
     const QString folder = tree_.filePath(name);
     EXPECT_TRUE(QDir().mkpath(folder));
@@ -312,29 +294,9 @@ class ListStateTest : public testing::Test {
     return -1;
   }
 
-  QStringList Column(int column) const {
-    QStringList texts;
-    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
-      texts.append(window_->hidelist->topLevelItem(i)->text(column));
-    }
-    return texts;
-  }
-
-  // Remove, Hide, UnHide; each after checking that button and menu item agree.
-  std::array<bool, 3> Enabled() const {
-    EXPECT_EQ(window_->SpeedButton3->isEnabled(), window_->menuremove->isEnabled());
-    EXPECT_EQ(window_->SpeedButton5->isEnabled(), window_->menuhide->isEnabled());
-    EXPECT_EQ(window_->SpeedButton4->isEnabled(), window_->menuunhide->isEnabled());
-    return {window_->SpeedButton3->isEnabled(), window_->SpeedButton5->isEnabled(),
-            window_->SpeedButton4->isEnabled()};
-  }
-
-  QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   std::filesystem::path store_;
   std::unique_ptr<LinuxHidingEngine> other_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 // After every command and every change made elsewhere: the rows are still sorted as the user

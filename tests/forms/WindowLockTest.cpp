@@ -36,9 +36,11 @@
 #include "LinuxHidingEngine.h"
 #include "PasswordCode.h"
 #include "RecordingDialogs.h"
+#include "ScopedEnv.h"
 #include "ScreenLockWatcher.h"
 #include "StatusMessageLabel.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 #include "password.h"
 #include "setpsw.h"
 
@@ -75,16 +77,14 @@ void SendSessionLocked() {
       0);
 }
 
-class WindowLockTest : public testing::Test {
+class WindowLockTest : public WindowFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
     ASSERT_TRUE(tree_.isValid());
     // The screen-lock option writes its autostart entry below XDG_CONFIG_HOME: one per test.
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-      saved_.append(qgetenv(name));
-      qputenv(name, tree_.filePath(name).toUtf8());
-    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+      environment_.Set(name, tree_.filePath(name).toStdString());
     PasswordAccepted = false;
     WrongPasswordCount = 0;
     store_ = fs::path(tree_.path().toStdString()) / "store";
@@ -109,17 +109,6 @@ class WindowLockTest : public testing::Test {
     window_.reset();
     Form1 = nullptr;
     TApplication::Instance().DestroyForms();  // the password windows of this test
-    int i = 0;
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) qputenv(name, saved_[i++]);
-  }
-
-  QString MakeFolder(const QString& name) {
-    const QString folder = tree_.filePath(name);
-    EXPECT_TRUE(QDir().mkpath(folder));
-    QFile note(folder + "/note.txt");
-    EXPECT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write(name.toUtf8());
-    return folder;
   }
 
   std::map<QString, QString> Listed() const { return StoreList(store_); }
@@ -201,13 +190,10 @@ class WindowLockTest : public testing::Test {
     frmPassword->Button1->click();
   }
 
-  QTemporaryDir tree_;
-  QList<QByteArray> saved_;
+  test::ScopedEnv environment_;
   fs::path store_;
   QString open_;
   QString secret_;
-  RecordingDialogs dialogs_;
-  std::unique_ptr<TForm1> window_;
 };
 
 // Before the gate lets the user in, every way of triggering a command does nothing: the store,

@@ -26,6 +26,7 @@
 #include "ErrnoText.h"
 #include "LockAutostart.h"
 #include "RunWatchLock.h"
+#include "ScopedEnv.h"
 #include "ScreenLockWatcher.h"
 #include "TestFiles.h"
 #include "Unprivileged.h"
@@ -104,13 +105,13 @@ class ScreenLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
-    ::setenv("XDG_RUNTIME_DIR", (tree / "runtime").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (tree / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (tree / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (tree / "cache").c_str(), 1);
-    ::setenv("QUILLMERE_PROBE_MARKER", marker.c_str(), 1);
-    ::unsetenv("QUILLMERE_PROBE_BUSY_PASSES");
-    ::unsetenv("QUILLMERE_PROBE_FOLDERS");
+    environment.Set("XDG_RUNTIME_DIR", tree / "runtime");
+    environment.Set("XDG_CONFIG_HOME", tree / "config");
+    environment.Set("XDG_DATA_HOME", tree / "data");
+    environment.Set("XDG_CACHE_HOME", tree / "cache");
+    environment.Set("QUILLMERE_PROBE_MARKER", marker);
+    environment.Unset("QUILLMERE_PROBE_BUSY_PASSES");
+    environment.Unset("QUILLMERE_PROBE_FOLDERS");
     fs::create_directories(tree / "runtime");
     ::chmod((tree / "runtime").c_str(), 0700);
   }
@@ -143,6 +144,7 @@ class ScreenLockTest : public ::testing::Test {
 
   TempTree tree;
   const fs::path marker = tree / "hidden.txt";
+  ScopedEnv environment;  // every variable a test sets, put back when it ends
 };
 
 TEST_F(ScreenLockTest, EveryLockerIsHeardOncePerLockAndNothingElseCounts) {
@@ -228,11 +230,7 @@ TEST_F(ScreenLockTest, XscreensaverIsWatchedWhereItAnswers) {
   // prints what xscreensaver prints for a blank, a lock (twice), an unlock and a lock.
   const fs::path bin = tree / "bin";
   const std::string path = std::getenv("PATH");
-  struct RestorePath {
-    std::string path;
-    ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
-  } restore{path};
-  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  environment.Set("PATH", bin.string() + ":" + path);
 
   // The daemon as the watcher finds it: a process of this user named xscreensaver.
   fs::create_directories(bin);
@@ -315,7 +313,7 @@ TEST_F(ScreenLockTest, KdesDoubleSignalIsOneLockWithAPassForEachAnnouncement) {
   ASSERT_TRUE(receiver.registered());
   const fs::path folder = tree / "private/a";
   fs::create_directories(folder);
-  ::setenv("QUILLMERE_PROBE_FOLDERS", folder.c_str(), 1);
+  environment.Set("QUILLMERE_PROBE_FOLDERS", folder);
   QProcess watcher;
   StartWatcher(watcher);
   for (std::size_t lock = 1; lock <= 2; ++lock) {
@@ -338,7 +336,6 @@ TEST_F(ScreenLockTest, KdesDoubleSignalIsOneLockWithAPassForEachAnnouncement) {
   EXPECT_EQ(Passes(), "hidden\nhidden\nhidden\nhidden\n");
   EXPECT_EQ(watcher.state(), QProcess::Running);
   StopWatcher(watcher);
-  ::unsetenv("QUILLMERE_PROBE_FOLDERS");
 }
 
 // The real watcher and engine: a folder shown with the tool between two announcements of one
@@ -384,7 +381,7 @@ TEST_F(ScreenLockTest, AFolderShownBetweenTwoAnnouncementsOfALockIsHiddenByTheSe
 }
 
 TEST_F(ScreenLockTest, ALockThatLeavesFoldersVisibleIsTriedAgainUntilTheyAreHidden) {
-  ::setenv("QUILLMERE_PROBE_BUSY_PASSES", "3", 1);
+  environment.Set("QUILLMERE_PROBE_BUSY_PASSES", "3");
   QProcess watcher;
   StartWatcher(watcher);
   QElapsedTimer clock;
@@ -400,7 +397,7 @@ TEST_F(ScreenLockTest, ALockThatLeavesFoldersVisibleIsTriedAgainUntilTheyAreHidd
 }
 
 TEST_F(ScreenLockTest, ALockThatNeverSucceedsIsGivenUpAndLoggedAndTheNextLockTriesAgain) {
-  ::setenv("QUILLMERE_PROBE_BUSY_PASSES", "1000", 1);
+  environment.Set("QUILLMERE_PROBE_BUSY_PASSES", "1000");
   QProcess watcher;
   StartWatcher(watcher, {"1000"});  // tries for one second
   SendActiveChanged("org.freedesktop.ScreenSaver", true);
@@ -773,7 +770,7 @@ TEST_F(ScreenLockTest, ALockTellsTheDesktopOnceWhatItHidAndALockWithNothingToHid
   fs::create_directories(tree / "private/a");
   fs::create_directories(tree / "private/b");
   const std::string folders = (tree / "private/a").string() + ":" + (tree / "private/b").string();
-  ::setenv("QUILLMERE_PROBE_FOLDERS", folders.c_str(), 1);
+  environment.Set("QUILLMERE_PROBE_FOLDERS", folders);
   QProcess watcher;
   StartWatcher(watcher);
   SendActiveChanged("org.freedesktop.ScreenSaver", true);
@@ -799,7 +796,6 @@ TEST_F(ScreenLockTest, ALockTellsTheDesktopOnceWhatItHidAndALockWithNothingToHid
   (void)QTest::qWaitFor([&] { return receiver.notices.size() > 1; }, 500);
   EXPECT_EQ(receiver.notices.size(), 1u);
   StopWatcher(watcher);
-  ::unsetenv("QUILLMERE_PROBE_FOLDERS");
 }
 
 // The real watcher and engine on a real list: what the notice counts is what the engine hid.
@@ -877,8 +873,8 @@ TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGi
         fs::create_directories(folder.parent_path() / ("." + folder.filename().string()) / "in");
       folders += (folders.empty() ? "" : ":") + folder.string();
     }
-    ::setenv("QUILLMERE_PROBE_FOLDERS", folders.c_str(), 1);
-    ::setenv("QUILLMERE_PROBE_BUSY_PASSES", std::to_string(c.busyPasses).c_str(), 1);
+    environment.Set("QUILLMERE_PROBE_FOLDERS", folders);
+    environment.Set("QUILLMERE_PROBE_BUSY_PASSES", std::to_string(c.busyPasses));
     NotificationReceiver receiver;
     ASSERT_TRUE(receiver.registered());
     if (c.markup) receiver.capabilities << "body-markup";
@@ -905,7 +901,6 @@ TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGi
     SendActiveChanged("org.freedesktop.ScreenSaver", false);
     StopWatcher(watcher);
   }
-  ::unsetenv("QUILLMERE_PROBE_FOLDERS");
 }
 
 TEST_F(ScreenLockTest, TheNoticeCountsWhatWasHiddenAndWhatWasNotAndNamesNoFolder) {
