@@ -3,7 +3,8 @@
 # Usage: drive.sh SCENARIO QUILLMERE ENGINE_TOOL MAPWATCH ARTIFACT_DIR
 # SCENARIO: first_start | password_prompt | prompt_exit | ignored_arguments | empty_home |
 #           odd_folder_name | scaled | config_unreadable | keys_and_help | screen_lock |
-#           german | command_line | chooser_at_home | second_start | window_kept
+#           german | command_line | chooser_at_home | second_start | second_start_tmp_taken |
+#           window_kept
 # Each run has its own display, a copy of the application folder, its own engine store and
 # home; everything is put back and removed on exit. Screenshots go to ARTIFACT_DIR/SCENARIO.
 set -euo pipefail
@@ -768,6 +769,44 @@ scenario_second_start() {
   [ -z "$(find "$XDG_RUNTIME_DIR/quillmere" -type s)" ] || fail "the socket outlived the program"
 }
 
+# Without XDG_RUNTIME_DIR the socket's folder is quillmere-UID in the shared temporary folder,
+# where another user made that name first: the two starts still meet, in the user's own cache
+# folder. Only when that cannot be had either does a start run on its own, and says so.
+scenario_second_start_tmp_taken() {
+  unset XDG_RUNTIME_DIR
+  export TMPDIR=$work/tmp
+  mkdir -p "$TMPDIR"
+  chmod 1777 "$TMPDIR"
+  local taken=$TMPDIR/quillmere-$(id -u) meeting=$XDG_CACHE_HOME/quillmere
+  mkdir -m 700 "$taken"
+  # As root, the other user's own folder; as anyone else, a folder open to others stands in.
+  if [ "$(id -u)" -eq 0 ]; then chown nobody: "$taken"; else chmod 777 "$taken"; fi
+
+  set_password_on_first_start
+  find_window "Quillmere 3.0"
+  second_start_raises "$win"
+  [ -n "$(find "$meeting" -type s)" ] || fail "no socket in $meeting"
+  [ "$(stat -c %a "$meeting")" = 700 ] || fail "$meeting is not 0700"
+  [ -z "$(ls -A "$taken")" ] || fail "the other user's folder was used: $(ls -A "$taken")"
+  ! grep -q "no private folder" "$artifacts"/quillmere-run*.log || fail "a start said it runs unguarded"
+  exit_through_menu
+
+  # The cache folder opened to others is refused too: the window opens all the same, and says
+  # on standard error what happened and what it means.
+  chmod 755 "$meeting"
+  start_app
+  focus_window Password
+  local said=$artifacts/quillmere-run$run.log
+  grep -q "no private folder for the socket that keeps Quillmere to one window" "$said" ||
+    fail "nothing on standard error about running unguarded: $(cat "$said")"
+  grep -qF "$taken" "$said" && grep -qF "$meeting: other users may enter it" "$said" ||
+    fail "the notice does not name both folders and why: $(cat "$said")"
+  grep -q "another window on the same list" "$said" || fail "the notice does not say what it means"
+  [ -z "$(find "$meeting" -type s)" ] || fail "a socket was made in the refused $meeting"
+  xdotool key Tab Tab space # e -> OK -> Exit
+  expect_exit_ok
+}
+
 # geometry_is W H X Y: the window $win has that size and place.
 geometry_is() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -818,7 +857,8 @@ wait_for "the map watcher" grep -qx ready "$work/maps"
 
 case $scenario in
   first_start | password_prompt | prompt_exit | ignored_arguments | empty_home | odd_folder_name | \
-    scaled | config_unreadable | keys_and_help | screen_lock | german | chooser_at_home | second_start | window_kept) "scenario_$scenario" ;;
+    scaled | config_unreadable | keys_and_help | screen_lock | german | chooser_at_home | second_start | \
+    second_start_tmp_taken | window_kept) "scenario_$scenario" ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 log "passed; screenshots in $artifacts"
