@@ -777,10 +777,12 @@ scenario_second_start_tmp_taken() {
   export TMPDIR=$work/tmp
   mkdir -p "$TMPDIR"
   chmod 1777 "$TMPDIR"
-  local taken=$TMPDIR/quillmere-$(id -u) meeting=$XDG_CACHE_HOME/quillmere
+  local uid taken meeting=$XDG_CACHE_HOME/quillmere
+  uid=$(id -u)
+  taken=$TMPDIR/quillmere-$uid
   mkdir -m 700 "$taken"
   # As root, the other user's own folder; as anyone else, a folder open to others stands in.
-  if [ "$(id -u)" -eq 0 ]; then chown nobody: "$taken"; else chmod 777 "$taken"; fi
+  if [ "$uid" -eq 0 ]; then chown nobody: "$taken"; else chmod 777 "$taken"; fi
 
   set_password_on_first_start
   find_window "Quillmere 3.0"
@@ -799,8 +801,9 @@ scenario_second_start_tmp_taken() {
   local said=$artifacts/quillmere-run$run.log
   grep -q "no private folder for the socket that keeps Quillmere to one window" "$said" ||
     fail "nothing on standard error about running unguarded: $(cat "$said")"
-  grep -qF "$taken" "$said" && grep -qF "$meeting: other users may enter it" "$said" ||
-    fail "the notice does not name both folders and why: $(cat "$said")"
+  grep -qF "$taken" "$said" || fail "the notice does not name $taken: $(cat "$said")"
+  grep -qF "$meeting: other users may enter it" "$said" ||
+    fail "the notice does not name $meeting and why: $(cat "$said")"
   grep -q "another window on the same list" "$said" || fail "the notice does not say what it means"
   [ -z "$(find "$meeting" -type s)" ] || fail "a socket was made in the refused $meeting"
   xdotool key Tab Tab space # e -> OK -> Exit
