@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 #include "ConfigLocation.h"
@@ -36,7 +37,9 @@ int RunQuillmere() {
       configPath = LocateConfig().path;
     } catch (...) {
     }
-    const std::string copyFolder = configPath.empty() ? std::string() : RunningCopyFolder();
+    const RunningCopyPlace copyPlace =
+        configPath.empty() ? RunningCopyPlace{} : RunningCopyFolder();
+    const std::string& copyFolder = copyPlace.folder;
     const std::string copyName = RunningCopyName(configPath);
     auto copy = std::make_unique<RunningCopy>(copyFolder, copyName);
     if (copy->role() == RunningCopy::Role::Second) {
@@ -47,6 +50,11 @@ int RunQuillmere() {
         std::fputs("Quillmere: the copy that is already running does not answer; starting anyway\n",
                    stderr);
       }
+    }
+    if (copy->role() == RunningCopy::Role::Unguarded && !configPath.empty()) {
+      std::vector<std::string> reasons = copyPlace.refusals;
+      if (!copy->UnguardedReason().empty()) reasons.push_back(copy->UnguardedReason());
+      std::fputs(UnguardedNotice(reasons).c_str(), stderr);
     }
     QObject::connect(copy.get(), &RunningCopy::showRequested, &application,
                      [&application] { application.Guard([&] { application.BringToFront(); }); });

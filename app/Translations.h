@@ -14,7 +14,8 @@ namespace quillmere {
 
 // Where the compiled translations are looked for, in this order, for an executable in
 // `exeFolder`: translations/ beside it (the application folder), then the installed folder as
-// seen from the executable, then the installed folder at the configured prefix.
+// seen from the executable (for an install moved to another prefix), then the installed folder
+// at the configured prefix.
 std::vector<std::string> TranslationFolders(const std::string& exeFolder);
 
 // The translators in use from construction on. Destroying them puts the English texts back;
@@ -23,7 +24,10 @@ class Translations {
  public:
   // Loads quillmere_<language>.qm for the first of `locale`'s interface languages that has one
   // in `folders` (the first folder holding it wins), and Qt's own translation for that
-  // language. An English or C language before it keeps the texts English.
+  // language. The language's own file ("de") is looked for in every folder before a region's
+  // ("de_DE"). Only a file that no other user could have written or put there is read (see
+  // ReadTrustedFile); one refused is named on standard error. An English or C language before
+  // it keeps the texts English.
   Translations(const QLocale& locale, const std::vector<std::string>& folders);
   // The same for the user's locale (LC_ALL, LC_MESSAGES, LANG, then LANGUAGE) and the folders
   // of the running executable.

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -14,6 +15,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+
+#include "ErrnoText.h"
+#include "MakeDirs.h"
+#include "Paths.h"
+#include "XdgBaseDirs.h"
 
 namespace quillmere {
 
@@ -24,12 +31,40 @@ constexpr char kShown[] = "shown\n";
 // A request is one short line; anything longer is not ours.
 constexpr qint64 kLongestLine = 64;
 
-// The folder, made 0700 when missing, if it is a real folder of this user's alone.
-bool OwnPrivateFolder(const std::string& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+// A socket's name as RunningCopyName makes it: "window-" and 32 hexadecimal digits.
+constexpr std::size_t kNameLength = 7 + 32;
+
+// Why `folder` cannot hold the sockets, or empty when it can: it is made 0700 when missing
+// (with its missing parents when `makeParents`), and must be a real folder of this user's alone
+// in which a socket's path fits the system's limit.
+std::string PrivateFolderRefusal(const std::string& folder, bool makeParents) {
+  // The path, a slash and the name, with room to spare for the closing NUL and one byte more:
+  // Qt's local server refuses a path of the full size the system allows.
+  const std::size_t socketPath = folder.size() + 1 + kNameLength;
+  constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 2;
+  if (socketPath > kLongestSocketPath) {
+    return folder + ": the path is too long for a socket in it (" + std::to_string(socketPath) +
+           " characters with the socket's name; at most " + std::to_string(kLongestSocketPath) +
+           " are possible)";
+  }
+  if (makeParents) {
+    if (const int error = MakeDirs(ParentOf(folder), 0700); error != 0)
+      return ParentOf(folder) + ": cannot be made: " + ErrnoText(error);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return folder + ": cannot be made: " + ErrnoText(errno);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return folder + ": " + ErrnoText(errno);
+  if (S_ISLNK(st.st_mode)) return folder + ": it is a link, not a folder";
+  if (!S_ISDIR(st.st_mode)) return folder + ": it is not a folder";
+  if (st.st_uid != ::geteuid())
+    return folder + ": it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & 077) != 0) return folder + ": other users may enter it";
+  return {};
+}
+
+bool IsAbsolute(const std::string& path) {
+  return !path.empty() && path.front() == '/';
 }
 
 // Whether a running copy holds the lock file.
@@ -43,22 +78,51 @@ bool LockHeld(const std::string& lockPath) {
 
 }  // namespace
 
-std::string RunningCopyFolder(const char* runtimeDir, const std::string& tempDir) {
-  std::string folder;
-  if (runtimeDir != nullptr && runtimeDir[0] == '/') {
-    folder = std::string(runtimeDir) + "/quillmere";
-  } else if (!tempDir.empty() && tempDir.front() == '/') {
-    folder = tempDir + "/quillmere-" + std::to_string(::geteuid());
-  } else {
-    return {};
+RunningCopyPlace RunningCopyFolder(const std::string& runtimeDir, const std::string& tempDir,
+                                   const std::string& cacheHome) {
+  RunningCopyPlace place;
+  const auto take = [&place](const std::string& folder, bool makeParents) {
+    std::string refusal = PrivateFolderRefusal(folder, makeParents);
+    if (refusal.empty()) {
+      place.folder = folder;
+      return true;
+    }
+    place.refusals.push_back(std::move(refusal));
+    return false;
+  };
+  // The runtime folder is the user's own; the temporary folder is shared, and another user may
+  // have made our name there first: then the cache folder in the home is the place to meet.
+  if (IsAbsolute(runtimeDir)) {
+    if (take(JoinPath(runtimeDir, "quillmere"), false)) return place;
+  } else if (IsAbsolute(tempDir)) {
+    if (take(JoinPath(tempDir, "quillmere-" + std::to_string(::geteuid())), false)) return place;
   }
-  return OwnPrivateFolder(folder) ? folder : std::string();
+  if (IsAbsolute(cacheHome)) {
+    take(JoinPath(cacheHome, "quillmere"), true);
+  } else {
+    place.refusals.push_back(
+        "no cache folder: neither XDG_CACHE_HOME nor the home folder is known");
+  }
+  return place;
 }
 
-std::string RunningCopyFolder() {
+RunningCopyPlace RunningCopyFolder() {
+  const XdgBaseDirs dirs = XdgBaseDirs::FromEnvironment();
   const char* temp = std::getenv("TMPDIR");
-  return RunningCopyFolder(std::getenv("XDG_RUNTIME_DIR"),
-                           temp != nullptr && temp[0] == '/' ? temp : "/tmp");
+  return RunningCopyFolder(dirs.runtimeDir, temp != nullptr && temp[0] == '/' ? temp : "/tmp",
+                           dirs.cacheHome);
+}
+
+std::string UnguardedNotice(const std::vector<std::string>& reasons) {
+  std::string notice =
+      "Quillmere: there is no private folder for the socket that keeps Quillmere to one window";
+  for (std::size_t i = 0; i < reasons.size(); ++i) notice += (i == 0 ? " (" : "; ") + reasons[i];
+  if (!reasons.empty()) notice += ")";
+  notice +=
+      ". This window runs anyway, but it cannot tell whether Quillmere is already running: "
+      "starting Quillmere again opens another window on the same list of folders instead of "
+      "bringing this one to the front.\n";
+  return notice;
 }
 
 std::string RunningCopyName(const std::string& configPath) {
@@ -79,14 +143,21 @@ RunningCopy::RunningCopy(const std::string& folder, const std::string& name) {
   if (folder.empty()) return;
   lockPath_ = folder + "/" + name + ".lock";
   lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd_ < 0) return;
+  if (lockFd_ < 0) {
+    unguardedReason_ = lockPath_ + ": cannot be opened: " + ErrnoText(errno);
+    return;
+  }
   socketPath_ = QString::fromStdString(folder + "/" + name);
   if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;  // by the copy that runs
+    const int error = errno;
+    const bool held = error == EWOULDBLOCK;  // by the copy that runs
     ::close(lockFd_);
     lockFd_ = -1;
     role_ = held ? Role::Second : Role::Unguarded;
-    if (role_ == Role::Unguarded) socketPath_.clear();
+    if (role_ == Role::Unguarded) {
+      socketPath_.clear();
+      unguardedReason_ = lockPath_ + ": cannot be locked: " + ErrnoText(error);
+    }
     return;
   }
   Listen();
@@ -104,6 +175,8 @@ void RunningCopy::Listen() {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(socketPath_)) {
+    unguardedReason_ = socketPath_.toStdString() +
+                       ": cannot listen there: " + server_->errorString().toStdString();
     delete server_;
     server_ = nullptr;
     socketPath_.clear();

@@ -6,19 +6,35 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace quillmere {
 
+// Where the sockets go: a folder of this user's alone, and why each place tried before it was
+// refused.
+struct RunningCopyPlace {
+  std::string folder;                 // empty: no place could be had
+  std::vector<std::string> refusals;  // one plain reason a place, in the order they were tried
+};
+
 // The folder of our own for the sockets: `quillmere` under `runtimeDir` ($XDG_RUNTIME_DIR) when
-// that is an absolute path, else `quillmere-<uid>` under `tempDir`. Made with mode 0700 when
-// missing. Empty when it cannot be made or is not this user's alone: a link, another owner, or
-// open to others.
-std::string RunningCopyFolder(const char* runtimeDir, const std::string& tempDir);
-// The same from the environment ($XDG_RUNTIME_DIR, $TMPDIR or /tmp).
-std::string RunningCopyFolder();
+// that is an absolute path, else `quillmere-<uid>` under `tempDir`; when that one is refused,
+// `quillmere` under `cacheHome` ($XDG_CACHE_HOME), inside the user's own home. Each is made
+// with mode 0700 when missing, and refused when it cannot be made or is not this user's alone
+// (a link, another owner, or open to others), or when a socket's path in it would not fit the
+// system's limit.
+RunningCopyPlace RunningCopyFolder(const std::string& runtimeDir, const std::string& tempDir,
+                                   const std::string& cacheHome);
+// The same from the environment ($XDG_RUNTIME_DIR, $TMPDIR or /tmp, $XDG_CACHE_HOME or
+// ~/.cache).
+RunningCopyPlace RunningCopyFolder();
+
+// What a copy that runs without the guard says on standard error: what happened and what it
+// means, with the reasons the places were refused.
+std::string UnguardedNotice(const std::vector<std::string>& reasons);
 
 // The socket's name for a configuration file: always the same for the same path.
 std::string RunningCopyName(const std::string& configPath);
@@ -42,6 +58,8 @@ class RunningCopy : public QObject {
   Role role() const { return role_; }
   // Where the socket is; empty when unguarded.
   const QString& SocketPath() const { return socketPath_; }
+  // Why this copy runs unguarded in a folder it was given; empty otherwise.
+  const std::string& UnguardedReason() const { return unguardedReason_; }
 
   // A second copy: asks the first to bring its window to the front. True once the first, run by
   // this same user, said it did; false when it did not answer within `timeoutMs`, or ended
@@ -58,6 +76,7 @@ class RunningCopy : public QObject {
 
   Role role_ = Role::Unguarded;
   QString socketPath_;
+  std::string unguardedReason_;
   std::string lockPath_;
   int lockFd_ = -1;
   QLocalServer* server_ = nullptr;

@@ -1,6 +1,10 @@
-// The window texts in another language: which translation the locale picks and from where, the
-// main window's menus and a question box in German, and each language's access keys.
+// The window texts in another language: which translation the locale picks and from where, that
+// only files no other user could have written or placed are read, the main window's menus and a
+// question box in German, and each language's access keys.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -16,14 +20,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Dialogs.h"
 #include "Translations.h"
+#include "TrustedFile.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unprivileged.h"
 #include "password.h"
 #include "setpsw.h"
 
@@ -109,6 +117,157 @@ TEST(Translations, TheFirstFolderHoldingAGoodFileWins) {
   const std::vector<std::string> places = TranslationFolders("/opt/quillmere/bin/");
   ASSERT_FALSE(places.empty());
   EXPECT_EQ(places.front(), "/opt/quillmere/bin/translations");
+}
+
+namespace fs = std::filesystem;
+
+// A portable copy unpacked in a sticky folder that every user may write in (as /tmp is), with
+// the installed folder as the executable sees it, share/quillmere/translations, beside it: the
+// place another user can make first.
+class SharedFolderCopy {
+ public:
+  SharedFolderCopy() {
+    std::string pattern = (fs::temp_directory_path() / "quillmere-shared-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    shared_ = pattern;
+    ::chmod(shared_.c_str(), 01777);
+    fs::create_directories(shared_ / "app" / "translations");
+    places_ = TranslationFolders((shared_ / "app").string());
+    fs::create_directories(places_.at(1));
+  }
+  ~SharedFolderCopy() {
+    std::error_code ec;
+    fs::remove_all(shared_, ec);
+  }
+  bool valid() const { return !shared_.empty() && places_.size() >= 2; }
+  const fs::path& shared() const { return shared_; }
+  // The application folder's translations/, then the installed folder beside the copy; the
+  // configured prefix's folder is left out, since this machine may have one installed.
+  std::vector<std::string> Folders() const { return {places_.at(0), places_.at(1)}; }
+  fs::path Own(const std::string& name) const { return fs::path(places_.at(0)) / name; }
+  fs::path Beside(const std::string& name) const { return fs::path(places_.at(1)) / name; }
+  // share/ beside the application folder, and everything in it.
+  fs::path BesideTop() const { return shared_ / "share"; }
+
+ private:
+  fs::path shared_;
+  std::vector<std::string> places_;
+};
+
+// Hands a file or tree to the unprivileged user; false where that cannot be done.
+bool GiveAway(const fs::path& path) {
+  const UnprivilegedUser other = TheUnprivilegedUser();
+  if (other.uid == ::geteuid()) return false;
+  if (::lchown(path.c_str(), other.uid, other.gid) != 0) return false;
+  if (fs::is_directory(fs::symlink_status(path)))
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+      if (::lchown(entry.path().c_str(), other.uid, other.gid) != 0) return false;
+  return true;
+}
+
+// Which file is read: "&File" tells English, "&Datei" German, "&Fichier" the French texts put
+// under a German name.
+TEST(Translations, OnlyFilesNoOtherUserCouldHaveWrittenOrPlacedAreRead) {
+  const QString german = QString::fromStdString(kBuilt + "/quillmere_de.qm");
+  const QString french = QString::fromStdString(kBuilt + "/quillmere_fr.qm");
+  enum Owner { Us, Other };
+  const struct {
+    const char* name;
+    const char* ownFile;     // in the application folder's translations/; nullptr: none
+    const char* besideFile;  // in share/quillmere/translations beside the copy; nullptr: none
+    Owner besideTreeOwner;   // of share/ and everything in it
+    Owner besideFileOwner;
+    mode_t besideFileMode;
+    mode_t besideFolderMode;  // of share/quillmere
+    Owner sharedOwner;        // of the sticky folder holding the copy
+    const char* language;
+    const char* file;
+  } cases[] = {
+      {"another user's region file beside the copy", nullptr, "quillmere_de_DE.qm", Other, Other,
+       0644, 0755, Us, "", "&File"},
+      {"another user's file in our folder", nullptr, "quillmere_de_DE.qm", Us, Other, 0644, 0755,
+       Us, "", "&File"},
+      {"a file others may write", nullptr, "quillmere_de_DE.qm", Us, Us, 0666, 0755, Us, "",
+       "&File"},
+      {"a file the group may write", nullptr, "quillmere_de.qm", Us, Us, 0664, 0755, Us, "",
+       "&File"},
+      {"a folder on the way others may write", nullptr, "quillmere_de.qm", Us, Us, 0644, 0777, Us,
+       "", "&File"},
+      {"a folder on the way the group may write", nullptr, "quillmere_de.qm", Us, Us, 0644, 0775,
+       Us, "", "&File"},
+      {"a sticky folder on the way others may write: ours in it are safe", nullptr,
+       "quillmere_de_DE.qm", Us, Us, 0644, 01777, Us, "de_DE", "&Fichier"},
+      {"a sticky folder of another user on the way", "quillmere_de.qm", nullptr, Us, Us, 0644, 0755,
+       Other, "", "&File"},
+      {"a region file of our own is read", nullptr, "quillmere_de_DE.qm", Us, Us, 0644, 0755, Us,
+       "de_DE", "&Fichier"},
+      {"the program's own file wins over a region file", "quillmere_de.qm", "quillmere_de_DE.qm",
+       Us, Us, 0644, 0755, Us, "de", "&Datei"},
+  };
+  const QLocale locale(QLocale::German, QLocale::Germany);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SharedFolderCopy copy;
+    ASSERT_TRUE(copy.valid());
+    // The program's own file is German; whatever lies beside the copy is French.
+    if (c.ownFile != nullptr) {
+      ASSERT_TRUE(QFile::copy(german, QString::fromStdString(copy.Own(c.ownFile).string())));
+    }
+    if (c.besideFile != nullptr) {
+      const fs::path file = copy.Beside(c.besideFile);
+      ASSERT_TRUE(QFile::copy(french, QString::fromStdString(file.string())));
+      ASSERT_EQ(::chmod(file.c_str(), c.besideFileMode), 0);
+      ASSERT_EQ(::chmod((copy.BesideTop() / "quillmere").c_str(), c.besideFolderMode), 0);
+    }
+    const bool otherOwner =
+        c.besideTreeOwner == Other || c.besideFileOwner == Other || c.sharedOwner == Other;
+    if (otherOwner) {
+      if (::geteuid() != 0) {
+        std::fprintf(stderr, "skipped \"%s\": only root can hand a file to another user\n", c.name);
+        continue;
+      }
+      if (c.besideTreeOwner == Other) {
+        ASSERT_TRUE(GiveAway(copy.BesideTop()));
+      }
+      if (c.besideFileOwner == Other) {
+        ASSERT_TRUE(GiveAway(copy.Beside(c.besideFile)));
+      }
+      if (c.sharedOwner == Other) {
+        ASSERT_TRUE(GiveAway(copy.shared()));
+      }
+    }
+    const Translations translations(locale, copy.Folders());
+    EXPECT_EQ(translations.Language().toStdString(), c.language);
+    EXPECT_EQ(Translated("quillmere::TForm1", "&File").toStdString(), c.file);
+  }
+}
+
+// Run as an ordinary user, "ours" means that user's (or root's): the effective user decides, not
+// a special case for root.
+TEST(Translations, AnOrdinaryUserReadsItsOwnAndRootsFilesButNoOtherUsers) {
+  const SharedFolderCopy copy;
+  ASSERT_TRUE(copy.valid());
+  const fs::path file = copy.Own("quillmere_de.qm");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(kBuilt + "/quillmere_de.qm"),
+                          QString::fromStdString(file.string())));
+  ::chmod(file.c_str(), 0644);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to one user, then another";
+  const UnprivilegedUser user = TheUnprivilegedUser();
+  const struct {
+    uid_t owner;
+    bool read;
+  } owners[] = {{user.uid, true}, {0, true}, {user.uid == 1 ? 2u : 1u, false}};
+  for (const auto& o : owners) {
+    SCOPED_TRACE("owned by uid " + std::to_string(o.owner));
+    ASSERT_EQ(::chown(file.c_str(), o.owner, o.owner), 0);
+    const std::string found = RunUnprivileged([&]() -> std::string {
+      std::string refusal;
+      const bool read = ReadTrustedFile(file.string(), 1 << 24, &refusal).has_value();
+      if (read == o.read) return "";
+      return read ? "read" : "not read: " + refusal;
+    });
+    EXPECT_EQ(found, "");
+  }
 }
 
 TEST(Translations, GermanMainWindowAndQuestionBox) {

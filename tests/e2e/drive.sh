@@ -766,6 +766,47 @@ scenario_second_start() {
   [ -z "$(find "$XDG_RUNTIME_DIR/quillmere" -type s)" ] || fail "the socket outlived the program"
 }
 
+# Without XDG_RUNTIME_DIR the socket's folder is quillmere-UID in the shared temporary folder,
+# where another user made that name first: the two starts still meet, in the user's own cache
+# folder. Only when that cannot be had either does a start run on its own, and says so.
+scenario_second_start_tmp_taken() {
+  unset XDG_RUNTIME_DIR
+  export TMPDIR=$work/tmp
+  mkdir -p "$TMPDIR"
+  chmod 1777 "$TMPDIR"
+  local uid taken meeting=$XDG_CACHE_HOME/quillmere
+  uid=$(id -u)
+  taken=$TMPDIR/quillmere-$uid
+  mkdir -m 700 "$taken"
+  # As root, the other user's own folder; as anyone else, a folder open to others stands in.
+  if [ "$uid" -eq 0 ]; then chown nobody: "$taken"; else chmod 777 "$taken"; fi
+
+  set_password_on_first_start
+  find_window "Quillmere 3.0"
+  second_start_raises "$win"
+  [ -n "$(find "$meeting" -type s)" ] || fail "no socket in $meeting"
+  [ "$(stat -c %a "$meeting")" = 700 ] || fail "$meeting is not 0700"
+  [ -z "$(ls -A "$taken")" ] || fail "the other user's folder was used: $(ls -A "$taken")"
+  ! grep -q "no private folder" "$artifacts"/quillmere-run*.log || fail "a start said it runs unguarded"
+  exit_through_menu
+
+  # The cache folder opened to others is refused too: the window opens all the same, and says
+  # on standard error what happened and what it means.
+  chmod 755 "$meeting"
+  start_app
+  focus_window Password
+  local said=$artifacts/quillmere-run$run.log
+  grep -q "no private folder for the socket that keeps Quillmere to one window" "$said" ||
+    fail "nothing on standard error about running unguarded: $(cat "$said")"
+  grep -qF "$taken" "$said" || fail "the notice does not name $taken: $(cat "$said")"
+  grep -qF "$meeting: other users may enter it" "$said" ||
+    fail "the notice does not name $meeting and why: $(cat "$said")"
+  grep -q "another window on the same list" "$said" || fail "the notice does not say what it means"
+  [ -z "$(find "$meeting" -type s)" ] || fail "a socket was made in the refused $meeting"
+  xdotool key Tab Tab space # e -> OK -> Exit
+  expect_exit_ok
+}
+
 # geometry_is W H X Y: the window $win has that size and place.
 geometry_is() {
   local X Y WIDTH HEIGHT SCREEN WINDOW

@@ -72,33 +72,109 @@ class AnsweringCopy {
 TEST_F(RunningCopyTest, TheSocketFolderIsTheUsersAloneOrThereIsNone) {
   const std::string runtime = (dir_ / "runtime").string();
   const std::string temp = (dir_ / "tmp").string();
+  const std::string cache = (dir_ / "cache").string();
   fs::create_directory(runtime);
   fs::create_directory(temp);
   const std::string fallback = temp + "/quillmere-" + std::to_string(::geteuid());
 
-  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), runtime + "/quillmere");
+  EXPECT_EQ(RunningCopyFolder(runtime, temp, cache).folder, runtime + "/quillmere");
   EXPECT_EQ(Mode(runtime + "/quillmere"), 0700u);
-  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), runtime + "/quillmere") << "again";
-  EXPECT_EQ(RunningCopyFolder(nullptr, temp), fallback) << "no XDG_RUNTIME_DIR";
-  EXPECT_EQ(RunningCopyFolder("relative/run", temp), fallback) << "not an absolute path";
+  EXPECT_EQ(RunningCopyFolder(runtime, temp, cache).folder, runtime + "/quillmere") << "again";
+  EXPECT_TRUE(RunningCopyFolder(runtime, temp, cache).refusals.empty());
+  EXPECT_EQ(RunningCopyFolder("", temp, cache).folder, fallback) << "no XDG_RUNTIME_DIR";
+  EXPECT_EQ(RunningCopyFolder("relative/run", temp, cache).folder, fallback)
+      << "not an absolute path";
   EXPECT_EQ(Mode(fallback), 0700u);
-  EXPECT_EQ(RunningCopyFolder(nullptr, "relative"), "");
+  EXPECT_FALSE(fs::exists(cache)) << "the cache is not touched while the first place will do";
+  const RunningCopyPlace none = RunningCopyFolder("", "relative", "relative");
+  EXPECT_EQ(none.folder, "");
+  EXPECT_EQ(none.refusals.size(), 1u) << "the cache folder is not known";
 
   // Someone else's doing: open to others, a link, another owner.
   fs::remove(runtime + "/quillmere");
   fs::create_directory(runtime + "/quillmere");
   ::chmod((runtime + "/quillmere").c_str(), 0755);
-  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), "") << "open to others";
+  EXPECT_EQ(RunningCopyFolder(runtime, temp, "").folder, "") << "open to others";
   fs::remove(runtime + "/quillmere");
   fs::create_directory_symlink(fallback, runtime + "/quillmere");
-  EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), "") << "a link, even to a folder of ours";
+  EXPECT_EQ(RunningCopyFolder(runtime, temp, "").folder, "") << "a link, even to a folder of ours";
   fs::remove(runtime + "/quillmere");
   if (::geteuid() == 0) {
     fs::create_directory(runtime + "/quillmere");
     ::chmod((runtime + "/quillmere").c_str(), 0700);
     const UnprivilegedUser other = TheUnprivilegedUser();
     ASSERT_EQ(::chown((runtime + "/quillmere").c_str(), other.uid, other.gid), 0);
-    EXPECT_EQ(RunningCopyFolder(runtime.c_str(), temp), "") << "another owner";
+    EXPECT_EQ(RunningCopyFolder(runtime, temp, "").folder, "") << "another owner";
+  }
+}
+
+// The shared temporary folder is the one place another user can make our folder first: then the
+// socket goes in the user's own cache folder, and only when that fails too is there none.
+TEST_F(RunningCopyTest, AFolderRefusedGivesWayToTheCacheFolderAndEachRefusalIsNamed) {
+  const std::string temp = (dir_ / "tmp").string();
+  fs::create_directory(temp);
+  ::chmod(temp.c_str(), 01777);
+  const std::string taken = temp + "/quillmere-" + std::to_string(::geteuid());
+  const std::string cacheHome = (dir_ / "home" / ".cache").string();  // not there yet
+  const std::string cache = cacheHome + "/quillmere";
+
+  // As another user would leave it; as an ordinary user, a folder open to others stands in.
+  fs::create_directory(taken);
+  const UnprivilegedUser other = TheUnprivilegedUser();
+  const bool otherOwner = ::geteuid() == 0 && ::chown(taken.c_str(), other.uid, other.gid) == 0;
+  ::chmod(taken.c_str(), otherOwner ? 0700 : 0777);
+  const char* why = otherOwner ? "belongs to another user" : "other users may enter it";
+
+  RunningCopyPlace place = RunningCopyFolder("", temp, cacheHome);
+  EXPECT_EQ(place.folder, cache);
+  EXPECT_EQ(Mode(cacheHome), 0700u) << "made as the user's own";
+  EXPECT_EQ(Mode(cache), 0700u);
+  ASSERT_EQ(place.refusals.size(), 1u);
+  EXPECT_NE(place.refusals[0].find(taken), std::string::npos) << place.refusals[0];
+  EXPECT_NE(place.refusals[0].find(why), std::string::npos) << place.refusals[0];
+  EXPECT_EQ(RunningCopyFolder("", temp, cacheHome).folder, cache) << "the next start meets it";
+
+  // A runtime folder refused gives way to the cache folder too.
+  const std::string runtime = (dir_ / "runtime").string();
+  fs::create_directories(runtime + "/quillmere");
+  ::chmod((runtime + "/quillmere").c_str(), 0755);
+  EXPECT_EQ(RunningCopyFolder(runtime, temp, cacheHome).folder, cache);
+
+  // A cache folder that is not ours either: no place at all, and the notice names both.
+  ::chmod(cache.c_str(), 0755);
+  place = RunningCopyFolder("", temp, cacheHome);
+  EXPECT_EQ(place.folder, "");
+  ASSERT_EQ(place.refusals.size(), 2u);
+  EXPECT_NE(place.refusals[1].find(cache + ": other users may enter it"), std::string::npos)
+      << place.refusals[1];
+  const std::string notice = UnguardedNotice(place.refusals);
+  EXPECT_NE(notice.find(taken), std::string::npos) << notice;
+  EXPECT_NE(notice.find(cache), std::string::npos) << notice;
+  EXPECT_NE(notice.find("another window on the same list"), std::string::npos) << notice;
+  EXPECT_EQ(notice.back(), '\n');
+
+  // A home so deep that a socket's path in it would not fit (106 characters at most): refused
+  // with the reason, made nowhere.
+  fs::remove(cache);
+  const std::string deep = (dir_ / std::string(80, 'd')).string();
+  place = RunningCopyFolder("", temp, deep);
+  EXPECT_EQ(place.folder, "");
+  ASSERT_EQ(place.refusals.size(), 2u);
+  EXPECT_NE(place.refusals[1].find("too long for a socket"), std::string::npos)
+      << place.refusals[1];
+  EXPECT_FALSE(fs::exists(deep));
+  // The longest that fits: a socket can be made and found there.
+  const std::size_t room = 106 - std::string("/quillmere/").size() - RunningCopyName("x").size();
+  const std::string longest =
+      dir_.string() + "/" + std::string(room - dir_.string().size() - 1, 'l');
+  place = RunningCopyFolder("", temp, longest);
+  ASSERT_EQ(place.folder, longest + "/quillmere") << testing::PrintToString(place.refusals);
+  {
+    AnsweringCopy first(place.folder, RunningCopyName("x"));
+    ASSERT_EQ(first.Role(), RunningCopy::Role::First);
+    RunningCopy second(place.folder, RunningCopyName("x"));
+    ASSERT_EQ(second.role(), RunningCopy::Role::Second);
+    EXPECT_TRUE(second.AskFirstToShow(5000));
   }
 }
 
