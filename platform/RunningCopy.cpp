@@ -69,11 +69,9 @@ bool IsAbsolute(const std::string& path) {
 
 // Whether a running copy holds the lock file.
 bool LockHeld(const std::string& lockPath) {
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);  // lets go of the lock if it was just taken
-  return held;
+  // Closing the descriptor lets go of the lock if it was just taken.
+  const UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  return fd && ::flock(fd.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -142,17 +140,16 @@ bool PeerIsThisUser(int socketFd) {
 RunningCopy::RunningCopy(const std::string& folder, const std::string& name) {
   if (folder.empty()) return;
   lockPath_ = folder + "/" + name + ".lock";
-  lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd_ < 0) {
+  lockFd_.reset(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd_) {
     unguardedReason_ = lockPath_ + ": cannot be opened: " + ErrnoText(errno);
     return;
   }
   socketPath_ = QString::fromStdString(folder + "/" + name);
-  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(lockFd_.fd(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     const bool held = error == EWOULDBLOCK;  // by the copy that runs
-    ::close(lockFd_);
-    lockFd_ = -1;
+    lockFd_.reset();
     role_ = held ? Role::Second : Role::Unguarded;
     if (role_ == Role::Unguarded) {
       socketPath_.clear();
@@ -164,8 +161,8 @@ RunningCopy::RunningCopy(const std::string& folder, const std::string& name) {
 }
 
 RunningCopy::~RunningCopy() {
-  if (server_ != nullptr) server_->close();  // removes the socket file
-  if (lockFd_ >= 0) ::close(lockFd_);
+  // The socket file goes before the lock is let go (when lockFd_ closes after this body).
+  if (server_ != nullptr) server_->close();
 }
 
 void RunningCopy::Listen() {
@@ -181,8 +178,7 @@ void RunningCopy::Listen() {
     server_ = nullptr;
     socketPath_.clear();
     // Unguarded; a later start must not wait for an answer that never comes.
-    ::close(lockFd_);
-    lockFd_ = -1;
+    lockFd_.reset();
     return;
   }
   role_ = Role::First;

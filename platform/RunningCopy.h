@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "UniqueFd.h"
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -78,7 +80,7 @@ class RunningCopy : public QObject {
   QString socketPath_;
   std::string unguardedReason_;
   std::string lockPath_;
-  int lockFd_ = -1;
+  UniqueFd lockFd_;
   QLocalServer* server_ = nullptr;
 };
 
