@@ -1,35 +1,21 @@
 // The SQLite store of one application identifier: the folder list with each item's journal of
-// unfinished steps, the hiding switch and the trusted applications.
+// unfinished steps, the hiding switch, the trusted applications and the permission bits lent.
+// The connection and its statements and transactions are SqliteDb's, the file access under it
+// AllocatedVfs's, the tables and their upgrades StoreSchema's.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FolderOps.h"
 #include "OleTypes.h"
+#include "SqliteDb.h"
+#include "StoreError.h"
 #include "StoreResources.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace quillmere {
-
-// A store failure: the failure code for the call and a one-line reason. A refusal (the disk is
-// full, another program holds the list too long) answers the call false instead of failing it.
-class StoreError : public std::runtime_error {
- public:
-  StoreError(HRESULT code, const std::string& reason, bool refusal = false)
-      : std::runtime_error(reason), code_(code), refusal_(refusal) {}
-  HRESULT code() const { return code_; }
-  bool refusal() const { return refusal_; }
-
- private:
-  HRESULT code_;
-  bool refusal_;
-};
 
 // The step an item is in the middle of, recorded before the step is taken.
 enum class PendingStep : int { None = 0, Hide = 1, Unhide = 2, Remove = 3 };
@@ -131,31 +117,21 @@ class EngineStore {
   };
 
  private:
-  // The SQLite wrappers: one use of a prepared statement (reset after it), a statement prepared
-  // for one use only, and a transaction that rolls back unless committed.
-  class Statement;
-  class OneTimeStatement;
-  class Transaction;
-
   void OpenAndLock(const std::filesystem::path& folder, const std::string& id);
   void CreateIfMissing();
   // fresh: the file was just made empty by CreateIfMissing.
   void OpenDatabase(bool fresh);
-  void CheckSchema();
   // The read-only failure: why, and what the user can do about it.
   StoreError ReadOnly(const std::string& why, bool readOnlyDisk) const;
   void GiveCompanionsOwnMode();
   void CheckWritable();
 
-  sqlite3_stmt* PrepareRaw(const char* sql);
-  OwnedStatement Prepare(const char* sql);
-  OneTimeStatement Query(const char* sql);
-  void Run(const char* sql);
-  [[noreturn]] void Fail(int rc, const std::string& what);
   std::int64_t DataVersion();
   void NoteListRead();
   std::int64_t ListVersion();
   static StoredItem ReadItem(const Statement& s);
+  // The rows written, added and removed since the list was last read, brought into items.
+  void ReadChangesInto(std::vector<StoredItem>& items);
   // Runs write with commits that do not wait for the disk.
   template <class Write>
   void Unflushed(Write&& write);
@@ -166,7 +142,7 @@ class EngineStore {
   // Declared in the order of opening: destroyed in reverse, the statements before the
   // connection they belong to, the lock file last.
   StoreLockFile lockFile_;
-  DatabaseHandle db_;
+  SqliteDb db_;
   std::int64_t seenVersion_ = -1;
   std::int64_t listVersionSeen_ = -1;  // the count of row writes at the last reading of the list
   std::uint64_t seenCounter_ = 0;

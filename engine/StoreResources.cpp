@@ -1,7 +1,6 @@
 #include "StoreResources.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +12,6 @@ namespace quillmere {
 namespace {
 constexpr off_t kCounterMapSize = 4096;
 }  // namespace
-
-void DatabaseHandle::Close::operator()(sqlite3* db) const {
-  sqlite3_close(db);
-}
-
-void OwnedStatement::Finalize::operator()(sqlite3_stmt* stmt) const {
-  sqlite3_finalize(stmt);
-}
 
 StoreLockFile::~StoreLockFile() {
   if (counter_) ::munmap(counter_, kCounterMapSize);
