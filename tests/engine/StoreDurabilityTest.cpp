@@ -18,6 +18,7 @@
 #include "EngineStore.h"
 #include "EngineTestSupport.h"
 #include "SmallExt4.h"
+#include "StoreIntegrity.h"
 #include "ToolRunner.h"
 #include "Unprivileged.h"
 
@@ -48,25 +49,6 @@ std::string Companions(const fs::path& store) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// What SQLite's own check says of a database file ("ok" when sound).
-std::string IntegrityOf(const fs::path& database) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-      result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    else
-      result = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-  } else {
-    result = "cannot open: " + std::string(db ? sqlite3_errmsg(db) : "no memory");
-  }
-  sqlite3_close(db);
-  return result;
 }
 
 // How many of this process's descriptors are open on files in folder.

@@ -17,6 +17,7 @@
 
 #include "EngineStore.h"
 #include "EngineTestSupport.h"
+#include "StoreIntegrity.h"
 #include "ToolRunner.h"
 
 namespace quillmere::test {
@@ -216,23 +217,6 @@ class ListReader {
     sighandler_t before;
   } ignoreSigpipe_;
 };
-
-// What SQLite's own check says of a database file ("ok" when sound).
-std::string IntegrityOf(const fs::path& database) {
-  sqlite3* db = nullptr;
-  std::string result = "cannot open";
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-      result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    else
-      result = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return result;
-}
 
 // A long-lived store reads the list over and over while the real tool, in a process of its
 // own for each command, makes 3,000 changes: every process that comes sees the index in use,
