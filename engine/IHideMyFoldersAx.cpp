@@ -21,4 +21,18 @@ std::vector<ItemStateAnswer> IHideMyFoldersAx::SetItemStates(
   return answers;
 }
 
+std::string FailureReason(const IHideMyFoldersAx& engine, HRESULT hr) {
+  std::string why = engine.LastFailureReason();
+  if (why.empty() && FAILED(hr)) why = HResultText(hr);
+  return why;
+}
+
+std::string ReasonOrRefused(std::string reason) {
+  return reason.empty() ? std::string("the engine refused") : reason;
+}
+
+std::string FailureText(const IHideMyFoldersAx& engine, HRESULT hr) {
+  return ReasonOrRefused(FailureReason(engine, hr));
+}
+
 }  // namespace quillmere

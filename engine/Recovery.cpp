@@ -319,11 +319,11 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   } else if (engine) {
     const auto wide = Utf8ToUtf16(folder.restorePath);
     VARIANT_BOOL ok = 0;
+    HRESULT hr = S_OK;
     if (!wide) {
       note("not added to the list: the path is not valid text");
-    } else if (FAILED(engine->AddItem(*wide, VARIANT_FALSE, &ok)) || !ok) {
-      const std::string why = engine->LastFailureReason();
-      note("not added to the list: " + (why.empty() ? std::string("the engine refused") : why));
+    } else if (hr = engine->AddItem(*wide, VARIANT_FALSE, &ok); FAILED(hr) || !ok) {
+      note("not added to the list: " + FailureText(*engine, hr));
     } else {
       out.listed = true;
     }
