@@ -15,8 +15,7 @@ std::vector<ItemStateAnswer> IHideMyFoldersAx::SetItemStates(
     answer.done = SUCCEEDED(hr) && ok;
     if (answer.done) continue;
     answer.listChanged = LastFailureWasListChange();
-    answer.reason = LastFailureReason();
-    if (answer.reason.empty() && FAILED(hr)) answer.reason = HResultText(hr);
+    answer.reason = FailureReason(*this, hr);
   }
   return answers;
 }
