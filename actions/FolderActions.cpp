@@ -28,17 +28,11 @@ std::string Utf8Path(const WideString& path) {
   return Utf16ToUtf8(path).value_or("?");
 }
 
-// A read that failed without words from the engine.
-std::string ReadProblem(const Outcome& read) {
-  return read.reason().empty() ? "the engine refused" : read.reason();
-}
-
 }  // namespace
 
 Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL success) {
   if (SUCCEEDED(hr) && success) return Outcome::Ok();
-  std::string why = engine.LastFailureReason();
-  if (why.empty() && FAILED(hr)) why = HResultText(hr);
+  std::string why = FailureReason(engine, hr);
   return engine.LastFailureWasListChange() ? Outcome::ListChanged(std::move(why))
                                            : Outcome::Failed(std::move(why));
 }
@@ -46,7 +40,7 @@ Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL su
 ListedFolders ReadListedFolders(IHideMyFoldersAx& engine) {
   ListedFolders list;
   const auto refused = [&](HRESULT hr) {
-    list.problems.push_back(ReadProblem(EngineAnswer(engine, hr, VARIANT_FALSE)));
+    list.problems.push_back(ReasonOrRefused(EngineAnswer(engine, hr, VARIANT_FALSE).reason()));
   };
   const HRESULT hr = ReadListedItems(
       engine,
@@ -245,6 +239,28 @@ std::size_t FolderCommandRun::CountOf(FolderResult outcome) const {
   for (const FolderOutcome& folder : outcomes_)
     if (folder.outcome == outcome) ++count;
   return count;
+}
+
+void FolderReport::Note(const FolderOutcome& folder) {
+  ++counts_[static_cast<std::size_t>(folder.outcome)];
+  switch (folder.outcome) {
+    case FolderResult::Done:
+      done.push_back(folder.path);
+      break;
+    case FolderResult::ListChanged:
+    case FolderResult::Refused:
+    case FolderResult::Busy:
+      left.push_back(folder);
+      break;
+    case FolderResult::NotReached:
+      break;
+  }
+}
+
+FolderReport FolderCommandRun::Report() const {
+  FolderReport report;
+  for (const FolderOutcome& folder : outcomes_) report.Note(folder);
+  return report;
 }
 
 TraceClean FolderCommandRun::Clean() const {

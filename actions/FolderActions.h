@@ -48,6 +48,21 @@ struct FolderOutcome {
   std::vector<BusyProcess> programs;  // the programs that use it, when any were found
 };
 
+// What a command did, in a shape the window, the tool and the watcher each put in their own
+// words: the folders it left against the caller's wish and how many ended each way.
+struct FolderReport {
+  // The folders refused by the engine, changed on the list, or busy and left out, in the order
+  // seen. Folders a stop kept the command from are counted but not here: nobody refused them.
+  std::vector<FolderOutcome> left;
+  std::vector<std::string> done;  // the paths of the folders now as asked, in the order seen
+
+  std::size_t Count(FolderResult result) const { return counts_[static_cast<std::size_t>(result)]; }
+  void Note(const FolderOutcome& folder);
+
+ private:
+  std::size_t counts_[static_cast<std::size_t>(FolderResult::NotReached) + 1] = {};
+};
+
 // The engine's answer to one call (its failure code and its yes or no), with the engine's
 // reason and whether the list changed when it is no.
 Outcome EngineAnswer(const IHideMyFoldersAx& engine, HRESULT hr, VARIANT_BOOL success);
@@ -114,6 +129,8 @@ class FolderCommandRun {
   FolderAction Action() const { return action_; }
   const std::vector<FolderOutcome>& Outcomes() const { return outcomes_; }
   std::size_t CountOf(FolderResult outcome) const;
+  // Where every folder ended, for the caller to put in words.
+  FolderReport Report() const;
   // The traces of the folders this command hid (and that are gone from their paths: with
   // hiding switched off a folder stays where it is, and its traces are no secret).
   TraceClean Clean() const;

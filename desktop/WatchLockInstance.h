@@ -33,7 +33,7 @@ class WatchLockInstance {
   // pid is never hit.
   bool Stop(int timeoutMs) const;
 
-  const std::string& lockFile() const { return lockFile_; }
+  const std::string& LockFile() const { return lockFile_; }
 
  private:
   std::string lockFile_;

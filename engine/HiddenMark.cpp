@@ -61,7 +61,7 @@ template <class Call>
 int WithOwnerBit(int fd, mode_t bit, const LendGuard& guard, Call call) {
   int error = call();
   if (error != EACCES) return error;
-  std::shared_ptr<void> held;
+  ListHold held;
   if (guard.hold && !(held = guard.hold())) return EBUSY;
   // Looked at again under the guard: the bits may have changed while it was awaited.
   struct stat st {};

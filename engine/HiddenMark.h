@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "FolderOps.h"
+#include "ListHold.h"
 
 namespace quillmere {
 
@@ -46,9 +47,9 @@ bool DecodeHiddenMark(std::string_view text, HiddenMark& mark);
 // What lending a folder a permission bit for a moment takes; each part may be left out.
 struct LendGuard {
   // Held for the whole moment (the list's lock, so that no hide or unhide of another process
-  // reads or sets the folder's bits in it). Gives null when it cannot be had; the call then
-  // answers EBUSY and changes nothing.
-  std::function<std::shared_ptr<void>()> hold;
+  // reads or sets the folder's bits in it). Gives an empty hold when it cannot be had; the call
+  // then answers EBUSY and changes nothing.
+  std::function<ListHold()> hold;
   // Under that lock, before the bit is lent: records on disk the folder behind folderFd, its
   // own bits `mode` and the bit lent, so that should the process die before giving it back,
   // the next session does. 0 with the record's id, or an errno: the bit is then not lent.

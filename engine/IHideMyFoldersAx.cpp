@@ -15,10 +15,23 @@ std::vector<ItemStateAnswer> IHideMyFoldersAx::SetItemStates(
     answer.done = SUCCEEDED(hr) && ok;
     if (answer.done) continue;
     answer.listChanged = LastFailureWasListChange();
-    answer.reason = LastFailureReason();
-    if (answer.reason.empty() && FAILED(hr)) answer.reason = HResultText(hr);
+    answer.reason = FailureReason(*this, hr);
   }
   return answers;
+}
+
+std::string FailureReason(const IHideMyFoldersAx& engine, HRESULT hr) {
+  std::string why = engine.LastFailureReason();
+  if (why.empty() && FAILED(hr)) why = HResultText(hr);
+  return why;
+}
+
+std::string ReasonOrRefused(std::string reason) {
+  return reason.empty() ? std::string("the engine refused") : reason;
+}
+
+std::string FailureText(const IHideMyFoldersAx& engine, HRESULT hr) {
+  return ReasonOrRefused(FailureReason(engine, hr));
 }
 
 }  // namespace quillmere

@@ -65,4 +65,12 @@ class IHideMyFoldersAx {
       const std::function<bool(std::size_t done)>& keepGoing);
 };
 
+// Why a call that returned `hr` failed or answered false: the engine's own words, else the
+// failure code's text; empty when the engine answered false without saying why.
+std::string FailureReason(const IHideMyFoldersAx& engine, HRESULT hr);
+// `reason`, or the general words for an engine that gave none.
+std::string ReasonOrRefused(std::string reason);
+// The two at once: the text to print or show for a call that failed, never empty.
+std::string FailureText(const IHideMyFoldersAx& engine, HRESULT hr);
+
 }  // namespace quillmere

@@ -50,11 +50,28 @@ std::string LinuxHidingEngine::LastKnownLocation(std::int32_t lItemIndex) {
   return location;
 }
 
-std::shared_ptr<void> LinuxHidingEngine::HoldList() {
-  std::shared_ptr<void> held;
+class ListHold::Lock {
+ public:
+  explicit Lock(EngineStore& store) : lock_(store) {}
+
+ private:
+  EngineStore::Lock lock_;
+};
+
+ListHold::ListHold() = default;
+ListHold::ListHold(std::unique_ptr<Lock> lock) : lock_(std::move(lock)) {}
+ListHold::ListHold(ListHold&&) noexcept = default;
+ListHold& ListHold::operator=(ListHold&&) noexcept = default;
+ListHold::~ListHold() = default;
+void ListHold::Release() {
+  lock_.reset();
+}
+
+ListHold LinuxHidingEngine::HoldList() {
+  ListHold held;
   VARIANT_BOOL ok = VARIANT_FALSE;
   session_->Call(&ok, [&] {
-    held = std::make_shared<EngineStore::Lock>(*session_->store);
+    held = ListHold(std::make_unique<ListHold::Lock>(*session_->store));
     return Outcome::Ok();
   });
   return held;

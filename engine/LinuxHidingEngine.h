@@ -38,10 +38,10 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   // item.
   std::string LastKnownLocation(std::int32_t lItemIndex);
 
-  // Holds the list's lock until the last copy of the answer goes: for a step outside the engine
-  // that changes a folder's permission bits. Null, with a reason, when another program holds
-  // the list too long. Not to be held across a call of this engine.
-  std::shared_ptr<void> HoldList();
+  // Holds the list's lock until the answer goes: for a step outside the engine that changes a
+  // folder's permission bits. Empty, with a reason, when another program holds the list too
+  // long. Not to be held across a call of this engine.
+  ListHold HoldList();
   // For a step outside the engine that lends a folder's owner a permission bit for a moment:
   // holds the list's lock for that moment (unless listHeld: the caller holds it through
   // HoldList already) and records the lent bit in the list before it is lent, so that a

@@ -241,7 +241,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   const FolderHandle dir = OpenFolderNoSymlinks(parent, error);
   if (!dir.valid()) return refuse("could not open " + parent + ": " + ErrnoText(error));
   // Nothing below may meet a hide or unhide of the same folder half-way.
-  std::shared_ptr<void> held;
+  ListHold held;
   if (engine && !(held = engine->HoldList())) return refuse(engine->LastFailureReason());
   // Under the lock held here, a bit is lent only once it is on record in the list.
   const LendGuard lend = engine ? engine->Lender(/*listHeld=*/true) : LendGuard{};
@@ -303,7 +303,7 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   SyncFolder(dir.fd());
   const int markError = RemoveHiddenMark(self.fd(), lend);
   Flush(self.fd(), dir.fd());
-  held.reset();
+  held.Release();
 
   std::string notes;
   const auto note = [&](const std::string& text) {
@@ -319,11 +319,11 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   } else if (engine) {
     const auto wide = Utf8ToUtf16(folder.restorePath);
     VARIANT_BOOL ok = 0;
+    HRESULT hr = S_OK;
     if (!wide) {
       note("not added to the list: the path is not valid text");
-    } else if (FAILED(engine->AddItem(*wide, VARIANT_FALSE, &ok)) || !ok) {
-      const std::string why = engine->LastFailureReason();
-      note("not added to the list: " + (why.empty() ? std::string("the engine refused") : why));
+    } else if (hr = engine->AddItem(*wide, VARIANT_FALSE, &ok); FAILED(hr) || !ok) {
+      note("not added to the list: " + FailureText(*engine, hr));
     } else {
       out.listed = true;
     }

@@ -681,16 +681,12 @@ void TForm1::SetAllFolders(bool hidden) {
   progress.hide();
 
   QStringList refused;
-  for (const FolderOutcome& folder : run.Outcomes()) {
-    QString reason;
-    if (folder.outcome == FolderResult::ListChanged) {
-      reason = tr("the list of folders was changed by another program");
-    } else if (folder.outcome == FolderResult::Refused) {
-      reason = folder.reason.empty() ? tr("the engine gave no reason")
-                                     : QString::fromStdString(folder.reason);
-    } else {
-      continue;  // done, left busy by the user's choice, or not reached after a stop
-    }
+  for (const FolderOutcome& folder : run.Report().left) {
+    if (folder.outcome == FolderResult::Busy) continue;  // left by the user's choice
+    const QString reason = folder.outcome == FolderResult::ListChanged
+                               ? tr("the list of folders was changed by another program")
+                           : folder.reason.empty() ? tr("the engine gave no reason")
+                                                   : QString::fromStdString(folder.reason);
     refused.append(tr("%1: %2").arg(FromWide(folder.folder.path), reason));
   }
   {

@@ -39,9 +39,7 @@ int Refuse(const std::string& why) {
 // Prints why the engine said no and gives the exit status.
 int Report(const LinuxHidingEngine& engine, HRESULT hr, VARIANT_BOOL ok) {
   if (SUCCEEDED(hr) && ok) return 0;
-  std::string why = engine.LastFailureReason();
-  if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
-  return Refuse(why);
+  return Refuse(FailureText(engine, hr));
 }
 
 // The paths go out as the list stores them, bytes and all, with no round trip through the
@@ -67,8 +65,7 @@ bool SeenAt(LinuxHidingEngine& engine, std::int32_t index, SeenFolder& folder, s
   HRESULT hr = engine.GetItemFile(index, &folder.path, &ok);
   if (SUCCEEDED(hr) && ok) hr = engine.GetItemState(index, &state, &ok);
   if (FAILED(hr) || !ok) {
-    why = engine.LastFailureReason();
-    if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
+    why = FailureText(engine, hr);
     return false;
   }
   folder.index = index;
@@ -79,7 +76,7 @@ bool SeenAt(LinuxHidingEngine& engine, std::int32_t index, SeenFolder& folder, s
 // Runs a command over folders and reports each one left as it was; gives the exit status.
 int RunCommand(FolderCommandRun& run, bool refuseBusy, int status = 0) {
   run.RunAll(refuseBusy);
-  for (const std::string& why : Refusals(run)) status = Refuse(why);
+  for (const std::string& why : Refusals(run.Report())) status = Refuse(why);
   CleanTraces(run);
   return status;
 }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "ApplicationId.h"
-#include "CommandReport.h"
 #include "EngineFactory.h"
 #include "Escape.h"
 #include "FolderActions.h"
 #include "ListedItems.h"
+#include "PrintedReport.h"
 #include "RunWatchLock.h"
 #include "Version.h"
 #include "WideText.h"
@@ -38,8 +38,7 @@ HideResult HideAllAtLock() {
   VARIANT_BOOL ok = VARIANT_FALSE;
   const HRESULT hr = engine->SetCurrentHidingEngine(kQuillmereApplicationId, &ok);
   if (FAILED(hr) || !ok) {
-    std::string why = engine->LastFailureReason();
-    if (why.empty()) why = FAILED(hr) ? HResultText(hr) : "the engine refused";
+    const std::string why = FailureText(*engine, hr);
     return {0,
             {"the folder list cannot be opened: " + EscapeForLine(why)},
             KindOf(why, LeftReason::ListUnreadable),
@@ -48,10 +47,9 @@ HideResult HideAllAtLock() {
   const ListedFolders list = ReadListedFolders(*engine);
   FolderCommandRun run(*engine, FolderAction::Hide, FoldersToHide(list.folders));
   run.RunAll(/*skipBusy=*/false);
-  const int hidden = static_cast<int>(run.CountOf(FolderResult::Done));
-  std::vector<std::string> hiddenPaths;
-  for (const FolderOutcome& folder : run.Outcomes())
-    if (folder.outcome == FolderResult::Done) hiddenPaths.push_back(folder.path);
+  const FolderReport report = run.Report();
+  const int hidden = static_cast<int>(report.Count(FolderResult::Done));
+  const std::vector<std::string>& hiddenPaths = report.done;
   std::vector<std::string> left;
   LeftReason first = LeftReason::Unknown;
   const auto note = [&](const std::string& why, LeftReason kind) {
@@ -60,7 +58,9 @@ HideResult HideAllAtLock() {
     if (std::find(left.begin(), left.end(), line) == left.end()) left.push_back(line);
   };
   for (const std::string& why : list.problems) note(why, LeftReason::ListUnreadable);
-  for (const std::string& why : Refusals(run)) note(why, LeftReason::Refused);
+  // Busy folders are hidden too at a lock: every folder left was refused or moved on the list.
+  for (const FolderOutcome& folder : report.left)
+    note(ReasonOrRefused(folder.reason), LeftReason::Refused);
   CleanTraces(run);
   if (left.empty()) return {hidden, left, first, hiddenPaths};
   // What the disk shows, whatever the list says.

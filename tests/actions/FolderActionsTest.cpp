@@ -231,5 +231,77 @@ TEST_F(FolderActionsTest, EachFolderEndsDoneOrUntouchedAsItsOutcomeSays) {
   }
 }
 
+// What a report keeps of each outcome: the folders left against the caller's wish, in the order
+// seen, the done ones' paths, and a count of every kind, stopped folders included.
+TEST(FolderReportTest, KeepsTheFoldersLeftInOrderAndCountsEveryOutcome) {
+  using enum FolderResult;
+  struct ReportCase {
+    const char* name;
+    std::vector<std::pair<std::string, FolderResult>> outcomes;  // path, result
+    std::vector<std::string> left;                               // paths, in order
+    std::vector<std::string> done;
+  };
+  const ReportCase cases[] = {
+      {"Nothing", {}, {}, {}},
+      {"AllDone", {{"/a", Done}, {"/b", Done}}, {}, {"/a", "/b"}},
+      {"EveryKind",
+       {{"/a", Busy}, {"/b", Done}, {"/c", Refused}, {"/d", NotReached}, {"/e", ListChanged}},
+       {"/a", "/c", "/e"},
+       {"/b"}},
+      {"StoppedBeforeAny", {{"/a", NotReached}, {"/b", NotReached}}, {}, {}},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderReport report;
+    std::map<FolderResult, std::size_t> counted;
+    for (const auto& [path, result] : c.outcomes) {
+      FolderOutcome outcome;
+      outcome.path = path;
+      outcome.outcome = result;
+      outcome.reason = result == Refused ? "no" : "";
+      report.Note(outcome);
+      ++counted[result];
+    }
+    std::vector<std::string> left;
+    for (const FolderOutcome& folder : report.left) {
+      left.push_back(folder.path);
+      EXPECT_EQ(folder.reason, folder.outcome == Refused ? "no" : "") << "its reason kept";
+    }
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(report.done, c.done);
+    for (const FolderResult result : {Done, ListChanged, Refused, Busy, NotReached})
+      EXPECT_EQ(report.Count(result), counted[result]) << Name(result);
+  }
+}
+
+// A real command's report: a folder hidden, one gone from disk (the engine's reason kept), one
+// whose index names nothing any more.
+TEST_F(FolderActionsTest, TheReportOfARealCommandNamesTheFoldersLeftWithTheirReasons) {
+  StartCase(0);
+  for (const char* name : {"kept", "gone"}) {
+    tree_.MakeFolder(fs::relative(Folder(name), tree_.root()).string());
+    ASSERT_TRUE(calls_->Add(Folder(name).string()));
+  }
+  std::vector<SeenFolder> seen = Seen({"kept", "gone"}, FolderAction::Hide);
+  seen.push_back({7, Wide(Folder("stale").string()), false});
+  fs::remove_all(Folder("gone"));
+
+  FolderCommandRun run(*engine_, FolderAction::Hide, std::move(seen), xdg_);
+  run.RunAll(/*skipBusy=*/true);
+  const FolderReport report = run.Report();
+
+  EXPECT_EQ(report.done, std::vector<std::string>{Folder("kept").string()});
+  ASSERT_EQ(report.left.size(), 2u);
+  EXPECT_EQ(report.left[0].path, Folder("gone").string());
+  EXPECT_EQ(Name(report.left[0].outcome), std::string("Refused"));
+  EXPECT_NE(report.left[0].reason.find(Folder("gone").string()), std::string::npos)
+      << report.left[0].reason;
+  EXPECT_EQ(report.left[1].path, Folder("stale").string());
+  EXPECT_EQ(Name(report.left[1].outcome), std::string("ListChanged"));
+  EXPECT_EQ(report.Count(FolderResult::Done), 1u);
+  EXPECT_EQ(report.Count(FolderResult::Refused), 1u);
+  EXPECT_EQ(report.Count(FolderResult::ListChanged), 1u);
+}
+
 }  // namespace
 }  // namespace quillmere::test

@@ -966,7 +966,7 @@ TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {
   EXPECT_EQ(stopped.RunningPid(), std::nullopt);
 
   // A pid file left behind by a watcher that died holds no lock.
-  WriteFile(Instance().lockFile(), "999999\n", 0600);
+  WriteFile(Instance().LockFile(), "999999\n", 0600);
   EXPECT_EQ(Instance().RunningPid(), std::nullopt);
 
   WatchLockInstance mine = Instance(), other = Instance();

@@ -220,3 +220,7 @@ void ScreenLockWatcher::HeardUnlock() {
 }
 
 }  // namespace quillmere
+
+// Its meta-object compiled here rather than in the library's shared moc file, so that a program
+// using only this piece (quillmere-watch-lock) pulls no window code, and no Widgets, with it.
+#include "moc_ScreenLockWatcher.cpp"
