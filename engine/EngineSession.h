@@ -91,7 +91,7 @@ HRESULT EngineSession::Call(VARIANT_BOOL* pbSuccess, Operation&& operation, bool
   } catch (const StoreError& e) {
     Lost(opening);
     last = Outcome::Failed(e.what());
-    return e.refusal() ? S_OK : e.code();
+    return e.Refusal() ? S_OK : e.Code();
   } catch (const std::bad_alloc&) {
     Lost(opening);
     last = Outcome::Failed("out of memory");

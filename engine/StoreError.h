@@ -21,8 +21,8 @@ class StoreError : public std::runtime_error {
   static StoreError FromErrno(const std::string& verb, const std::string& path, int error,
                               bool refusal = false);
 
-  HRESULT code() const { return code_; }
-  bool refusal() const { return refusal_; }
+  HRESULT Code() const { return code_; }
+  bool Refusal() const { return refusal_; }
 
  private:
   HRESULT code_;

@@ -58,8 +58,8 @@ TEST(StoreErrorTest, AStoreThatCannotOpenSaysWhichStepFailedOnWhichFile) {
       ADD_FAILURE() << "the store opened";
     } catch (const StoreError& e) {
       EXPECT_EQ(std::string(e.what()), c.message(folder));
-      EXPECT_EQ(e.code(), HResultFromErrno(c.error));
-      EXPECT_FALSE(e.refusal());
+      EXPECT_EQ(e.Code(), HResultFromErrno(c.error));
+      EXPECT_FALSE(e.Refusal());
     }
   }
 }
