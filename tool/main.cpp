@@ -14,6 +14,7 @@
 #include "CommandReport.h"
 #include "ConfigLocation.h"
 #include "EngineFactory.h"
+#include "ErrnoText.h"
 #include "Escape.h"
 #include "FolderActions.h"
 #include "Forget.h"
@@ -113,7 +114,7 @@ int WatchLock() {
   char* const argv[] = {watcher.data(), nullptr};
   std::fflush(stdout);
   ::execv(argv[0], argv);
-  return Refuse("cannot start " + watcher + ": " + std::strerror(errno));
+  return Refuse("cannot start " + watcher + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
 }
 
 int Forget(LinuxHidingEngine& engine, std::int32_t index) {
