@@ -175,13 +175,8 @@ std::string AsReadOnceSaved(std::string_view uri) {
   return out;
 }
 
-using BookmarkFile = std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)>;
-
-std::string TakeMessage(GError* error, const char* otherwise) {
-  if (!error) return otherwise;
-  std::string message = error->message;
-  g_error_free(error);
-  return message;
+std::string MessageOf(const GError* error, const char* otherwise) {
+  return error ? error->message : otherwise;
 }
 
 // How often a list that another program keeps rewriting is read again before it is left alone.
@@ -225,28 +220,29 @@ Swap ReplaceList(int dirFd, const std::string& temporaryName, const std::string&
 
 }  // namespace
 
-std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
-    std::string_view document, const std::function<bool(std::string_view href)>& remove) {
-  if (document.empty()) return std::string("does not parse: the file is empty");
-  BookmarkFile list(g_bookmark_file_new(), &g_bookmark_file_free);
-  GError* error = nullptr;
-  if (!g_bookmark_file_load_from_data(list.get(), document.data(), document.size(), &error))
-    return "does not parse: " + TakeMessage(error, "not a bookmark file");
+Result<XbelEdit> RemoveXbelBookmarks(std::string_view document,
+                                     const std::function<bool(std::string_view href)>& remove) {
+  using Edit = Result<XbelEdit>;
+  if (document.empty()) return Edit::Failed("does not parse: the file is empty");
+  g_autoptr(GBookmarkFile) list = g_bookmark_file_new();
+  g_autoptr(GError) error = nullptr;
+  if (!g_bookmark_file_load_from_data(list, document.data(), document.size(), &error))
+    return Edit::Failed("does not parse: " + MessageOf(error, "not a bookmark file"));
   XbelEdit edit;
   int unwritable = 0;
   gsize count = 0;
-  gchar** uris = g_bookmark_file_get_uris(list.get(), &count);
+  g_auto(GStrv) uris = g_bookmark_file_get_uris(list, &count);
   for (gsize i = 0; i < count; ++i) {
     // An entry that the next save of the list (GTK's or ours) turns into one in the folder too.
     if (remove(uris[i]) || remove(AsReadOnceSaved(uris[i]))) {
-      if (g_bookmark_file_remove_item(list.get(), uris[i], nullptr)) ++edit.removed;
+      if (g_bookmark_file_remove_item(list, uris[i], nullptr)) ++edit.removed;
       continue;
     }
     gsize applications = 0;
-    g_strfreev(g_bookmark_file_get_applications(list.get(), uris[i], &applications, nullptr));
+    g_auto(GStrv) programs =
+        g_bookmark_file_get_applications(list, uris[i], &applications, nullptr);
     if (applications == 0) ++unwritable;
   }
-  g_strfreev(uris);
   if (edit.removed == 0) {
     edit.text = document;
     return edit;
@@ -254,13 +250,13 @@ std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
   // GLib drops an entry that names no program when it writes the list; so would GTK on its
   // next save, but such an entry is not for this cleaner to lose.
   if (unwritable > 0)
-    return "holds " + std::to_string(unwritable) + (unwritable == 1 ? " entry" : " entries") +
-           " without a program, which GLib cannot write back";
+    return Edit::Failed("holds " + std::to_string(unwritable) +
+                        (unwritable == 1 ? " entry" : " entries") +
+                        " without a program, which GLib cannot write back");
   gsize length = 0;
-  gchar* data = g_bookmark_file_to_data(list.get(), &length, &error);
-  if (!data) return "cannot be written back: " + TakeMessage(error, "GLib refused");
+  g_autofree gchar* data = g_bookmark_file_to_data(list, &length, &error);
+  if (!data) return Edit::Failed("cannot be written back: " + MessageOf(error, "GLib refused"));
   edit.text.assign(data, length);
-  g_free(data);
   return edit;
 }
 
@@ -294,12 +290,12 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       return outcome;
     }
     if (!AnyHrefMatches(*bytes, remove)) return outcome;
-    auto result = RemoveXbelBookmarks(*bytes, remove);
-    if (const auto* reason = std::get_if<std::string>(&result)) {
-      outcome.problem = path + ": " + *reason + ", left alone";
+    const Result<XbelEdit> result = RemoveXbelBookmarks(*bytes, remove);
+    if (!result.ok()) {
+      outcome.problem = path + ": " + result.reason() + ", left alone";
       return outcome;
     }
-    const XbelEdit& edit = std::get<XbelEdit>(result);
+    const XbelEdit& edit = result.value();
     if (edit.removed == 0) return outcome;
 
     std::string temporary = path + ".XXXXXX";
