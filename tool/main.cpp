@@ -118,12 +118,14 @@ int WatchLock() {
 }
 
 int Forget(LinuxHidingEngine& engine, std::int32_t index) {
-  std::string location, reason;
   const std::string path = ItemPath(engine, index);
-  if (!LastKnownLocationOf(engine, index, location, reason)) return Refuse(reason);
-  PrintLine("forgetting " + EscapeForLine(path) + ", last known at " + EscapeForLine(location));
+  const Result<std::string> location = LastKnownLocationOf(engine, index);
+  if (!location.ok()) return Refuse(location.reason());
+  PrintLine("forgetting " + EscapeForLine(path) + ", last known at " +
+            EscapeForLine(location.value()));
   std::fflush(stdout);
-  return ForgetItem(engine, index, reason) ? 0 : Refuse(reason);
+  const Outcome forgotten = ForgetItem(engine, index);
+  return forgotten.ok() ? 0 : Refuse(forgotten.reason());
 }
 
 int Recover(const Invocation& invocation) {
