@@ -15,6 +15,7 @@ namespace quillmere {
 struct Failure {
   std::string reason;  // may be empty when nobody gave any words
   bool listChanged = false;
+  int error = 0;  // the errno of a failed system call, for a caller that tells errors apart
 };
 
 // Asking a failed Result for its value is a fault in the caller, never a way to learn of the
@@ -35,12 +36,15 @@ class [[nodiscard]] Result {
 
   static Result Failed(std::string reason) { return Failure{std::move(reason), false}; }
   static Result ListChanged(std::string reason) { return Failure{std::move(reason), true}; }
+  // A failed system call: no words, its errno for the caller to tell apart and to put in words.
+  static Result FromErrno(int error) { return Failure{{}, false, error}; }
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
   // Empty when ok.
   const std::string& reason() const { return failure_.reason; }
   bool listChanged() const { return failure_.listChanged; }
+  int error() const { return failure_.error; }  // 0 unless made by FromErrno
   const Failure& failure() const { return failure_; }
 
   T& value() & {
@@ -77,12 +81,15 @@ class [[nodiscard]] Result<void> {
   static Result Ok() { return Result(); }
   static Result Failed(std::string reason) { return Failure{std::move(reason), false}; }
   static Result ListChanged(std::string reason) { return Failure{std::move(reason), true}; }
+  // A failed system call: no words, its errno for the caller to tell apart and to put in words.
+  static Result FromErrno(int error) { return Failure{{}, false, error}; }
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
   // Empty when ok; a failure may come without words when nobody gave any.
   const std::string& reason() const { return failure_.reason; }
   bool listChanged() const { return failure_.listChanged; }
+  int error() const { return failure_.error; }  // 0 unless made by FromErrno
   const Failure& failure() const { return failure_; }
 
  private:

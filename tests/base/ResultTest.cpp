@@ -1,6 +1,7 @@
 // Result: a value or the words of a failure, and Outcome as the Result that carries no value.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,16 @@ TEST(Result, CarriesItsValueOrItsFailure) {
     EXPECT_FALSE(result.listChanged());
     if (c.ok) EXPECT_EQ(result.value(), c.text);
   }
+}
+
+TEST(Result, CarriesTheErrnoOfAFailedSystemCall) {
+  const Result<int> failed = Result<int>::FromErrno(ENOENT);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), ENOENT);
+  EXPECT_EQ(failed.reason(), "");
+  EXPECT_EQ(Outcome(failed.failure()).error(), ENOENT) << "handed on with its errno";
+  EXPECT_EQ(Result<int>(3).error(), 0);
+  EXPECT_EQ(Outcome::Failed("words").error(), 0);
 }
 
 TEST(Result, AskingAFailureForItsValueThrows) {
