@@ -15,23 +15,19 @@ namespace quillmere {
 
 namespace {
 
-std::string ResolvedPath(const std::string& path, int& error) {
+Result<std::string> ResolvedPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) {
-    error = errno;
-    return {};
-  }
+  if (!resolved) return Result<std::string>::FromErrno(errno);
   std::string result = resolved;
   std::free(resolved);
-  error = 0;
   return result;
 }
 
 // True when the folder is start or one of start's ancestors.
 bool IsAtOrAbove(const Identity& folder, const std::string& start) {
-  int error = 0;
-  std::string current = ResolvedPath(start, error);
-  if (error != 0) return false;
+  Result<std::string> resolved = ResolvedPath(start);
+  if (!resolved.ok()) return false;
+  std::string current = std::move(resolved).value();
   for (;;) {
     const EntryInfo here = ProbePath(current);
     if (here.exists() && here.identity() == folder) return true;
@@ -85,16 +81,19 @@ Outcome NewFolderChecks::Check(const std::string& path, const std::vector<Stored
     return Refuse(path, entry.error == ENOENT ? "it does not exist" : ErrnoText(entry.error));
   if (entry.isSymlink) return Refuse(path, "it is a symbolic link, not a folder");
   if (!entry.isDirectory) return Refuse(path, "it is not a folder");
-  int error = 0;
-  const std::string realParent = ResolvedPath(parent, error);
-  if (error != 0) return Refuse(path, "could not resolve " + parent + ": " + ErrnoText(error));
+  Result<std::string> resolved = ResolvedPath(parent);
+  if (!resolved.ok())
+    return Refuse(path, "could not resolve " + parent + ": " + ErrnoText(resolved.error()));
+  const std::string realParent = std::move(resolved).value();
   folder.realPath = JoinPath(realParent, name);
 
   // Recorded as reached without symbolic links, the way every later step reaches it.
-  FolderHandle dir = OpenFolderNoSymlinks(realParent, error);
-  if (!dir.valid()) return Refuse(path, "could not open " + realParent + ": " + ErrnoText(error));
+  Result<FolderHandle> opened = OpenFolderNoSymlinks(realParent);
+  if (!opened.ok())
+    return Refuse(path, "could not open " + realParent + ": " + ErrnoText(opened.error()));
+  FolderHandle dir = std::move(opened).value();
   struct stat parentStat {};
-  if ((error = StatHandle(dir.fd(), parentStat)) != 0) return Refuse(path, ErrnoText(error));
+  if (const int error = StatHandle(dir.fd(), parentStat)) return Refuse(path, ErrnoText(error));
   const EntryInfo self = ProbeEntry(dir.fd(), name);
   if (!self.exists() || !self.isDirectory || self.isSymlink || self.identity() != entry.identity())
     return Refuse(path, "it changed while it was being added");
