@@ -26,25 +26,15 @@ namespace {
 constexpr off_t kMaxListSize = 64 << 20;
 
 // Reads a whole regular file of at most `limit` bytes.
-std::optional<std::string> ReadRegularFile(int fd, off_t limit, std::string& why) {
+Result<std::string> ReadRegularFile(int fd, off_t limit) {
+  using Read = Result<std::string>;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = ErrnoText(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return std::nullopt;
-  }
-  if (st.st_size > limit) {
-    why = "too large";
-    return std::nullopt;
-  }
+  if (::fstat(fd, &st) != 0) return Read::Failed(ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) return Read::Failed("not a regular file");
+  if (st.st_size > limit) return Read::Failed("too large");
   std::string bytes;
-  if (const int error = ReadAll(fd, bytes, static_cast<std::size_t>(limit))) {
-    why = error == EFBIG ? "too large" : ErrnoText(error);
-    return std::nullopt;
-  }
+  if (const int error = ReadAll(fd, bytes, static_cast<std::size_t>(limit)))
+    return Read::Failed(error == EFBIG ? "too large" : ErrnoText(error));
   return bytes;
 }
 
@@ -281,12 +271,13 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       return outcome;
     }
     struct stat before {};
-    std::string why;
-    const auto bytes = ::fstat(file.fd(), &before) == 0
-                           ? ReadRegularFile(file.fd(), kMaxListSize, why)
-                           : std::nullopt;
-    if (!bytes) {
-      outcome.problem = path + ": " + (why.empty() ? ErrnoText(errno) : why) + ", left alone";
+    if (::fstat(file.fd(), &before) != 0) {
+      outcome.problem = path + ": " + ErrnoText(errno) + ", left alone";
+      return outcome;
+    }
+    const Result<std::string> bytes = ReadRegularFile(file.fd(), kMaxListSize);
+    if (!bytes.ok()) {
+      outcome.problem = path + ": " + bytes.reason() + ", left alone";
       return outcome;
     }
     if (!AnyHrefMatches(*bytes, remove)) return outcome;
@@ -392,9 +383,8 @@ RecentListOutcome CleanRecentDocuments(const std::string& folder, const std::str
     UniqueFd file(
         ::openat(dir.fd(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) continue;
-    std::string why;
-    const auto bytes = ReadRegularFile(file.fd(), 1 << 20, why);
-    if (!bytes) continue;
+    const Result<std::string> bytes = ReadRegularFile(file.fd(), 1 << 20);
+    if (!bytes.ok()) continue;
     const auto url = RecentDocumentUrl(*bytes, home);
     if (url && remove(*url)) doomed.emplace_back(name);
   }
