@@ -45,9 +45,9 @@ Outcome NewFolderChecks::Refuse(const std::string& path, const std::string& why)
   return Outcome::Failed("could not add " + path + ": " + why);
 }
 
-bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
-                                  std::string& which) {
-  if (store_.FindListedInside(folder.realPath, which)) return true;
+std::optional<std::string> NewFolderChecks::ListedInside(const NewFolder& folder,
+                                                         const std::vector<StoredItem>& listed) {
+  if (std::string which; store_.FindListedInside(folder.realPath, which)) return which;
   // Through a bind mount a listed folder lies inside under another path: compare identities
   // of its ancestors, each looked at once.
   std::set<std::string> seen;
@@ -55,14 +55,11 @@ bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<Sto
     for (std::string above = ParentOf(item.realPath); seen.insert(above).second;
          above = ParentOf(above)) {
       const EntryInfo entry = ProbePath(above);
-      if (entry.exists() && entry.identity() == folder.self) {
-        which = item.path;
-        return true;
-      }
+      if (entry.exists() && entry.identity() == folder.self) return item.path;
       if (above == "/") break;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 Outcome NewFolderChecks::Check(const std::string& path, const std::vector<StoredItem>& listed,
@@ -113,8 +110,8 @@ Outcome NewFolderChecks::Check(const std::string& path, const std::vector<Stored
       return Refuse(path, "it is inside " + listedPath + ", which is already listed");
     if (above == "/") break;
   }
-  if (HoldsListed(folder, listed, listedPath))
-    return Refuse(path, "it holds " + listedPath + ", which is already listed");
+  if (const auto inside = ListedInside(folder, listed))
+    return Refuse(path, "it holds " + *inside + ", which is already listed");
   const std::string home = HomeFolder();
   if (!home.empty() && IsAtOrAbove(folder.self, home))
     return Refuse(path, "it is your home folder or holds it");
