@@ -28,6 +28,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ErrnoText.h"
 #include "FileIo.h"
 #include "UniqueFd.h"
 
@@ -319,16 +320,17 @@ std::string ReadValue(const std::string& fileName, const std::string& section,
   UniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.fd() < 0) {
     if (!checked || errno == ENOENT) return defaultValue;  // a dangling link is missing too
-    ThrowUnreadable(fileName, std::strerror(errno));
+    ThrowUnreadable(fileName, ErrnoText(errno, ErrnoCase::AsSystem));
   }
   struct stat st;
   if (::fstat(fd.fd(), &st) != 0) {
     if (!checked) return defaultValue;
-    ThrowUnreadable(fileName, std::strerror(errno));
+    ThrowUnreadable(fileName, ErrnoText(errno, ErrnoCase::AsSystem));
   }
   if (!S_ISREG(st.st_mode)) {
     if (!checked) return defaultValue;
-    ThrowUnreadable(fileName, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+    ThrowUnreadable(fileName, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR, ErrnoCase::AsSystem)
+                                                  : "Not a regular file");
   }
 
   LineReader reader(fd.fd());
@@ -348,7 +350,8 @@ std::string ReadValue(const std::string& fileName, const std::string& section,
       return std::string(Unquote(line.substr(p.valueBegin, p.valueEnd - p.valueBegin)));
     }
   }
-  if (checked && reader.Error() != 0) ThrowUnreadable(fileName, std::strerror(reader.Error()));
+  if (checked && reader.Error() != 0)
+    ThrowUnreadable(fileName, ErrnoText(reader.Error(), ErrnoCase::AsSystem));
   return defaultValue;
 }
 

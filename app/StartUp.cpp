@@ -67,13 +67,17 @@ int RunQuillmere() {
       application.Run();
       if (Form1 != nullptr) Form1->SaveWindowPlace();
     } catch (...) {
+      // The error box tells the user; the program then ends the way it always has, with 0.
       application.ShowException(std::current_exception());
     }
   } catch (const std::exception& e) {
-    // Without an application object there is no window to show it in.
+    // Without an application object (or with an error box that failed) there is no window to
+    // say why: the status says that the start failed.
     std::fprintf(stderr, "Quillmere: %s\n", e.what());
+    return 1;
   } catch (...) {
     std::fputs("Quillmere: start-up failed\n", stderr);
+    return 1;
   }
   return 0;
 }

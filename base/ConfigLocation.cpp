@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ErrnoText.h"
 #include "MakeDirs.h"
 #include "Paths.h"
 #include "XdgBaseDirs.h"
@@ -40,7 +41,7 @@ std::string ExecutableFolder(const std::string& exeLink) {
     const ssize_t n = ::readlink(exeLink.c_str(), buffer.data(), buffer.size());
     if (n < 0) {
       throw LocationError("Quillmere cannot find the folder of its program file (" + exeLink +
-                          ": " + std::strerror(errno) + ")");
+                          ": " + ErrnoText(errno, ErrnoCase::AsSystem) + ")");
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
       const std::string target(buffer.data(), static_cast<std::size_t>(n));
@@ -67,8 +68,7 @@ ConfigLocation LocateConfig(const std::string& exeFolder, const char* xdgConfigH
       },
       AccountHomeFolder);
   if (dirs.configHome.empty())
-    throw LocationError(
-        "Quillmere cannot find your home folder, where it keeps its configuration");
+    throw LocationError("Quillmere cannot find your home folder, where it keeps its configuration");
   return {WithSlash(dirs.configHome) + "quillmere/config.ini", true};
 }
 

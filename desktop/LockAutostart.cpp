@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ErrnoText.h"
 #include "FileIo.h"
 #include "MakeDirs.h"
+#include "UniqueFd.h"
 #include "WatchLockInstance.h"
 
 namespace quillmere {
@@ -88,11 +90,11 @@ bool LockAutostart::WriteEntry(std::string* why) const {
   const std::string path = EntryPath();
   AtomicFile entry(path);
   if (entry.error() != 0) {
-    SetWhy(why, folder + ": " + std::strerror(entry.error()));
+    SetWhy(why, folder + ": " + ErrnoText(entry.error(), ErrnoCase::AsSystem));
     return false;
   }
   if (const int error = entry.Commit(EntryText(watcherPath_), 0644)) {
-    SetWhy(why, path + ": " + std::strerror(error));
+    SetWhy(why, path + ": " + ErrnoText(error, ErrnoCase::AsSystem));
     return false;
   }
   return true;
@@ -100,7 +102,7 @@ bool LockAutostart::WriteEntry(std::string* why) const {
 
 bool LockAutostart::RemoveEntry(std::string* why) const {
   if (::unlink(EntryPath().c_str()) == 0 || errno == ENOENT) return true;
-  SetWhy(why, EntryPath() + ": " + std::strerror(errno));
+  SetWhy(why, EntryPath() + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
   return false;
 }
 
@@ -112,8 +114,10 @@ bool LockAutostart::StartWatcher() const {
   // allowed.
   std::string program = watcherPath_;
   char* const argv[] = {program.data(), nullptr};
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  UniqueFd reportRead(ends[0]);
+  UniqueFd reportWrite(ends[1]);
   const pid_t child = ::fork();
   if (child == 0) {
     const pid_t watcher = ::fork();
@@ -121,12 +125,12 @@ bool LockAutostart::StartWatcher() const {
       ::setsid();
       ::execv(argv[0], argv);
       const int error = errno;
-      [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
+      [[maybe_unused]] const ssize_t ignored = ::write(reportWrite.fd(), &error, sizeof error);
       ::_exit(127);
     }
     ::_exit(watcher < 0 ? 1 : 0);
   }
-  ::close(report[1]);
+  reportWrite.reset();
   int status = -1;
   bool forked = false;
   if (child > 0) {
@@ -137,10 +141,9 @@ bool LockAutostart::StartWatcher() const {
   int error = 0;
   ssize_t got = 0;
   if (forked) {
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    while ((got = ::read(reportRead.fd(), &error, sizeof error)) < 0 && errno == EINTR) {
     }
   }
-  ::close(report[0]);
   return forked && got == 0;
 }
 

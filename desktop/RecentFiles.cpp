@@ -26,25 +26,15 @@ namespace {
 constexpr off_t kMaxListSize = 64 << 20;
 
 // Reads a whole regular file of at most `limit` bytes.
-std::optional<std::string> ReadRegularFile(int fd, off_t limit, std::string& why) {
+Result<std::string> ReadRegularFile(int fd, off_t limit) {
+  using Read = Result<std::string>;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = ErrnoText(errno);
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return std::nullopt;
-  }
-  if (st.st_size > limit) {
-    why = "too large";
-    return std::nullopt;
-  }
+  if (::fstat(fd, &st) != 0) return Read::Failed(ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) return Read::Failed("not a regular file");
+  if (st.st_size > limit) return Read::Failed("too large");
   std::string bytes;
-  if (const int error = ReadAll(fd, bytes, static_cast<std::size_t>(limit))) {
-    why = error == EFBIG ? "too large" : ErrnoText(error);
-    return std::nullopt;
-  }
+  if (const int error = ReadAll(fd, bytes, static_cast<std::size_t>(limit)))
+    return Read::Failed(error == EFBIG ? "too large" : ErrnoText(error));
   return bytes;
 }
 
@@ -175,13 +165,8 @@ std::string AsReadOnceSaved(std::string_view uri) {
   return out;
 }
 
-using BookmarkFile = std::unique_ptr<GBookmarkFile, decltype(&g_bookmark_file_free)>;
-
-std::string TakeMessage(GError* error, const char* otherwise) {
-  if (!error) return otherwise;
-  std::string message = error->message;
-  g_error_free(error);
-  return message;
+std::string MessageOf(const GError* error, const char* otherwise) {
+  return error ? error->message : otherwise;
 }
 
 // How often a list that another program keeps rewriting is read again before it is left alone.
@@ -225,28 +210,29 @@ Swap ReplaceList(int dirFd, const std::string& temporaryName, const std::string&
 
 }  // namespace
 
-std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
-    std::string_view document, const std::function<bool(std::string_view href)>& remove) {
-  if (document.empty()) return std::string("does not parse: the file is empty");
-  BookmarkFile list(g_bookmark_file_new(), &g_bookmark_file_free);
-  GError* error = nullptr;
-  if (!g_bookmark_file_load_from_data(list.get(), document.data(), document.size(), &error))
-    return "does not parse: " + TakeMessage(error, "not a bookmark file");
+Result<XbelEdit> RemoveXbelBookmarks(std::string_view document,
+                                     const std::function<bool(std::string_view href)>& remove) {
+  using Edit = Result<XbelEdit>;
+  if (document.empty()) return Edit::Failed("does not parse: the file is empty");
+  g_autoptr(GBookmarkFile) list = g_bookmark_file_new();
+  g_autoptr(GError) error = nullptr;
+  if (!g_bookmark_file_load_from_data(list, document.data(), document.size(), &error))
+    return Edit::Failed("does not parse: " + MessageOf(error, "not a bookmark file"));
   XbelEdit edit;
   int unwritable = 0;
   gsize count = 0;
-  gchar** uris = g_bookmark_file_get_uris(list.get(), &count);
+  g_auto(GStrv) uris = g_bookmark_file_get_uris(list, &count);
   for (gsize i = 0; i < count; ++i) {
     // An entry that the next save of the list (GTK's or ours) turns into one in the folder too.
     if (remove(uris[i]) || remove(AsReadOnceSaved(uris[i]))) {
-      if (g_bookmark_file_remove_item(list.get(), uris[i], nullptr)) ++edit.removed;
+      if (g_bookmark_file_remove_item(list, uris[i], nullptr)) ++edit.removed;
       continue;
     }
     gsize applications = 0;
-    g_strfreev(g_bookmark_file_get_applications(list.get(), uris[i], &applications, nullptr));
+    g_auto(GStrv) programs =
+        g_bookmark_file_get_applications(list, uris[i], &applications, nullptr);
     if (applications == 0) ++unwritable;
   }
-  g_strfreev(uris);
   if (edit.removed == 0) {
     edit.text = document;
     return edit;
@@ -254,13 +240,13 @@ std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
   // GLib drops an entry that names no program when it writes the list; so would GTK on its
   // next save, but such an entry is not for this cleaner to lose.
   if (unwritable > 0)
-    return "holds " + std::to_string(unwritable) + (unwritable == 1 ? " entry" : " entries") +
-           " without a program, which GLib cannot write back";
+    return Edit::Failed("holds " + std::to_string(unwritable) +
+                        (unwritable == 1 ? " entry" : " entries") +
+                        " without a program, which GLib cannot write back");
   gsize length = 0;
-  gchar* data = g_bookmark_file_to_data(list.get(), &length, &error);
-  if (!data) return "cannot be written back: " + TakeMessage(error, "GLib refused");
+  g_autofree gchar* data = g_bookmark_file_to_data(list, &length, &error);
+  if (!data) return Edit::Failed("cannot be written back: " + MessageOf(error, "GLib refused"));
   edit.text.assign(data, length);
-  g_free(data);
   return edit;
 }
 
@@ -285,21 +271,22 @@ RecentListOutcome CleanXbelFile(const std::string& folder, const std::string& fi
       return outcome;
     }
     struct stat before {};
-    std::string why;
-    const auto bytes = ::fstat(file.fd(), &before) == 0
-                           ? ReadRegularFile(file.fd(), kMaxListSize, why)
-                           : std::nullopt;
-    if (!bytes) {
-      outcome.problem = path + ": " + (why.empty() ? ErrnoText(errno) : why) + ", left alone";
+    if (::fstat(file.fd(), &before) != 0) {
+      outcome.problem = path + ": " + ErrnoText(errno) + ", left alone";
+      return outcome;
+    }
+    const Result<std::string> bytes = ReadRegularFile(file.fd(), kMaxListSize);
+    if (!bytes.ok()) {
+      outcome.problem = path + ": " + bytes.reason() + ", left alone";
       return outcome;
     }
     if (!AnyHrefMatches(*bytes, remove)) return outcome;
-    auto result = RemoveXbelBookmarks(*bytes, remove);
-    if (const auto* reason = std::get_if<std::string>(&result)) {
-      outcome.problem = path + ": " + *reason + ", left alone";
+    const Result<XbelEdit> result = RemoveXbelBookmarks(*bytes, remove);
+    if (!result.ok()) {
+      outcome.problem = path + ": " + result.reason() + ", left alone";
       return outcome;
     }
-    const XbelEdit& edit = std::get<XbelEdit>(result);
+    const XbelEdit& edit = result.value();
     if (edit.removed == 0) return outcome;
 
     std::string temporary = path + ".XXXXXX";
@@ -396,9 +383,8 @@ RecentListOutcome CleanRecentDocuments(const std::string& folder, const std::str
     UniqueFd file(
         ::openat(dir.fd(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) continue;
-    std::string why;
-    const auto bytes = ReadRegularFile(file.fd(), 1 << 20, why);
-    if (!bytes) continue;
+    const Result<std::string> bytes = ReadRegularFile(file.fd(), 1 << 20);
+    if (!bytes.ok()) continue;
     const auto url = RecentDocumentUrl(*bytes, home);
     if (url && remove(*url)) doomed.emplace_back(name);
   }

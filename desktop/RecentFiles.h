@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "Result.h"
 
 namespace quillmere {
 
@@ -22,8 +23,8 @@ struct XbelEdit {
 // list: with each line feed, tab and carriage return turned into a space. Gives the reason
 // instead when GLib cannot read the document, or could not write back an entry that stays; then
 // nothing may be changed.
-std::variant<XbelEdit, std::string> RemoveXbelBookmarks(
-    std::string_view document, const std::function<bool(std::string_view href)>& remove);
+Result<XbelEdit> RemoveXbelBookmarks(std::string_view document,
+                                     const std::function<bool(std::string_view href)>& remove);
 
 struct RecentListOutcome {
   int removed = 0;

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "DirStream.h"
+#include "ErrnoText.h"
 #include "FileUri.h"
 #include "Hex.h"
 #include "Md5.h"
@@ -73,11 +74,11 @@ class ThumbnailSweep {
       }
     });
     if (!listed) {
-      result_.problems.push_back(path + ": " + std::strerror(errno));
+      result_.problems.push_back(path + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
     } else if (failures > 0) {
       result_.problems.push_back("could not remove " + std::to_string(failures) +
                                  (failures == 1 ? " thumbnail in " : " thumbnails in ") + path +
-                                 ": " + std::strerror(lastError));
+                                 ": " + ErrnoText(lastError, ErrnoCase::AsSystem));
     }
   }
 
@@ -106,7 +107,8 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
   UniqueFd cache(::open(cacheHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   UniqueFd thumbnails(cache ? ::openat(cache.fd(), "thumbnails", kDirFlags) : -1);
   if (!thumbnails) {
-    if (errno != ENOENT) result.problems.push_back(root + ": " + std::strerror(errno));
+    if (errno != ENOENT)
+      result.problems.push_back(root + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
     return;
   }
   ThumbnailSweep sweep(matchers, options, result);
@@ -117,13 +119,14 @@ void CleanThumbnails(const std::string& cacheHome, const std::vector<FolderMatch
     else if (errno == ELOOP || errno == ENOTDIR)
       result.problems.push_back(path + ": not a folder (a symbolic link is not followed)");
     else if (errno != ENOENT)
-      result.problems.push_back(path + ": " + std::strerror(errno));
+      result.problems.push_back(path + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
   };
   for (const char* size : kThumbnailSizes) sweepFolder(thumbnails.fd(), size, root + "/" + size);
 
   UniqueFd fail(::openat(thumbnails.fd(), "fail", kDirFlags));
   if (!fail) {
-    if (errno != ENOENT) result.problems.push_back(root + "/fail: " + std::strerror(errno));
+    if (errno != ENOENT)
+      result.problems.push_back(root + "/fail: " + ErrnoText(errno, ErrnoCase::AsSystem));
     return;
   }
   ForEachEntry(fail.fd(), DT_DIR,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ErrnoText.h"
 #include "MakeDirs.h"
 #include "Paths.h"
 
@@ -71,7 +72,7 @@ WatchLockInstance::Claim WatchLockInstance::TryClaim(std::string* why) {
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (!fd || ::ftruncate(fd.fd(), 0) != 0 ||
       ::pwrite(fd.fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    if (why) *why = lockFile_ + ": " + std::strerror(errno);
+    if (why) *why = lockFile_ + ": " + ErrnoText(errno, ErrnoCase::AsSystem);
     return Claim::Failed;
   }
   held_ = std::move(fd);

@@ -19,10 +19,16 @@
 
 namespace quillmere {
 
-FolderHandle OpenFolder(const std::string& path, int& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  error = fd < 0 ? errno : 0;
+namespace {
+// A descriptor from a system call that answers -1 with errno on failure.
+Result<FolderHandle> Opened(int fd) {
+  if (fd < 0) return Result<FolderHandle>::FromErrno(errno);
   return FolderHandle(fd);
+}
+}  // namespace
+
+Result<FolderHandle> OpenFolder(const std::string& path) {
+  return Opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 Identity IdentityOf(const struct stat& st) {
@@ -31,7 +37,7 @@ Identity IdentityOf(const struct stat& st) {
 
 namespace {
 // The same as openat2 with RESOLVE_NO_SYMLINKS, one name at a time, for kernels without it.
-int OpenComponentwise(const std::string& path, int& error) {
+Result<FolderHandle> OpenComponentwise(const std::string& path) {
   UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string_view rest = path;
   while (fd && !rest.empty()) {
@@ -44,52 +50,37 @@ int OpenComponentwise(const std::string& path, int& error) {
     fd.reset(next);
     errno = saved;
   }
-  if (!fd) {
-    error = errno == ENOTDIR ? ELOOP : errno;  // O_NOFOLLOW on a link answers ENOTDIR here
-    return -1;
-  }
-  const int readable = ::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  error = readable < 0 ? errno : 0;
-  return readable;
+  if (!fd)  // O_NOFOLLOW on a link answers ENOTDIR here
+    return Result<FolderHandle>::FromErrno(errno == ENOTDIR ? ELOOP : errno);
+  return Opened(::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 }  // namespace
 
-FolderHandle OpenFolderNoSymlinks(const std::string& path, int& error) {
-  if (path.empty() || path[0] != '/') {
-    error = EINVAL;
-    return FolderHandle();
-  }
+Result<FolderHandle> OpenFolderNoSymlinks(const std::string& path) {
+  if (path.empty() || path[0] != '/') return Result<FolderHandle>::FromErrno(EINVAL);
   open_how how{};
   how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
   const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-  if (fd >= 0) {
-    error = 0;
-    return FolderHandle(fd);
-  }
-  if (errno != ENOSYS && errno != EPERM) {  // EPERM: a seccomp filter that does not know it
-    error = errno;
-    return FolderHandle();
-  }
-  return FolderHandle(OpenComponentwise(path, error));
+  if (fd >= 0) return FolderHandle(fd);
+  if (errno != ENOSYS && errno != EPERM)  // EPERM: a seccomp filter that does not know it
+    return Result<FolderHandle>::FromErrno(errno);
+  return OpenComponentwise(path);
 }
 
-FolderHandle OpenEntryFolder(int folderFd, const std::string& name, int& error) {
+Result<FolderHandle> OpenEntryFolder(int folderFd, const std::string& name) {
   int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == EACCES)
     fd = ::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  error = fd < 0 ? errno : 0;
-  return FolderHandle(fd);
+  return Opened(fd);
 }
 
 int StatHandle(int fd, struct stat& st) {
   return ::fstat(fd, &st) == 0 ? 0 : errno;
 }
 
-FolderHandle ReopenForReading(int fd, int& error) {
-  const int readable = ::open(ProcPath(fd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  error = readable < 0 ? errno : 0;
-  return FolderHandle(readable);
+Result<FolderHandle> ReopenForReading(int fd) {
+  return Opened(::open(ProcPath(fd).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 int FindEntryByIdentity(int folderFd, const Identity& id, std::string& name) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Paths.h"
+#include "Result.h"
 #include "UniqueFd.h"
 
 namespace quillmere {
@@ -42,23 +43,23 @@ struct EntryInfo {
   Identity identity() const { return {device, inode}; }
 };
 
-// Opens a folder for renames inside it; errno in error.
-FolderHandle OpenFolder(const std::string& path, int& error);
+// Opens a folder for renames inside it. The Open functions fail with the errno (Result::error).
+Result<FolderHandle> OpenFolder(const std::string& path);
 
 // Opens an absolute path as a folder without following any symbolic link on the way (ELOOP when
 // one is met), so that a link put in place of a folder can never redirect a change.
-FolderHandle OpenFolderNoSymlinks(const std::string& path, int& error);
+Result<FolderHandle> OpenFolderNoSymlinks(const std::string& path);
 
 // Opens the folder called name inside folderFd without following a final symbolic link: for
 // reading when allowed, else as a bare handle (O_PATH) that still identifies it. ENOTDIR or
 // ELOOP when the entry is no folder.
-FolderHandle OpenEntryFolder(int folderFd, const std::string& name, int& error);
+Result<FolderHandle> OpenEntryFolder(int folderFd, const std::string& name);
 
 // fstat of a handle; errno or 0.
 int StatHandle(int fd, struct stat& st);
 
 // A handle for reading on the object behind any handle (needs read permission on it).
-FolderHandle ReopenForReading(int fd, int& error);
+Result<FolderHandle> ReopenForReading(int fd);
 
 // Looks through folderFd for an entry that is the object `id`: 0 with its name, ENOENT when
 // there is none, or the error that stopped the search.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineStepHook.h"
+#include "ErrnoText.h"
 #include "Paths.h"
 
 namespace quillmere {
@@ -283,10 +284,7 @@ std::string MarkErrorText(int error) {
     case EBUSY:
       return "the folder list is in use by another Quillmere program";
     default: {
-      std::string text = std::strerror(error);
-      if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-      return text;
+      return ErrnoText(error);
     }
   }
 }

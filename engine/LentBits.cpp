@@ -34,16 +34,15 @@ std::string LinkedPath(int fd) {
 
 // The folder's bits must reach the disk, also when its owner cannot open it.
 void FlushMode(int folderFd, int parentFd) {
-  int error = 0;
-  const FolderHandle readable = ReopenForReading(folderFd, error);
-  if (!readable.valid() || ::fsync(readable.fd()) != 0) SyncFileSystem(parentFd);
+  const Result<FolderHandle> readable = ReopenForReading(folderFd);
+  if (!readable.ok() || ::fsync(readable->fd()) != 0) SyncFileSystem(parentFd);
 }
 
 // True when the record may go.
 bool GiveBack(const LentBits& lent) {
-  int error = 0;
-  const FolderHandle dir = OpenFolderNoSymlinks(lent.parentPath, error);
-  if (!dir.valid()) return false;  // a drive not mounted now, say: tried again next time
+  Result<FolderHandle> opened = OpenFolderNoSymlinks(lent.parentPath);
+  if (!opened.ok()) return false;  // a drive not mounted now, say: tried again next time
+  const FolderHandle dir = std::move(opened).value();
   struct stat st {};
   if (StatHandle(dir.fd(), st) != 0 || IdentityOf(st) != lent.parent) return false;
   std::string name = lent.name;
@@ -75,9 +74,9 @@ int DescribeLend(int folderFd, mode_t mode, mode_t bit, LentBits& lent) {
   if (path[0] != '/') return ENOENT;  // not reachable by a path at all
   LentBits described;
   SplitPath(path, described.parentPath, described.name);
-  int error = 0;
-  const FolderHandle dir = OpenFolderNoSymlinks(described.parentPath, error);
-  if (!dir.valid()) return error;
+  Result<FolderHandle> opened = OpenFolderNoSymlinks(described.parentPath);
+  if (!opened.ok()) return opened.error();
+  const FolderHandle dir = std::move(opened).value();
   // The path is checked, not trusted: a folder removed meanwhile has a path that leads nowhere.
   struct stat entry {
   }, parent{};

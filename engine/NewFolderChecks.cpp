@@ -15,23 +15,19 @@ namespace quillmere {
 
 namespace {
 
-std::string ResolvedPath(const std::string& path, int& error) {
+Result<std::string> ResolvedPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) {
-    error = errno;
-    return {};
-  }
+  if (!resolved) return Result<std::string>::FromErrno(errno);
   std::string result = resolved;
   std::free(resolved);
-  error = 0;
   return result;
 }
 
 // True when the folder is start or one of start's ancestors.
 bool IsAtOrAbove(const Identity& folder, const std::string& start) {
-  int error = 0;
-  std::string current = ResolvedPath(start, error);
-  if (error != 0) return false;
+  Result<std::string> resolved = ResolvedPath(start);
+  if (!resolved.ok()) return false;
+  std::string current = std::move(resolved).value();
   for (;;) {
     const EntryInfo here = ProbePath(current);
     if (here.exists() && here.identity() == folder) return true;
@@ -49,9 +45,9 @@ Outcome NewFolderChecks::Refuse(const std::string& path, const std::string& why)
   return Outcome::Failed("could not add " + path + ": " + why);
 }
 
-bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
-                                  std::string& which) {
-  if (store_.FindListedInside(folder.realPath, which)) return true;
+std::optional<std::string> NewFolderChecks::ListedInside(const NewFolder& folder,
+                                                         const std::vector<StoredItem>& listed) {
+  if (std::string which; store_.FindListedInside(folder.realPath, which)) return which;
   // Through a bind mount a listed folder lies inside under another path: compare identities
   // of its ancestors, each looked at once.
   std::set<std::string> seen;
@@ -59,14 +55,11 @@ bool NewFolderChecks::HoldsListed(const NewFolder& folder, const std::vector<Sto
     for (std::string above = ParentOf(item.realPath); seen.insert(above).second;
          above = ParentOf(above)) {
       const EntryInfo entry = ProbePath(above);
-      if (entry.exists() && entry.identity() == folder.self) {
-        which = item.path;
-        return true;
-      }
+      if (entry.exists() && entry.identity() == folder.self) return item.path;
       if (above == "/") break;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 Outcome NewFolderChecks::Check(const std::string& path, const std::vector<StoredItem>& listed,
@@ -85,16 +78,19 @@ Outcome NewFolderChecks::Check(const std::string& path, const std::vector<Stored
     return Refuse(path, entry.error == ENOENT ? "it does not exist" : ErrnoText(entry.error));
   if (entry.isSymlink) return Refuse(path, "it is a symbolic link, not a folder");
   if (!entry.isDirectory) return Refuse(path, "it is not a folder");
-  int error = 0;
-  const std::string realParent = ResolvedPath(parent, error);
-  if (error != 0) return Refuse(path, "could not resolve " + parent + ": " + ErrnoText(error));
+  Result<std::string> resolved = ResolvedPath(parent);
+  if (!resolved.ok())
+    return Refuse(path, "could not resolve " + parent + ": " + ErrnoText(resolved.error()));
+  const std::string realParent = std::move(resolved).value();
   folder.realPath = JoinPath(realParent, name);
 
   // Recorded as reached without symbolic links, the way every later step reaches it.
-  FolderHandle dir = OpenFolderNoSymlinks(realParent, error);
-  if (!dir.valid()) return Refuse(path, "could not open " + realParent + ": " + ErrnoText(error));
+  Result<FolderHandle> opened = OpenFolderNoSymlinks(realParent);
+  if (!opened.ok())
+    return Refuse(path, "could not open " + realParent + ": " + ErrnoText(opened.error()));
+  FolderHandle dir = std::move(opened).value();
   struct stat parentStat {};
-  if ((error = StatHandle(dir.fd(), parentStat)) != 0) return Refuse(path, ErrnoText(error));
+  if (const int error = StatHandle(dir.fd(), parentStat)) return Refuse(path, ErrnoText(error));
   const EntryInfo self = ProbeEntry(dir.fd(), name);
   if (!self.exists() || !self.isDirectory || self.isSymlink || self.identity() != entry.identity())
     return Refuse(path, "it changed while it was being added");
@@ -114,8 +110,8 @@ Outcome NewFolderChecks::Check(const std::string& path, const std::vector<Stored
       return Refuse(path, "it is inside " + listedPath + ", which is already listed");
     if (above == "/") break;
   }
-  if (HoldsListed(folder, listed, listedPath))
-    return Refuse(path, "it holds " + listedPath + ", which is already listed");
+  if (const auto inside = ListedInside(folder, listed))
+    return Refuse(path, "it holds " + *inside + ", which is already listed");
   const std::string home = HomeFolder();
   if (!home.empty() && IsAtOrAbove(folder.self, home))
     return Refuse(path, "it is your home folder or holds it");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ class NewFolderChecks {
 
  private:
   static Outcome Refuse(const std::string& path, const std::string& why);
-  bool HoldsListed(const NewFolder& folder, const std::vector<StoredItem>& listed,
-                   std::string& which);
+  // The path of a listed folder that lies inside `folder`, if any.
+  std::optional<std::string> ListedInside(const NewFolder& folder,
+                                          const std::vector<StoredItem>& listed);
 
   EngineStore& store_;
   std::filesystem::path storeFolder_;

@@ -1,4 +1,5 @@
 #include "OleTypes.h"
+#include "ErrnoText.h"
 
 #include <sqlite3.h>
 
@@ -13,7 +14,7 @@ std::string HResultText(HRESULT hr) {
   const int detail = static_cast<int>(code & 0xFFFFu);
   std::string text;
   if (facility == kFacilityErrno) {
-    text = std::strerror(detail);
+    text = ErrnoText(detail, ErrnoCase::AsSystem);
   } else if (facility == kFacilitySqlite) {
     text = sqlite3_errstr(detail);
   } else if (hr == E_UNEXPECTED) {

@@ -38,8 +38,8 @@ inline constexpr HRESULT HResultFromSqlite(int rc) {
   return static_cast<HRESULT>((kFacilitySqlite << 16) | (static_cast<std::uint32_t>(rc) & 0xFFFFu));
 }
 
-// The system's text for a failure code: strerror for errno codes, SQLite's text for SQLite
-// codes, a generic text otherwise. Always followed by the code in hexadecimal.
+// The system's text for a failure code: the system's own text for errno codes, SQLite's text for
+// SQLite codes, a generic text otherwise. Always followed by the code in hexadecimal.
 std::string HResultText(HRESULT hr);
 
 }  // namespace quillmere

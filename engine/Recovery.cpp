@@ -93,12 +93,12 @@ class Walker {
     }
     std::string parent, name;
     SplitPath(root, parent, name);
-    int error = 0;
-    const FolderHandle dir = OpenFolder(parent, error);
-    if (!dir.valid()) {
-      scan_.problems.push_back("could not look into " + parent + ": " + ErrnoText(error));
+    Result<FolderHandle> opened = OpenFolder(parent);
+    if (!opened.ok()) {
+      scan_.problems.push_back("could not look into " + parent + ": " + ErrnoText(opened.error()));
       return;
     }
+    const FolderHandle dir = std::move(opened).value();
     const Entry self = Look(dir.fd(), name.c_str());
     if (!self.ok || !self.isDirectory) {
       scan_.problems.push_back(root + " is not a folder");
@@ -237,9 +237,9 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   if (originalName.empty() || originalName == "." || originalName == "..")
     return refuse("its mark does not end in a folder name");
 
-  int error = 0;
-  const FolderHandle dir = OpenFolderNoSymlinks(parent, error);
-  if (!dir.valid()) return refuse("could not open " + parent + ": " + ErrnoText(error));
+  Result<FolderHandle> opened = OpenFolderNoSymlinks(parent);
+  if (!opened.ok()) return refuse("could not open " + parent + ": " + ErrnoText(opened.error()));
+  const FolderHandle dir = std::move(opened).value();
   // Nothing below may meet a hide or unhide of the same folder half-way.
   ListHold held;
   if (engine && !(held = engine->HoldList())) return refuse(engine->LastFailureReason());

@@ -150,15 +150,16 @@ Outcome RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle
                                 std::string& name) {
   std::string parent;
   SplitPath(item.realPath, parent, name);
-  int error = 0;
-  dir = OpenFolderNoSymlinks(parent, error);
-  if (!dir.valid()) {
+  Result<FolderHandle> opened = OpenFolderNoSymlinks(parent);
+  if (!opened.ok()) {
+    const int error = opened.error();
     if (error == ELOOP) return Fail(verb, item, refusal::LeadsElsewhere(item.path) + Seen(item));
     if (error == ENOENT) return Fail(verb, item, parent + " does not exist" + Seen(item));
     return Fail(verb, item, "could not open " + parent + ": " + ErrnoText(error) + Seen(item));
   }
+  dir = std::move(opened).value();
   struct stat st {};
-  if ((error = StatHandle(dir.fd(), st)) != 0)
+  if (const int error = StatHandle(dir.fd(), st))
     return Fail(verb, item, refusal::CannotLookAt(parent, error));
   if (!item.parent.known()) {
     // Lists from older versions did not record it: learnt on first use.
@@ -193,15 +194,17 @@ Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderSt
   return Outcome::Ok();
 }
 
-FolderHandle RenameHider::OpenOurs(const StoredItem& item, int dirFd, const std::string& name,
-                                   int& error) {
-  FolderHandle self = OpenEntryFolder(dirFd, name, error);
-  if (!self.valid()) {
-    if (error == ENOTDIR || error == ELOOP) error = 0;  // something that is no folder
-    return self;
+Result<FolderHandle> RenameHider::OpenOurs(const StoredItem& item, int dirFd,
+                                           const std::string& name) {
+  Result<FolderHandle> opened = OpenEntryFolder(dirFd, name);
+  if (!opened.ok()) {
+    const int error = opened.error();
+    if (error == ENOTDIR || error == ELOOP) return FolderHandle();  // something that is no folder
+    return opened;
   }
+  FolderHandle self = std::move(opened).value();
   struct stat st {};
-  if ((error = StatHandle(self.fd(), st)) != 0) return FolderHandle();
+  if (const int error = StatHandle(self.fd(), st)) return Result<FolderHandle>::FromErrno(error);
   if (IdentityOf(st) != item.self) return FolderHandle();
   return self;
 }
@@ -218,7 +221,8 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
   if (const int error = ChangeMode(self.fd(), widen ? (mode | 0700) : mode)) return error;
   if (widen) EngineStepDone("unlock:widened");
   int error = 0;
-  FolderHandle readable = ReopenForReading(self.fd(), error);
+  Result<FolderHandle> reopened = ReopenForReading(self.fd());
+  FolderHandle readable = reopened.ok() ? std::move(reopened).value() : FolderHandle();
   const bool later = markLater && !widen;
   if (readable.valid() && !later) {
     // A mark left behind on a shown folder does no harm, so its removal decides nothing.
@@ -257,15 +261,18 @@ Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {
   std::string name;
   // A folder that cannot be looked at may still exist: never take that for its absence.
   if (Outcome done = OpenParent(item, verb, dir, name); !done.ok()) return Unclear(done);
-  int pathError = 0, hiddenError = ENOENT;
-  FolderHandle atPath = OpenOurs(item, dir.fd(), name, pathError);
-  FolderHandle atHidden;
-  if (!item.hiddenName.empty()) atHidden = OpenOurs(item, dir.fd(), item.hiddenName, hiddenError);
-  for (const int error : {pathError, hiddenError}) {
+  Result<FolderHandle> openedAtPath = OpenOurs(item, dir.fd(), name);
+  Result<FolderHandle> openedAtHidden = item.hiddenName.empty()
+                                            ? Result<FolderHandle>::FromErrno(ENOENT)
+                                            : OpenOurs(item, dir.fd(), item.hiddenName);
+  for (const int error : {openedAtPath.error(), openedAtHidden.error()}) {
     if (error != 0 && error != ENOENT) {
       return Unclear(Fail(verb, item, refusal::CannotLookFor(error) + Seen(item)));
     }
   }
+  const FolderHandle atPath = openedAtPath.ok() ? std::move(openedAtPath).value() : FolderHandle();
+  const FolderHandle atHidden =
+      openedAtHidden.ok() ? std::move(openedAtHidden).value() : FolderHandle();
   if (atPath.valid() == atHidden.valid()) {
     return Unclear(Fail(verb, item,
                         std::string("it was left mid-change and is found ") +
@@ -337,15 +344,16 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   const char* verb = "hide";
   step.kind = PendingStep::Hide;
   if (Outcome done = OpenStepParent(item, verb, step, parents); !done.ok()) return done;
-  int error = 0;
-  step.self = OpenEntryFolder(step.dir->fd(), step.name, error);
-  if (!step.self.valid()) {
+  Result<FolderHandle> opened = OpenEntryFolder(step.dir->fd(), step.name);
+  if (!opened.ok()) {
+    const int error = opened.error();
     if (error == ENOENT) return Fail(verb, item, "it does not exist");
     if (error == ENOTDIR || error == ELOOP) return Fail(verb, item, "it is no longer a folder");
     return Fail(verb, item, ErrnoText(error));
   }
+  step.self = std::move(opened).value();
   struct stat st {};
-  if ((error = StatHandle(step.self.fd(), st)) != 0) return Fail(verb, item, ErrnoText(error));
+  if (const int error = StatHandle(step.self.fd(), st)) return Fail(verb, item, ErrnoText(error));
   step.id = IdentityOf(st);
   if (step.id != item.self) return Fail(verb, item, refusal::LeadsElsewhere(item.path));
   if (::geteuid() != 0 && st.st_uid != ::geteuid())
@@ -371,9 +379,9 @@ Outcome RenameHider::MarkToHide(FolderStep& step) {
   if (NeedsOwnerAccess(step.mode) && (error = ChangeMode(step.self.fd(), step.mode | 0700)) != 0)
     return Outcome::Failed(ErrnoText(error));
   if (IsBareHandle(step.self.fd())) {
-    FolderHandle readable = ReopenForReading(step.self.fd(), error);
-    if (!readable.valid()) return Outcome::Failed(ErrnoText(error));
-    step.self = std::move(readable);
+    Result<FolderHandle> readable = ReopenForReading(step.self.fd());
+    if (!readable.ok()) return Outcome::Failed(ErrnoText(readable.error()));
+    step.self = std::move(readable).value();
   }
   error = WriteHiddenMark(step.self.fd(), MarkFor(step.next));
   if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
@@ -503,7 +511,8 @@ Outcome RenameHider::EnsureHidden(StoredItem& item) {
   std::string name;
   if (Outcome done = OpenParent(item, "hide", dir, name); !done.ok()) return done;
   int error = 0;
-  FolderHandle hidden = OpenOurs(item, dir.fd(), item.hiddenName, error);
+  Result<FolderHandle> openedHidden = OpenOurs(item, dir.fd(), item.hiddenName);
+  const FolderHandle hidden = openedHidden.ok() ? std::move(openedHidden).value() : FolderHandle();
   if (hidden.valid()) {
     struct stat st {};
     if ((error = StatHandle(hidden.fd(), st)) != 0) return Fail("hide", item, ErrnoText(error));
@@ -513,8 +522,8 @@ Outcome RenameHider::EnsureHidden(StoredItem& item) {
       return Fail("hide", item, refusal::CannotTakePermissions(error));
     return Outcome::Ok();
   }
-  FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
-  if (visible.valid()) {
+  Result<FolderHandle> visible = OpenOurs(item, dir.fd(), name);
+  if (visible.ok() && visible->valid()) {
     // Listed hidden but brought back by hand: hide it again.
     StoredItem next = item;
     next.placed = false;
@@ -534,9 +543,9 @@ Outcome RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
   step.kind = kind;
   const char* verb = step.verb();
   if (Outcome done = OpenStepParent(item, verb, step, nullptr); !done.ok()) return done;
-  int hiddenError = 0;
-  step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, hiddenError);
-  if (!step.self.valid()) return ShowNotHidden(item, newState, step, hiddenError);
+  Result<FolderHandle> hidden = OpenOurs(item, step.dir->fd(), item.hiddenName);
+  step.self = hidden.ok() ? std::move(hidden).value() : FolderHandle();
+  if (!step.self.valid()) return ShowNotHidden(item, newState, step, hidden.error());
   if (ProbeEntry(step.dir->fd(), step.name).error != ENOENT)
     return Fail(verb, item, refusal::NameTaken(item.path));
 
@@ -558,8 +567,8 @@ Outcome RenameHider::ShowNotHidden(StoredItem& item, int newState, FolderStep& s
                                    int hiddenError) {
   const char* verb = step.verb();
   const int dirFd = step.dir->fd();
-  int error = 0;
-  step.self = OpenOurs(item, dirFd, step.name, error);
+  Result<FolderHandle> visible = OpenOurs(item, dirFd, step.name);
+  step.self = visible.ok() ? std::move(visible).value() : FolderHandle();
   if (step.self.valid()) {
     // Someone renamed it back by hand; only the permissions are missing. Giving them back
     // may lend its owner access for a moment, so the step is on record first: killed in
@@ -568,7 +577,7 @@ Outcome RenameHider::ShowNotHidden(StoredItem& item, int newState, FolderStep& s
     step.next.pending = step.kind;
     step.next.pendingState = newState;
     Journal(item, step.next);
-    if ((error = Unlock(step.self, item.mode, step.got)) != 0)
+    if (const int error = Unlock(step.self, item.mode, step.got))
       return Fail(verb, item, refusal::CannotGiveBackPermissions(error));
     CloseEntry(step.next, false, newState);
     return CloseShow(item, step);
@@ -602,8 +611,8 @@ bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
                               ParentFolders& parents) {
   step.kind = PendingStep::Unhide;
   if (!OpenStepParent(item, "show", step, &parents).ok()) return false;
-  int error = 0;
-  step.self = OpenOurs(item, step.dir->fd(), item.hiddenName, error);
+  Result<FolderHandle> hidden = OpenOurs(item, step.dir->fd(), item.hiddenName);
+  step.self = hidden.ok() ? std::move(hidden).value() : FolderHandle();
   if (!step.self.valid() || ProbeEntry(step.dir->fd(), step.name).error != ENOENT) return false;
   step.next = item;
   step.next.pending = PendingStep::Unhide;
@@ -666,12 +675,14 @@ bool RenameHider::SettleIfShown(StoredItem& item) {
   FolderHandle dir;
   std::string name;
   if (!OpenParent(item, "settle", dir, name).ok()) return false;
-  int error = 0;
-  if (!item.hiddenName.empty() && OpenOurs(item, dir.fd(), item.hiddenName, error).valid())
-    return false;
-  const FolderHandle visible = OpenOurs(item, dir.fd(), name, error);
+  if (!item.hiddenName.empty()) {
+    const Result<FolderHandle> hidden = OpenOurs(item, dir.fd(), item.hiddenName);
+    if (hidden.ok() && hidden->valid()) return false;
+  }
+  const Result<FolderHandle> visible = OpenOurs(item, dir.fd(), name);
   struct stat st {};
-  if (!visible.valid() || StatHandle(visible.fd(), st) != 0 || (st.st_mode & 07777) == 0)
+  if (!visible.ok() || !visible->valid() || StatHandle(visible->fd(), st) != 0 ||
+      (st.st_mode & 07777) == 0)
     return false;
   StoredItem next = item;
   next.state = 0;

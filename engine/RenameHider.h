@@ -122,9 +122,9 @@ class RenameHider {
   // it is found to be this item's recorded parent too.
   Outcome OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
                          ParentFolders* parents);
-  // The folder under name in dir when it is the item's folder; otherwise an invalid handle and
-  // the errno of the failed open (0 when something else is there).
-  FolderHandle OpenOurs(const StoredItem& item, int dirFd, const std::string& name, int& error);
+  // The folder under name in dir when it is the item's folder; an invalid handle when something
+  // else is there; failed with the errno of the failed open or look.
+  Result<FolderHandle> OpenOurs(const StoredItem& item, int dirFd, const std::string& name);
   // Gives the permission bits back through the handle and takes the mark off. Returns 0, or the
   // errno of the change of mode, flush or look at the folder that failed; a mark that cannot be
   // taken off is left and not reported, as it does no harm on a shown folder. `got` is the mode

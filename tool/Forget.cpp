@@ -2,18 +2,15 @@
 
 namespace quillmere {
 
-bool LastKnownLocationOf(LinuxHidingEngine& engine, std::int32_t index, std::string& location,
-                         std::string& reason) {
-  location = engine.LastKnownLocation(index);
-  if (!location.empty()) return true;
-  reason = engine.LastFailureReason();
-  return false;
+Result<std::string> LastKnownLocationOf(LinuxHidingEngine& engine, std::int32_t index) {
+  std::string location = engine.LastKnownLocation(index);
+  if (!location.empty()) return location;
+  return Result<std::string>::Failed(engine.LastFailureReason());
 }
 
-bool ForgetItem(LinuxHidingEngine& engine, std::int32_t index, std::string& reason) {
-  if (engine.ForgetAt(index)) return true;
-  reason = engine.LastFailureReason();
-  return false;
+Outcome ForgetItem(LinuxHidingEngine& engine, std::int32_t index) {
+  if (engine.ForgetAt(index)) return Outcome::Ok();
+  return Outcome::Failed(engine.LastFailureReason());
 }
 
 }  // namespace quillmere

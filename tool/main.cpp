@@ -14,6 +14,7 @@
 #include "CommandReport.h"
 #include "ConfigLocation.h"
 #include "EngineFactory.h"
+#include "ErrnoText.h"
 #include "Escape.h"
 #include "FolderActions.h"
 #include "Forget.h"
@@ -110,16 +111,18 @@ int WatchLock() {
   char* const argv[] = {watcher.data(), nullptr};
   std::fflush(stdout);
   ::execv(argv[0], argv);
-  return Refuse("cannot start " + watcher + ": " + std::strerror(errno));
+  return Refuse("cannot start " + watcher + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
 }
 
 int Forget(LinuxHidingEngine& engine, std::int32_t index) {
-  std::string location, reason;
   const std::string path = ItemPath(engine, index);
-  if (!LastKnownLocationOf(engine, index, location, reason)) return Refuse(reason);
-  PrintLine("forgetting " + EscapeForLine(path) + ", last known at " + EscapeForLine(location));
+  const Result<std::string> location = LastKnownLocationOf(engine, index);
+  if (!location.ok()) return Refuse(location.reason());
+  PrintLine("forgetting " + EscapeForLine(path) + ", last known at " +
+            EscapeForLine(location.value()));
   std::fflush(stdout);
-  return ForgetItem(engine, index, reason) ? 0 : Refuse(reason);
+  const Outcome forgotten = ForgetItem(engine, index);
+  return forgotten.ok() ? 0 : Refuse(forgotten.reason());
 }
 
 int Recover(const Invocation& invocation) {

@@ -95,5 +95,10 @@ TEST(ErrnoText, StartsInLowerCase) {
   EXPECT_EQ(ErrnoText(EACCES), "permission denied");
 }
 
+TEST(ErrnoText, AsTheSystemWritesIt) {
+  EXPECT_EQ(ErrnoText(ENOENT, ErrnoCase::AsSystem), "No such file or directory");
+  EXPECT_EQ(ErrnoText(EACCES, ErrnoCase::AsSystem), "Permission denied");
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <QXmlStreamReader>
@@ -217,9 +216,8 @@ TEST(XbelTest, RemovesExactlyTheEntriesGlibReadsUnderTheFolder) {
   };
   for (const Case& c : cases) {
     const auto result = RemoveXbelBookmarks(c.before, UnderPrivate);
-    ASSERT_TRUE(std::holds_alternative<XbelEdit>(result))
-        << c.what << ": " << std::get<std::string>(result);
-    const XbelEdit& edit = std::get<XbelEdit>(result);
+    ASSERT_TRUE(result.ok()) << c.what << ": " << result.reason();
+    const XbelEdit& edit = result.value();
     EXPECT_EQ(edit.removed, c.removed) << c.what;
     EXPECT_EQ(Hrefs(edit.text), c.after) << c.what;
     EXPECT_TRUE(WellFormedXml(edit.text)) << c.what << ":\n" << edit.text;
@@ -236,9 +234,9 @@ TEST(XbelTest, AListWithNothingToRemoveStaysAsItIs) {
        {head + out + tail, head + comment + out + tail, head + tail,
         std::string("<?xml version=\"1.0\"?>\n<xbel version=\"1.0\"/>\n")}) {
     const auto result = RemoveXbelBookmarks(document, UnderPrivate);
-    ASSERT_TRUE(std::holds_alternative<XbelEdit>(result)) << document;
-    EXPECT_EQ(std::get<XbelEdit>(result).text, document);
-    EXPECT_EQ(std::get<XbelEdit>(result).removed, 0) << document;
+    ASSERT_TRUE(result.ok()) << document;
+    EXPECT_EQ(result.value().text, document);
+    EXPECT_EQ(result.value().removed, 0) << document;
   }
 }
 
@@ -282,9 +280,9 @@ TEST(XbelTest, ADocumentThatGlibCannotReadOrWriteBackGivesTheReason) {
   };
   for (const auto& c : cases) {
     const auto result = RemoveXbelBookmarks(c.text, UnderPrivate);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
-    EXPECT_NE(std::get<std::string>(result).find(c.reason), std::string::npos)
-        << c.what << ": " << std::get<std::string>(result);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_NE(result.reason().find(c.reason), std::string::npos)
+        << c.what << ": " << result.reason();
   }
 }
 
