@@ -65,10 +65,12 @@ int RunQuillmere() {
       application.CreateForm(frmSetpsw);
       application.CreateForm(frmPassword);
       application.Run();
+      if (application.StartFailed()) return 1;
       if (Form1 != nullptr) Form1->SaveWindowPlace();
     } catch (...) {
-      // The error box tells the user; the program then ends the way it always has, with 0.
+      // The error box tells the user; the status tells whoever started the program.
       application.ShowException(std::current_exception());
+      return 1;
     }
   } catch (const std::exception& e) {
     // Without an application object (or with an error box that failed) there is no window to

@@ -336,7 +336,7 @@ void TForm1::ShowStatusMessage(const QString& text) {
 void TForm1::FormCreate() {
   if (!hf->SetCurrentHidingEngine(kQuillmereApplicationId)) {
     ShowMessage(tr("ERROR: ErrorCode=5. Please contact the author."));
-    TApplication::Instance().Terminate();
+    TApplication::Instance().TerminateAfterFailedStart();
   }
   hf->AddCurProcessToWhiteAppList();
   hf->EnableHiding();
@@ -389,7 +389,7 @@ void TForm1::showEvent(QShowEvent* event) {
     FormShow();
   } catch (...) {
     application.ShowException(std::current_exception());
-    application.Terminate();  // the gate may not have run
+    application.TerminateAfterFailedStart();  // the gate may not have run
   }
   if (application.TerminateRequested()) {
     // The program is ending: the window must never reach the screen.

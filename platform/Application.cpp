@@ -121,6 +121,7 @@ void TApplication::ClearTermination() {
     QCoreApplication::exec();
   }
   terminateRequested_ = false;
+  startFailed_ = false;
   terminated_ = false;
 }
 

@@ -52,6 +52,13 @@ class TApplication : public QObject {
   bool Terminated() const { return terminated_; }
   // True from the terminate request on, before any loop has taken it up.
   bool TerminateRequested() const { return terminateRequested_; }
+  // A terminate request because the program could not start: it then ends with a non-zero
+  // status, so that whoever started it can tell.
+  void TerminateAfterFailedStart() {
+    startFailed_ = true;
+    Terminate();
+  }
+  bool StartFailed() const { return startFailed_; }
 
   // Forgets a terminate request and what it did to Qt's event loops, so that one process can
   // run windows again: a test run does this between its tests.
@@ -102,6 +109,7 @@ class TApplication : public QObject {
   std::vector<OwnedForm> forms_;
   QString hint_;
   bool terminateRequested_ = false;
+  bool startFailed_ = false;
   bool terminated_ = false;
 };
 

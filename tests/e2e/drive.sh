@@ -428,8 +428,8 @@ unlock_with_password_typed() {
   xdotool key Return
 }
 
-# A configuration file that is there but cannot be read ends the program after an error box:
-# no password dialog and no main window. First a folder in the file's place, then a file the
+# A configuration file that is there but cannot be read ends the program after an error box,
+# with status 1 (it could not start): no password dialog and no main window. First a folder in the file's place, then a file the
 # user may not read (the program runs as nobody when the test runs as root).
 scenario_config_unreadable() {
   mkdir "$config_file"
@@ -437,7 +437,7 @@ scenario_config_unreadable() {
   focus_window Quillmere # the error box
   shot folder-in-place
   xdotool key Return
-  expect_exit_ok
+  expect_exit_status 1
   expect_maps Quillmere
   rmdir "$config_file"
 
@@ -454,7 +454,7 @@ scenario_config_unreadable() {
   focus_window Quillmere
   shot unreadable-file
   xdotool key Return
-  expect_exit_ok
+  expect_exit_status 1
   expect_maps Quillmere
   runner=()
   grep -q '^mcode=1234ABCD$' "$config_file" || fail "the configuration file changed"

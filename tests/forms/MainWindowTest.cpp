@@ -89,6 +89,7 @@ TEST_F(MainWindowTest, StartUpOpensTheSessionAndFillsTheListOnlyWhenTheUserIsIn)
   EXPECT_EQ(Enabled(), (std::array{false, false, false}));
   EXPECT_TRUE(window_->SpeedButton2->isEnabled());
   EXPECT_FALSE(TApplication::Instance().TerminateRequested());
+  EXPECT_FALSE(TApplication::Instance().StartFailed());
 }
 
 TEST_F(MainWindowTest, RefusedIdentifierShowsTheMessageButStartUpGoesOn) {
@@ -97,6 +98,7 @@ TEST_F(MainWindowTest, RefusedIdentifierShowsTheMessageButStartUpGoesOn) {
   OpenLocked();
   EXPECT_EQ(dialogs_.messages, QStringList{"ERROR: ErrorCode=5. Please contact the author."});
   EXPECT_TRUE(TApplication::Instance().TerminateRequested());
+  EXPECT_TRUE(TApplication::Instance().StartFailed()) << "the program ends with a failed status";
   EXPECT_EQ(script_.CountOf("AddCurProcessToWhiteAppList"), 1);
   EXPECT_EQ(script_.CountOf("EnableHiding"), 1);
   EXPECT_EQ(script_.CountOf("ItemCount"), 0) << "the list waits for the password";

@@ -43,11 +43,16 @@ wait_for() {
 
 # Waits for the program to end by itself and checks its exit status is 0.
 expect_exit_ok() {
+  expect_exit_status 0
+}
+
+# expect_exit_status N: the program ends by itself with status N.
+expect_exit_status() {
   wait_for "the program to end" app_gone
   local rc=0
   wait "$app_pid" || rc=$?
   app_pid=
-  [ "$rc" -eq 0 ] || fail "the program ended with status $rc, expected 0"
+  [ "$rc" -eq "$1" ] || fail "the program ended with status $rc, expected $1"
 }
 
 # start_xvfb [XVFB_OPTION...]: an X server of this test's own. -displayfd makes Xvfb pick a
