@@ -51,10 +51,6 @@ std::string ExecArgument(const std::string& argument) {
   return Escaped(quoted);
 }
 
-void SetWhy(std::string* why, const std::string& text) {
-  if (why) *why = text;
-}
-
 }  // namespace
 
 std::string LockAutostart::EntryPath() const {
@@ -83,27 +79,22 @@ std::string LockAutostart::EntryText(const std::string& watcherPath) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-bool LockAutostart::WriteEntry(std::string* why) const {
+Outcome LockAutostart::WriteEntry() const {
   const std::string folder = folders_.configHome + "/autostart";
   // A folder that cannot be made fails the next step, which says why.
   static_cast<void>(MakeDirs(folder, 0700));
   const std::string path = EntryPath();
   AtomicFile entry(path);
-  if (entry.error() != 0) {
-    SetWhy(why, folder + ": " + ErrnoText(entry.error(), ErrnoCase::AsSystem));
-    return false;
-  }
-  if (const int error = entry.Commit(EntryText(watcherPath_), 0644)) {
-    SetWhy(why, path + ": " + ErrnoText(error, ErrnoCase::AsSystem));
-    return false;
-  }
-  return true;
+  if (entry.error() != 0)
+    return Outcome::Failed(folder + ": " + ErrnoText(entry.error(), ErrnoCase::AsSystem));
+  if (const int error = entry.Commit(EntryText(watcherPath_), 0644))
+    return Outcome::Failed(path + ": " + ErrnoText(error, ErrnoCase::AsSystem));
+  return Outcome::Ok();
 }
 
-bool LockAutostart::RemoveEntry(std::string* why) const {
-  if (::unlink(EntryPath().c_str()) == 0 || errno == ENOENT) return true;
-  SetWhy(why, EntryPath() + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
-  return false;
+Outcome LockAutostart::RemoveEntry() const {
+  if (::unlink(EntryPath().c_str()) == 0 || errno == ENOENT) return Outcome::Ok();
+  return Outcome::Failed(EntryPath() + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
 }
 
 bool LockAutostart::StartWatcher() const {
@@ -151,18 +142,16 @@ bool LockAutostart::StopWatcher(int timeoutMs) const {
   return WatchLockInstance(WatchLockInstance::DefaultLockFile(folders_)).Stop(timeoutMs);
 }
 
-bool LockAutostart::TurnOn(std::string* why) const {
-  if (!WriteEntry(why)) return false;
-  if (StartWatcher()) return true;
-  SetWhy(why, "cannot start " + watcherPath_);
-  return false;
+Outcome LockAutostart::TurnOn() const {
+  if (Outcome written = WriteEntry(); !written.ok()) return written;
+  if (StartWatcher()) return Outcome::Ok();
+  return Outcome::Failed("cannot start " + watcherPath_);
 }
 
-bool LockAutostart::TurnOff(std::string* why) const {
-  const bool removed = RemoveEntry(why);
+Outcome LockAutostart::TurnOff() const {
+  Outcome removed = RemoveEntry();
   if (StopWatcher()) return removed;
-  SetWhy(why, "the screen-lock watcher did not end");
-  return false;
+  return Outcome::Failed("the screen-lock watcher did not end");
 }
 
 }  // namespace quillmere

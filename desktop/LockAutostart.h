@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Outcome.h"
 #include "XdgFolders.h"
 
 namespace quillmere {
@@ -19,9 +20,9 @@ class LockAutostart {
   std::string EntryPath() const;
   bool IsOn() const;  // the entry exists
 
-  // Writes the entry (atomically, mode 0644) / removes it. `why` says what failed.
-  bool WriteEntry(std::string* why = nullptr) const;
-  bool RemoveEntry(std::string* why = nullptr) const;
+  // Writes the entry (atomically, mode 0644) / removes it.
+  Outcome WriteEntry() const;
+  Outcome RemoveEntry() const;
 
   // Starts the watcher detached (it outlives the caller and is never its child to reap); a
   // second watcher ends by itself. False when the program cannot be run.
@@ -31,8 +32,8 @@ class LockAutostart {
 
   // The option switched on: entry written and watcher started; off: entry removed and
   // watcher stopped.
-  bool TurnOn(std::string* why = nullptr) const;
-  bool TurnOff(std::string* why = nullptr) const;
+  Outcome TurnOn() const;
+  Outcome TurnOff() const;
 
   // The entry's text for a watcher at `watcherPath`.
   static std::string EntryText(const std::string& watcherPath);

@@ -60,7 +60,7 @@ std::string WatchLockInstance::DefaultLockFile(const XdgFolders& folders) {
   return folders.dataHome + "/quillmere/watch-lock.pid";
 }
 
-WatchLockInstance::Claim WatchLockInstance::TryClaim(std::string* why) {
+Result<WatchLockInstance::Claim> WatchLockInstance::TryClaim() {
   // A folder that cannot be made fails the open below, which says why.
   static_cast<void>(MakeDirs(ParentOf(lockFile_), 0700));
   UniqueFd fd(::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -72,8 +72,7 @@ WatchLockInstance::Claim WatchLockInstance::TryClaim(std::string* why) {
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (!fd || ::ftruncate(fd.fd(), 0) != 0 ||
       ::pwrite(fd.fd(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    if (why) *why = lockFile_ + ": " + ErrnoText(errno, ErrnoCase::AsSystem);
-    return Claim::Failed;
+    return Result<Claim>::Failed(lockFile_ + ": " + ErrnoText(errno, ErrnoCase::AsSystem));
   }
   held_ = std::move(fd);
   return Claim::Mine;

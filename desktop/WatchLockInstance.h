@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Result.h"
 #include "UniqueFd.h"
 #include "XdgFolders.h"
 
@@ -21,9 +22,10 @@ class WatchLockInstance {
   // where there is no runtime folder.
   static std::string DefaultLockFile(const XdgFolders& folders);
 
-  enum class Claim { Mine, Taken, Failed };
-  // Makes this process the watcher while the object lives. `why` says what failed.
-  Claim TryClaim(std::string* why = nullptr);
+  enum class Claim { Mine, Taken };
+  // Makes this process the watcher while the object lives (Mine), or finds another watcher
+  // running (Taken); fails when the lock file cannot be had.
+  Result<Claim> TryClaim();
 
   // The pid of the running watcher, if any.
   std::optional<pid_t> RunningPid() const;

@@ -729,13 +729,14 @@ void TForm1::HideOnLock1Click() {
   }
   const bool on = HideOnLock1->isChecked();
   const LockAutostart autostart(XdgFolders::FromEnvironment(), watcherEngine_);
-  std::string why;
-  if (on ? autostart.TurnOn(&why) : autostart.TurnOff(&why)) return;
-  if (on) autostart.RemoveEntry();  // no entry that would start at the next login what failed now
+  const Outcome done = on ? autostart.TurnOn() : autostart.TurnOff();
+  if (done.ok()) return;
+  // No entry that would start at the next login what failed now.
+  if (on) static_cast<void>(autostart.RemoveEntry());
   HideOnLock1->setChecked(autostart.IsOn());
   CurrentDialogs().Warning((on ? tr("Hiding when the screen locks could not be turned on: %1")
                                : tr("Hiding when the screen locks could not be turned off: %1"))
-                               .arg(QString::fromStdString(why)));
+                               .arg(QString::fromStdString(done.reason())));
 }
 
 void TForm1::hidelistColumnClick(int column) {

@@ -484,16 +484,12 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
 
-  std::string why;
-  switch (instance.TryClaim(&why)) {
-    case WatchLockInstance::Claim::Mine:
-      break;
-    case WatchLockInstance::Claim::Taken:
-      return alreadyRunning();
-    case WatchLockInstance::Claim::Failed:
-      std::fprintf(stderr, "%s: %s\n", kName, why.c_str());
-      return 1;
+  const Result<WatchLockInstance::Claim> claim = instance.TryClaim();
+  if (!claim.ok()) {
+    std::fprintf(stderr, "%s: %s\n", kName, claim.reason().c_str());
+    return 1;
   }
+  if (*claim == WatchLockInstance::Claim::Taken) return alreadyRunning();
 
   if (!watching) {
     std::fprintf(stderr, "%s: neither the session bus nor logind can be reached\n", kName);

@@ -970,8 +970,8 @@ TEST_F(ScreenLockTest, WatchLockClaimIsExclusiveAndStoppingNoWatcherIsDone) {
   EXPECT_EQ(Instance().RunningPid(), std::nullopt);
 
   WatchLockInstance mine = Instance(), other = Instance();
-  ASSERT_EQ(mine.TryClaim(), WatchLockInstance::Claim::Mine);
-  EXPECT_EQ(other.TryClaim(), WatchLockInstance::Claim::Taken);
+  ASSERT_EQ(mine.TryClaim().value(), WatchLockInstance::Claim::Mine);
+  EXPECT_EQ(other.TryClaim().value(), WatchLockInstance::Claim::Taken);
   EXPECT_EQ(other.RunningPid(), ::getpid());
 }
 
@@ -985,8 +985,8 @@ TEST_F(ScreenLockTest, TheOptionWritesTheEntryAndStartsAndStopsTheWatcher) {
             (tree / "config/autostart/org.example.Quillmere-watch-lock.desktop").string());
   EXPECT_FALSE(option.IsOn());
 
-  std::string why;
-  ASSERT_TRUE(option.TurnOn(&why)) << why;
+  const Outcome on = option.TurnOn();
+  ASSERT_TRUE(on.ok()) << on.reason();
   EXPECT_TRUE(option.IsOn());
   const std::string entry = ReadFile(option.EntryPath());
   EXPECT_NE(
@@ -1006,15 +1006,18 @@ TEST_F(ScreenLockTest, TheOptionWritesTheEntryAndStartsAndStopsTheWatcher) {
   EXPECT_EQ(errno, ECHILD);
 
   // Turning it on again leaves the one watcher running.
-  ASSERT_TRUE(option.TurnOn(&why)) << why;
+  const Outcome again = option.TurnOn();
+  ASSERT_TRUE(again.ok()) << again.reason();
   QTest::qWait(300);
   EXPECT_EQ(Instance().RunningPid(), watcher);
 
-  ASSERT_TRUE(option.TurnOff(&why)) << why;
+  const Outcome off = option.TurnOff();
+  ASSERT_TRUE(off.ok()) << off.reason();
   EXPECT_FALSE(option.IsOn());
   EXPECT_FALSE(fs::exists(option.EntryPath()));
   EXPECT_EQ(Instance().RunningPid(), std::nullopt);
-  EXPECT_TRUE(option.TurnOff(&why)) << "off twice is still off: " << why;
+  const Outcome offAgain = option.TurnOff();
+  EXPECT_TRUE(offAgain.ok()) << "off twice is still off: " << offAgain.reason();
 }
 
 }  // namespace
