@@ -41,7 +41,9 @@ TEST(Result, CarriesItsValueOrItsFailure) {
     EXPECT_EQ(static_cast<bool>(result), c.ok);
     EXPECT_EQ(result.reason(), c.reason);
     EXPECT_FALSE(result.listChanged());
-    if (c.ok) EXPECT_EQ(result.value(), c.text);
+    if (c.ok) {
+      EXPECT_EQ(result.value(), c.text);
+    }
   }
 }
 
