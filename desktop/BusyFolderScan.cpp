@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -22,9 +24,13 @@ namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Calls `visit` with each entry name of an open folder. Reads the entries straight into a
-// buffer: a scan goes through hundreds of small folders, and a DIR stream for each costs more
-// than the listing.
+// The largest entry a listing can hold: a name of up to 255 bytes and its header, aligned.
+constexpr std::size_t kLargestEntry = (offsetof(dirent64, d_name) + 256 + 7) & ~std::size_t{7};
+
+// Calls `visit` with each entry name of an open folder of /proc. Reads the entries straight into
+// a buffer: a scan goes through hundreds of small folders, and a DIR stream for each costs more
+// than the listing. A listing of /proc fills the buffer until the next entry would not fit, so
+// one that left room for the largest entry was the whole folder: no call to find the end.
 template <class Visit>
 void ForEachName(int dirFd, char* buffer, std::size_t size, Visit&& visit) {
   for (;;) {
@@ -36,6 +42,7 @@ void ForEachName(int dirFd, char* buffer, std::size_t size, Visit&& visit) {
       if (entry->d_name[0] == '.') continue;
       if (visit(entry->d_name)) return;
     }
+    if (size - static_cast<std::size_t>(got) >= kLargestEntry) return;
   }
 }
 
@@ -86,19 +93,40 @@ class FolderSet {
   std::vector<std::size_t> root_;
 };
 
+// What the kernel tells of a process without a listing, found once per scan.
+struct ProcShortcuts {
+  // The size of /proc/PID/fd is the number of open descriptors (Linux 6.2 and later; earlier
+  // it is 0 for every process, our own included).
+  bool fdCountKnown = false;
+};
+
+ProcShortcuts FindShortcuts() {
+  struct stat st {};
+  ProcShortcuts shortcuts;
+  shortcuts.fdCountKnown = ::stat("/proc/self/fd", &st) == 0 && st.st_size > 0;
+  return shortcuts;
+}
+
 class ProcessInspector {
  public:
   explicit ProcessInspector(const std::vector<std::string>& folders)
-      : folders_(folders), set_(folders), used_(folders.size()) {}
+      : folders_(folders), set_(folders), used_(folders.size()), shortcuts_(FindShortcuts()) {}
 
-  // Which of the folders the process uses, as flags in the order of the folders.
-  const std::vector<char>& FoldersUsed(int pidFd, const char* pid) {
+  // Which of the folders the process uses, as flags in the order of the folders. rootOwned: its
+  // /proc entry is root's, as those of kernel threads are.
+  const std::vector<char>& FoldersUsed(int pidFd, const char* pid, bool rootOwned) {
     std::fill(used_.begin(), used_.end(), 0);
     left_ = used_.size();
-    LinkInside(pidFd, "cwd");
-    if (left_ > 0) AnyThreadCwdInside(pidFd, pid);
-    if (left_ > 0) AnyFdInside(pidFd);
-    if (left_ > 0) AnyMappingInside(pidFd);
+    const int cwd = LinkInside(pidFd, "cwd");
+    // One permission, to inspect the process, guards its threads, descriptors and maps alike.
+    if (cwd == EACCES) return used_;
+    if (left_ > 0 && !(cwd == 0 && OnlyThread(pidFd))) AnyThreadCwdInside(pidFd, pid);
+    // Kernel threads, and processes whose first thread has ended, have no memory: no map and,
+    // when the kernel tells the count, often no descriptor either. Only root has kernel
+    // threads, so only root's processes are asked.
+    const bool noMemory = rootOwned && left_ > 0 && !HasMemory(pidFd);
+    if (left_ > 0 && !(noMemory && NoDescriptors(pidFd))) AnyFdInside(pidFd);
+    if (left_ > 0 && !noMemory) AnyMappingInside(pidFd);
     return used_;
   }
 
@@ -111,10 +139,30 @@ class ProcessInspector {
     });
   }
 
-  void LinkInside(int dirFd, const char* name) {
+  // 0, or the errno of reading the link.
+  int LinkInside(int dirFd, const char* name) {
     const ssize_t length = ::readlinkat(dirFd, name, link_, sizeof link_);
-    if (length <= 0 || link_[0] != '/') return;
-    Mark(std::string_view(link_, static_cast<std::size_t>(length)));
+    if (length < 0) return errno;
+    if (length > 0 && link_[0] == '/')
+      Mark(std::string_view(link_, static_cast<std::size_t>(length)));
+    return 0;
+  }
+
+  // The link count of /proc/PID/task is two more than the process's running threads. With the
+  // first thread alive and no other, the process's cwd was all there was to read.
+  static bool OnlyThread(int pidFd) {
+    struct stat st {};
+    return ::fstatat(pidFd, "task", &st, 0) == 0 && st.st_nlink == 3;
+  }
+
+  // A process without memory has no executable either; one with memory always has one.
+  bool HasMemory(int pidFd) {
+    return ::readlinkat(pidFd, "exe", link_, sizeof link_) >= 0 || errno != ENOENT;
+  }
+
+  bool NoDescriptors(int pidFd) const {
+    struct stat st {};
+    return shortcuts_.fdCountKnown && ::fstatat(pidFd, "fd", &st, 0) == 0 && st.st_size == 0;
   }
 
   // A thread may have a working folder of its own (after unshare(CLONE_FS)); the process's
@@ -139,18 +187,27 @@ class ProcessInspector {
     });
   }
 
-  // Each line of maps ends with the mapped file's path, the first '/' of the line.
+  // Each line of maps ends with the mapped file's path, the first '/' of the line. The lines
+  // are looked at as they are read, and the reading stops once every folder is found.
   void AnyMappingInside(int pidFd) {
     UniqueFd maps(::openat(pidFd, "maps", O_RDONLY | O_CLOEXEC));
     if (!maps) return;
     text_.clear();
-    char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(maps.fd(), buffer, sizeof buffer);
+      const ssize_t got = ::read(maps.fd(), chunk_, sizeof chunk_);
       if (got <= 0) break;
-      text_.append(buffer, static_cast<std::size_t>(got));
+      text_.append(chunk_, static_cast<std::size_t>(got));
+      const std::size_t lastLine = text_.rfind('\n');
+      if (lastLine == std::string::npos) continue;
+      LookAtLines(std::string_view(text_).substr(0, lastLine + 1));
+      if (left_ == 0) return;
+      text_.erase(0, lastLine + 1);
     }
-    const std::string_view all = text_;
+    LookAtLines(text_);
+  }
+
+  // Whole lines of maps (the last one may lack its newline).
+  void LookAtLines(std::string_view all) {
     const auto markLineAt = [&](std::size_t at) {
       const std::size_t lineStart = all.rfind('\n', at) + 1;  // npos + 1 == 0
       const std::size_t lineEnd = std::min(all.find('\n', at), all.size());
@@ -174,9 +231,11 @@ class ProcessInspector {
   FolderSet set_;
   std::vector<char> used_;
   std::size_t left_ = 0;
+  ProcShortcuts shortcuts_;
   char link_[PATH_MAX];
   alignas(dirent64) char entries_[16384];
-  std::string text_;
+  char chunk_[65536];
+  std::string text_;  // the lines of maps not yet looked at
 };
 
 std::string CommandName(int pidFd) {
@@ -244,7 +303,7 @@ std::vector<std::vector<BusyProcess>> BusyFolderScan::RunEach(uid_t uid) const {
     // /proc/<pid> belongs to the process's user (root when it may not be inspected).
     struct stat st {};
     if (::fstat(pidFd.fd(), &st) != 0 || st.st_uid != uid) return false;
-    const std::vector<char>& used = inspector.FoldersUsed(pidFd.fd(), name);
+    const std::vector<char>& used = inspector.FoldersUsed(pidFd.fd(), name, st.st_uid == 0);
     std::string command;
     for (std::size_t i = 0; i < used.size(); ++i) {
       if (!used[i]) continue;
