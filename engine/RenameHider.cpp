@@ -5,12 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "EngineStepHook.h"
@@ -233,23 +230,8 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
   return 0;
 }
 
-void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
-  // Each removal mostly waits (a file system that discards the freed block at once waits for
-  // the device), so many more threads than processors pay off.
-  constexpr std::size_t kRemovers = 32;
-  std::atomic<std::size_t> next{0};
-  auto remove = [&] {
-    for (std::size_t i; (i = next++) < folderFds.size();) RemoveHiddenMark(folderFds[i]);
-  };
-  std::vector<std::thread> removers;
-  try {
-    for (std::size_t t = 1; t < std::min(kRemovers, folderFds.size()); ++t)
-      removers.emplace_back(remove);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one do the rest.
-  }
-  remove();
-  for (std::thread& remover : removers) remover.join();
+void RenameHider::TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers) {
+  workers.ForEach(folderFds.size(), [&](std::size_t i) { RemoveHiddenMark(folderFds[i]); });
 }
 
 Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {
@@ -364,7 +346,11 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   return Outcome::Ok();
 }
 
-Outcome RenameHider::MarkToHide(FolderStep& step) {
+void RenameHider::MarkAhead(FolderStep& step) const {
+  step.marked = MarkToHide(step);
+}
+
+Outcome RenameHider::MarkToHide(FolderStep& step) const {
   int error = 0;
   // The mark is written through the handle, so a non-root owner needs read and write
   // permission on the folder first; the recorded bits put them back.
@@ -384,11 +370,11 @@ Outcome RenameHider::MarkToHide(FolderStep& step) {
 CheckedRename RenameHider::RenameToHidden(StoredItem& item, FolderStep& step) {
   const int dirFd = step.dir->fd();
   StoredItem& next = step.next;
-  CheckedRename renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.self.fd());
+  CheckedRename renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.id);
   for (int attempt = 1; attempt < 5 && renamed.error == EEXIST; ++attempt) {
     next.hiddenName = MakeHiddenName();
     Journal(item, next);
-    renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.self.fd());
+    renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.id);
   }
   return renamed;
 }
@@ -440,7 +426,8 @@ Outcome RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
     return Fail(verb, item, MovedWhileHiding(RollBack(item, step, HideReached::Exchanged)));
   };
 
-  if (Outcome marked = MarkToHide(step); !marked.ok()) return giveUp(marked.reason());
+  const Outcome marked = step.marked ? *std::exchange(step.marked, std::nullopt) : MarkToHide(step);
+  if (!marked.ok()) return giveUp(marked.reason());
   const CheckedRename renamed = RenameToHidden(item, step);
   if (renamed.error != 0) return giveUp(ErrnoText(renamed.error));
   if (renamed.swapped) {
@@ -619,7 +606,8 @@ Outcome RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
 
   // The name first, the bits after: the bits go only to the folder now under its own name,
   // checked through the handle, never to whatever the hidden name may have led to.
-  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, step.name, step.self.fd());
+  // The handle was opened as the item's folder (OpenOurs): its identity is the recorded one.
+  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, step.name, item.self);
   if (back.error != 0 || back.swapped) {
     next.pending = PendingStep::None;
     Journal(item, next);

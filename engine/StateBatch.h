@@ -14,12 +14,15 @@
 #include "Outcome.h"
 #include "ProtectedFolders.h"
 #include "RenameHider.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 
 // Folders per batch: few enough that a crash or a stop leaves little to settle, and that their
 // open handles (one each, and one per parent folder) stay well inside the usual limit of 1024.
 inline constexpr std::size_t kStateBatchSize = 256;
+// Folders of a batch being hidden whose marks are written at once.
+inline constexpr std::size_t kMarkGroup = 32;
 
 // What a run of batches is asked to do: the indexes, the item ids they named when the call
 // began (0: none), how many items the list had then, and where the answers go.
@@ -30,6 +33,8 @@ struct StateRequest {
   VARIANT_BOOL newState;
   const std::function<bool(std::size_t)>& keepGoing;
   std::vector<ItemStateAnswer>& answers;
+  // The threads that take the marks off, kept for every batch of the request.
+  WorkerPool& workers;
 };
 
 class StateBatch {
