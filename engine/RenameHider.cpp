@@ -175,18 +175,17 @@ Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderSt
   if (parents && item.parent.known()) {
     const auto known = parents->find(parent);
     if (known != parents->end()) {
-      struct stat st {};
-      if (const int error = StatHandle(known->second->fd(), st))
-        return Fail(verb, item, refusal::CannotLookAt(parent, error));
-      if (IdentityOf(st) != item.parent)
+      // A handle stays on the object it was opened on: what it was found to be then, it is.
+      if (known->second.id != item.parent)
         return Fail(verb, item, refusal::LeadsElsewhere(item.path) + Seen(item));
-      step.dir = known->second;
+      step.dir = known->second.handle;
       return Outcome::Ok();
     }
   }
   step.dir = std::make_shared<FolderHandle>();
   if (Outcome done = OpenParent(item, verb, *step.dir, step.name); !done.ok()) return done;
-  if (parents) parents->emplace(parent, step.dir);
+  // OpenParent found the handle to be the item's recorded parent (or recorded it).
+  if (parents) parents->emplace(parent, ParentFolder{step.dir, item.parent});
   return Outcome::Ok();
 }
 

@@ -26,8 +26,13 @@ struct Settlement {
   Outcome outcome;
 };
 
+// A parent folder a batch has opened, and what it was found to be when opened.
+struct ParentFolder {
+  std::shared_ptr<FolderHandle> handle;
+  Identity id;
+};
 // The parent folders a batch has opened, by path.
-using ParentFolders = std::map<std::string, std::shared_ptr<FolderHandle>>;
+using ParentFolders = std::map<std::string, ParentFolder>;
 
 // A hide or show between its checks and its closing journal entry: the handles it acts through
 // and the entry that announces it, then the one that closes it.

@@ -6,6 +6,7 @@
 // - hide-all + unhide-all of 100 folders against hide + unhide of one folder, whole processes;
 // - hide + unhide of one folder by quillmere-engine against two bare processes that make the same
 //   renames, changes of bits, marks and flushes.
+// QUILLMERE_BENCH_TOOL=PATH runs another quillmere-engine for the tool's figures.
 // The window is never shown (showing it would run the password gate); its progress window is,
 // on the offscreen platform unless told otherwise.
 #include <fcntl.h>
@@ -76,6 +77,13 @@ int Spawn(std::string program, const std::vector<std::string>& args, std::vector
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The quillmere-engine the tool's figures run: this build's, or QUILLMERE_BENCH_TOOL (an older
+// build, say, to compare with in the same run).
+std::string ToolPath() {
+  const char* other = std::getenv("QUILLMERE_BENCH_TOOL");
+  return other && *other ? other : QUILLMERE_ENGINE_TOOL;
+}
+
 // A user's folders and store under one root; the tool run there sees them through the XDG
 // variables, the window through the store folder it is given.
 struct UserRoot {
@@ -92,7 +100,7 @@ struct UserRoot {
 
   // Runs quillmere-engine with `args` as this user; gives its exit status.
   int Tool(const std::vector<std::string>& args) const {
-    return Spawn(QUILLMERE_ENGINE_TOOL, args,
+    return Spawn(ToolPath(), args,
                  {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "data").string(),
                   "XDG_CACHE_HOME=" + (root / "cache").string(),
                   "XDG_CONFIG_HOME=" + (root / "config").string(),
