@@ -7,22 +7,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "FileUri.h"
 #include "UniqueFd.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Threads that inspect processes at once, and the fewest processes that are worth one each.
+constexpr std::size_t kInspectors = 4;
+constexpr std::size_t kProcessesPerInspector = 32;
 
 // The largest entry a listing can hold: a name of up to 255 bytes and its header, aligned.
 constexpr std::size_t kLargestEntry = (offsetof(dirent64, d_name) + 256 + 7) & ~std::size_t{7};
@@ -109,8 +116,9 @@ ProcShortcuts FindShortcuts() {
 
 class ProcessInspector {
  public:
-  explicit ProcessInspector(const std::vector<std::string>& folders)
-      : folders_(folders), set_(folders), used_(folders.size()), shortcuts_(FindShortcuts()) {}
+  ProcessInspector(const std::vector<std::string>& folders, const FolderSet& set,
+                   const ProcShortcuts& shortcuts)
+      : folders_(folders), set_(set), used_(folders.size()), shortcuts_(shortcuts) {}
 
   // Which of the folders the process uses, as flags in the order of the folders. rootOwned: its
   // /proc entry is root's, as those of kernel threads are.
@@ -228,7 +236,7 @@ class ProcessInspector {
   }
 
   const std::vector<std::string>& folders_;
-  FolderSet set_;
+  const FolderSet& set_;
   std::vector<char> used_;
   std::size_t left_ = 0;
   ProcShortcuts shortcuts_;
@@ -293,25 +301,49 @@ std::vector<std::vector<BusyProcess>> BusyFolderScan::RunEach(uid_t uid) const {
   UniqueFd proc(::open("/proc", kDirFlags));
   if (!proc) return busy;
   const pid_t self = ::getpid();
-  ProcessInspector inspector(folders_);
-  alignas(dirent64) char entries[32768];
-  ForEachName(proc.fd(), entries, sizeof entries, [&](const char* name) {
-    pid_t pid = 0;
-    if (!ParsePid(name, pid) || pid == self) return false;
-    UniqueFd pidFd(::openat(proc.fd(), name, kDirFlags));
-    if (!pidFd) return false;
-    // /proc/<pid> belongs to the process's user (root when it may not be inspected).
-    struct stat st {};
-    if (::fstat(pidFd.fd(), &st) != 0 || st.st_uid != uid) return false;
-    const std::vector<char>& used = inspector.FoldersUsed(pidFd.fd(), name, st.st_uid == 0);
-    std::string command;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-      if (!used[i]) continue;
-      if (command.empty()) command = CommandName(pidFd.fd());
-      busy[i].push_back({pid, command});
+  std::vector<std::pair<pid_t, std::string>> pids;
+  {
+    alignas(dirent64) char entries[32768];
+    ForEachName(proc.fd(), entries, sizeof entries, [&](const char* name) {
+      pid_t pid = 0;
+      if (ParsePid(name, pid) && pid != self) pids.emplace_back(pid, name);
+      return false;
+    });
+  }
+  const FolderSet set(folders_);
+  const ProcShortcuts shortcuts = FindShortcuts();
+  // Most of a scan is the kernel writing out links and maps, which a few threads do side by
+  // side; each takes the next process not yet taken.
+  const std::size_t inspectors = pids.size() < kProcessesPerInspector
+                                     ? 1
+                                     : std::min(kInspectors, pids.size() / kProcessesPerInspector);
+  std::vector<std::vector<std::vector<BusyProcess>>> found(inspectors);
+  std::atomic<std::size_t> next{0};
+  WorkerPool workers(inspectors);
+  workers.ForEach(inspectors, [&](std::size_t slot) {
+    const auto inspector = std::make_unique<ProcessInspector>(folders_, set, shortcuts);
+    std::vector<std::vector<BusyProcess>>& mine = found[slot];
+    mine.resize(folders_.size());
+    for (std::size_t at; (at = next++) < pids.size();) {
+      const auto& [pid, name] = pids[at];
+      UniqueFd pidFd(::openat(proc.fd(), name.c_str(), kDirFlags));
+      if (!pidFd) continue;
+      // /proc/<pid> belongs to the process's user (root when it may not be inspected).
+      struct stat st {};
+      if (::fstat(pidFd.fd(), &st) != 0 || st.st_uid != uid) continue;
+      const std::vector<char>& used =
+          inspector->FoldersUsed(pidFd.fd(), name.c_str(), st.st_uid == 0);
+      std::string command;
+      for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) continue;
+        if (command.empty()) command = CommandName(pidFd.fd());
+        mine[i].push_back({pid, command});
+      }
     }
-    return false;
   });
+  for (std::vector<std::vector<BusyProcess>>& mine : found)
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      busy[i].insert(busy[i].end(), mine[i].begin(), mine[i].end());
   for (std::vector<BusyProcess>& each : busy) std::sort(each.begin(), each.end(), ByPid);
   return busy;
 }
