@@ -345,11 +345,7 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   return Outcome::Ok();
 }
 
-void RenameHider::MarkAhead(FolderStep& step) const {
-  step.marked = MarkToHide(step);
-}
-
-Outcome RenameHider::MarkToHide(FolderStep& step) const {
+Outcome RenameHider::MarkToHide(FolderStep& step) {
   int error = 0;
   // The mark is written through the handle, so a non-root owner needs read and write
   // permission on the folder first; the recorded bits put them back.
@@ -425,8 +421,7 @@ Outcome RenameHider::ActHide(StoredItem& item, FolderStep& step, bool flush) {
     return Fail(verb, item, MovedWhileHiding(RollBack(item, step, HideReached::Exchanged)));
   };
 
-  const Outcome marked = step.marked ? *std::exchange(step.marked, std::nullopt) : MarkToHide(step);
-  if (!marked.ok()) return giveUp(marked.reason());
+  if (Outcome marked = MarkToHide(step); !marked.ok()) return giveUp(marked.reason());
   const CheckedRename renamed = RenameToHidden(item, step);
   if (renamed.error != 0) return giveUp(ErrnoText(renamed.error));
   if (renamed.swapped) {

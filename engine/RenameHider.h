@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +46,6 @@ struct FolderStep {
   // show without flush: the handle to take the mark off through, once every folder of the
   // batch is shown (invalid when the mark went at once)
   FolderHandle markLater;
-  // hide in a batch: the mark written ahead of the step (MarkAhead), and how that went
-  std::optional<Outcome> marked;
   StoredItem next;
 
   bool hiding() const { return kind == PendingStep::Hide; }
@@ -94,9 +91,6 @@ class RenameHider {
   // disk; otherwise the caller flushes the file system before closing. On failure the folder
   // is back as it was, or its step stays open for the repair.
   Outcome ActHide(StoredItem& item, FolderStep& step, bool flush);
-  // Writes the mark that ActHide writes first, ahead of it, so that a batch writes many at once;
-  // ActHide then goes on from there. Safe on several threads at a time, one step each.
-  void MarkAhead(FolderStep& step) const;
   Outcome ActShow(StoredItem& item, FolderStep& step, bool flush);
   // Takes the marks off the shown folders behind these handles, several at a time: on some file
   // systems each removal waits for the disk on its own, and such waits overlap.
@@ -152,7 +146,7 @@ class RenameHider {
                     const FolderHandle& self, const Identity& id);
   // Lends a non-root owner read and write access where writing the mark needs it and marks the
   // folder through its handle, which becomes one for reading.
-  Outcome MarkToHide(FolderStep& step) const;
+  Outcome MarkToHide(FolderStep& step);
   // Renames the folder to step.next's hidden name, a fresh one (on record first) while the name
   // is taken.
   CheckedRename RenameToHidden(StoredItem& item, FolderStep& step);

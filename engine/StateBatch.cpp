@@ -80,36 +80,18 @@ void StateBatch::AnnounceSteps() {
 }
 
 void StateBatch::TakeSteps(bool& stopped) {
-  // Folder by folder; a stop leaves the folders not reached untouched. Hiding goes a group at a
-  // time: each folder of the group is asked about in turn, then the marks of those to be hidden
-  // are written at once (on some file systems each write waits for the disk, and such waits
-  // overlap), then each folder's step is taken. A folder is touched only once it was asked about.
-  const std::size_t group = hiding_ ? kMarkGroup : 1;
-  std::vector<FolderStep*> marks;
-  for (std::size_t begin = 0; begin < entries_.size(); begin += group) {
-    const std::size_t end = std::min(entries_.size(), begin + group);
-    std::size_t reached = begin;
-    for (; reached < end && !stopped; ++reached)
-      if (request_.keepGoing && !request_.keepGoing(entries_[reached].slot)) stopped = true;
-    if (stopped && reached > begin) --reached;  // the folder that was answered no
-    marks.clear();
-    for (std::size_t i = begin; i < reached; ++i)
-      if (entries_[i].batched) marks.push_back(&entries_[i].step);
-    if (hiding_ && marks.size() > 1)
-      request_.workers.ForEach(marks.size(),
-                               [&](std::size_t i) { session_.hider->MarkAhead(*marks[i]); });
-    for (std::size_t i = begin; i < end; ++i) {
-      Entry& entry = entries_[i];
-      if (i < reached) {
-        TakeOneStep(entry);
-        continue;
-      }
+  // Folder by folder; a stop leaves the folders not reached untouched.
+  for (Entry& entry : entries_) {
+    if (!stopped && request_.keepGoing && !request_.keepGoing(entry.slot)) stopped = true;
+    if (stopped) {
       if (entry.batched) {
         closing_.push_back(entry.before);
         *session_.Find(entry.id) = entry.before;
       }
       entry.batched = false;
+      continue;
     }
+    TakeOneStep(entry);
   }
 }
 

@@ -21,8 +21,6 @@ namespace quillmere {
 // Folders per batch: few enough that a crash or a stop leaves little to settle, and that their
 // open handles (one each, and one per parent folder) stay well inside the usual limit of 1024.
 inline constexpr std::size_t kStateBatchSize = 256;
-// Folders of a batch being hidden whose marks are written at once.
-inline constexpr std::size_t kMarkGroup = 32;
 
 // What a run of batches is asked to do: the indexes, the item ids they named when the call
 // began (0: none), how many items the list had then, and where the answers go.
