@@ -7,24 +7,37 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "FileUri.h"
 #include "UniqueFd.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Threads that inspect processes at once, and the fewest processes that are worth one each.
+constexpr std::size_t kInspectors = 4;
+constexpr std::size_t kProcessesPerInspector = 32;
 
-// Calls `visit` with each entry name of an open folder. Reads the entries straight into a
-// buffer: a scan goes through hundreds of small folders, and a DIR stream for each costs more
-// than the listing.
+// The largest entry a listing can hold: a name of up to 255 bytes and its header, aligned.
+constexpr std::size_t kLargestEntry = (offsetof(dirent64, d_name) + 256 + 7) & ~std::size_t{7};
+
+// Calls `visit` with each entry name of an open folder of /proc. Reads the entries straight into
+// a buffer: a scan goes through hundreds of small folders, and a DIR stream for each costs more
+// than the listing. A listing of /proc fills the buffer until the next entry would not fit, so
+// one that left room for the largest entry was the whole folder: no call to find the end.
 template <class Visit>
 void ForEachName(int dirFd, char* buffer, std::size_t size, Visit&& visit) {
   for (;;) {
@@ -36,6 +49,7 @@ void ForEachName(int dirFd, char* buffer, std::size_t size, Visit&& visit) {
       if (entry->d_name[0] == '.') continue;
       if (visit(entry->d_name)) return;
     }
+    if (size - static_cast<std::size_t>(got) >= kLargestEntry) return;
   }
 }
 
@@ -86,19 +100,41 @@ class FolderSet {
   std::vector<std::size_t> root_;
 };
 
+// What the kernel tells of a process without a listing, found once per scan.
+struct ProcShortcuts {
+  // The size of /proc/PID/fd is the number of open descriptors (Linux 6.2 and later; earlier
+  // it is 0 for every process, our own included).
+  bool fdCountKnown = false;
+};
+
+ProcShortcuts FindShortcuts() {
+  struct stat st {};
+  ProcShortcuts shortcuts;
+  shortcuts.fdCountKnown = ::stat("/proc/self/fd", &st) == 0 && st.st_size > 0;
+  return shortcuts;
+}
+
 class ProcessInspector {
  public:
-  explicit ProcessInspector(const std::vector<std::string>& folders)
-      : folders_(folders), set_(folders), used_(folders.size()) {}
+  ProcessInspector(const std::vector<std::string>& folders, const FolderSet& set,
+                   const ProcShortcuts& shortcuts)
+      : folders_(folders), set_(set), used_(folders.size()), shortcuts_(shortcuts) {}
 
-  // Which of the folders the process uses, as flags in the order of the folders.
-  const std::vector<char>& FoldersUsed(int pidFd, const char* pid) {
+  // Which of the folders the process uses, as flags in the order of the folders. rootOwned: its
+  // /proc entry is root's, as those of kernel threads are.
+  const std::vector<char>& FoldersUsed(int pidFd, const char* pid, bool rootOwned) {
     std::fill(used_.begin(), used_.end(), 0);
     left_ = used_.size();
-    LinkInside(pidFd, "cwd");
-    if (left_ > 0) AnyThreadCwdInside(pidFd, pid);
-    if (left_ > 0) AnyFdInside(pidFd);
-    if (left_ > 0) AnyMappingInside(pidFd);
+    const int cwd = LinkInside(pidFd, "cwd");
+    // One permission, to inspect the process, guards its threads, descriptors and maps alike.
+    if (cwd == EACCES) return used_;
+    if (left_ > 0 && !(cwd == 0 && OnlyThread(pidFd))) AnyThreadCwdInside(pidFd, pid);
+    // Kernel threads, and processes whose first thread has ended, have no memory: no map and,
+    // when the kernel tells the count, often no descriptor either. Only root has kernel
+    // threads, so only root's processes are asked.
+    const bool noMemory = rootOwned && left_ > 0 && !HasMemory(pidFd);
+    if (left_ > 0 && !(noMemory && NoDescriptors(pidFd))) AnyFdInside(pidFd);
+    if (left_ > 0 && !noMemory) AnyMappingInside(pidFd);
     return used_;
   }
 
@@ -111,10 +147,30 @@ class ProcessInspector {
     });
   }
 
-  void LinkInside(int dirFd, const char* name) {
+  // 0, or the errno of reading the link.
+  int LinkInside(int dirFd, const char* name) {
     const ssize_t length = ::readlinkat(dirFd, name, link_, sizeof link_);
-    if (length <= 0 || link_[0] != '/') return;
-    Mark(std::string_view(link_, static_cast<std::size_t>(length)));
+    if (length < 0) return errno;
+    if (length > 0 && link_[0] == '/')
+      Mark(std::string_view(link_, static_cast<std::size_t>(length)));
+    return 0;
+  }
+
+  // The link count of /proc/PID/task is two more than the process's running threads. With the
+  // first thread alive and no other, the process's cwd was all there was to read.
+  static bool OnlyThread(int pidFd) {
+    struct stat st {};
+    return ::fstatat(pidFd, "task", &st, 0) == 0 && st.st_nlink == 3;
+  }
+
+  // A process without memory has no executable either; one with memory always has one.
+  bool HasMemory(int pidFd) {
+    return ::readlinkat(pidFd, "exe", link_, sizeof link_) >= 0 || errno != ENOENT;
+  }
+
+  bool NoDescriptors(int pidFd) const {
+    struct stat st {};
+    return shortcuts_.fdCountKnown && ::fstatat(pidFd, "fd", &st, 0) == 0 && st.st_size == 0;
   }
 
   // A thread may have a working folder of its own (after unshare(CLONE_FS)); the process's
@@ -139,18 +195,27 @@ class ProcessInspector {
     });
   }
 
-  // Each line of maps ends with the mapped file's path, the first '/' of the line.
+  // Each line of maps ends with the mapped file's path, the first '/' of the line. The lines
+  // are looked at as they are read, and the reading stops once every folder is found.
   void AnyMappingInside(int pidFd) {
     UniqueFd maps(::openat(pidFd, "maps", O_RDONLY | O_CLOEXEC));
     if (!maps) return;
     text_.clear();
-    char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(maps.fd(), buffer, sizeof buffer);
+      const ssize_t got = ::read(maps.fd(), chunk_, sizeof chunk_);
       if (got <= 0) break;
-      text_.append(buffer, static_cast<std::size_t>(got));
+      text_.append(chunk_, static_cast<std::size_t>(got));
+      const std::size_t lastLine = text_.rfind('\n');
+      if (lastLine == std::string::npos) continue;
+      LookAtLines(std::string_view(text_).substr(0, lastLine + 1));
+      if (left_ == 0) return;
+      text_.erase(0, lastLine + 1);
     }
-    const std::string_view all = text_;
+    LookAtLines(text_);
+  }
+
+  // Whole lines of maps (the last one may lack its newline).
+  void LookAtLines(std::string_view all) {
     const auto markLineAt = [&](std::size_t at) {
       const std::size_t lineStart = all.rfind('\n', at) + 1;  // npos + 1 == 0
       const std::size_t lineEnd = std::min(all.find('\n', at), all.size());
@@ -171,12 +236,14 @@ class ProcessInspector {
   }
 
   const std::vector<std::string>& folders_;
-  FolderSet set_;
+  const FolderSet& set_;
   std::vector<char> used_;
   std::size_t left_ = 0;
+  ProcShortcuts shortcuts_;
   char link_[PATH_MAX];
   alignas(dirent64) char entries_[16384];
-  std::string text_;
+  char chunk_[65536];
+  std::string text_;  // the lines of maps not yet looked at
 };
 
 std::string CommandName(int pidFd) {
@@ -234,25 +301,49 @@ std::vector<std::vector<BusyProcess>> BusyFolderScan::RunEach(uid_t uid) const {
   UniqueFd proc(::open("/proc", kDirFlags));
   if (!proc) return busy;
   const pid_t self = ::getpid();
-  ProcessInspector inspector(folders_);
-  alignas(dirent64) char entries[32768];
-  ForEachName(proc.fd(), entries, sizeof entries, [&](const char* name) {
-    pid_t pid = 0;
-    if (!ParsePid(name, pid) || pid == self) return false;
-    UniqueFd pidFd(::openat(proc.fd(), name, kDirFlags));
-    if (!pidFd) return false;
-    // /proc/<pid> belongs to the process's user (root when it may not be inspected).
-    struct stat st {};
-    if (::fstat(pidFd.fd(), &st) != 0 || st.st_uid != uid) return false;
-    const std::vector<char>& used = inspector.FoldersUsed(pidFd.fd(), name);
-    std::string command;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-      if (!used[i]) continue;
-      if (command.empty()) command = CommandName(pidFd.fd());
-      busy[i].push_back({pid, command});
+  std::vector<std::pair<pid_t, std::string>> pids;
+  {
+    alignas(dirent64) char entries[32768];
+    ForEachName(proc.fd(), entries, sizeof entries, [&](const char* name) {
+      pid_t pid = 0;
+      if (ParsePid(name, pid) && pid != self) pids.emplace_back(pid, name);
+      return false;
+    });
+  }
+  const FolderSet set(folders_);
+  const ProcShortcuts shortcuts = FindShortcuts();
+  // Most of a scan is the kernel writing out links and maps, which a few threads do side by
+  // side; each takes the next process not yet taken.
+  const std::size_t inspectors = pids.size() < kProcessesPerInspector
+                                     ? 1
+                                     : std::min(kInspectors, pids.size() / kProcessesPerInspector);
+  std::vector<std::vector<std::vector<BusyProcess>>> found(inspectors);
+  std::atomic<std::size_t> next{0};
+  WorkerPool workers(inspectors);
+  workers.ForEach(inspectors, [&](std::size_t slot) {
+    const auto inspector = std::make_unique<ProcessInspector>(folders_, set, shortcuts);
+    std::vector<std::vector<BusyProcess>>& mine = found[slot];
+    mine.resize(folders_.size());
+    for (std::size_t at; (at = next++) < pids.size();) {
+      const auto& [pid, name] = pids[at];
+      UniqueFd pidFd(::openat(proc.fd(), name.c_str(), kDirFlags));
+      if (!pidFd) continue;
+      // /proc/<pid> belongs to the process's user (root when it may not be inspected).
+      struct stat st {};
+      if (::fstat(pidFd.fd(), &st) != 0 || st.st_uid != uid) continue;
+      const std::vector<char>& used =
+          inspector->FoldersUsed(pidFd.fd(), name.c_str(), st.st_uid == 0);
+      std::string command;
+      for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) continue;
+        if (command.empty()) command = CommandName(pidFd.fd());
+        mine[i].push_back({pid, command});
+      }
     }
-    return false;
   });
+  for (std::vector<std::vector<BusyProcess>>& mine : found)
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      busy[i].insert(busy[i].end(), mine[i].begin(), mine[i].end());
   for (std::vector<BusyProcess>& each : busy) std::sort(each.begin(), each.end(), ByPid);
   return busy;
 }

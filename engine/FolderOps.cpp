@@ -151,11 +151,14 @@ bool EntryIs(int folderFd, const std::string& name, int handleFd) {
          ::fstat(handleFd, &held) == 0 && IdentityOf(entry) == IdentityOf(held);
 }
 
-CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
-                            int handleFd) {
+namespace {
+// RenameChecked with `isOurs` telling whether the entry now under `to` is the object.
+template <class IsOurs>
+CheckedRename RenameCheckedBy(int folderFd, const std::string& from, const std::string& to,
+                              IsOurs&& isOurs) {
   CheckedRename result;
   if ((result.error = RenameNoReplace(folderFd, from, to)) != 0) return result;
-  if (EntryIs(folderFd, to, handleFd)) return result;
+  if (isOurs()) return result;
   result.swapped = true;
   // Undo our own rename: the object goes back under the name it was taken from. Should that
   // name have been given to something else meanwhile, a fresh hidden name keeps it off `to`.
@@ -173,6 +176,21 @@ CheckedRename RenameChecked(int folderFd, const std::string& from, const std::st
     if (error != EEXIST) break;
   }
   return result;
+}
+}  // namespace
+
+CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
+                            int handleFd) {
+  return RenameCheckedBy(folderFd, from, to, [&] { return EntryIs(folderFd, to, handleFd); });
+}
+
+CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
+                            const Identity& id) {
+  return RenameCheckedBy(folderFd, from, to, [&] {
+    struct stat entry {};
+    return ::fstatat(folderFd, to.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IdentityOf(entry) == id;
+  });
 }
 
 int SetModeDurably(int folderFd, const std::string& name, mode_t mode) {

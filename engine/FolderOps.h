@@ -91,6 +91,10 @@ struct CheckedRename {
 // someone else in between), that object is renamed back, and nothing else is done.
 CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
                             int handleFd);
+// The same for an object whose identity is known already (that of a handle held on it): the
+// check looks at the entry only.
+CheckedRename RenameChecked(int folderFd, const std::string& from, const std::string& to,
+                            const Identity& id);
 
 // Sets the permission bits of name inside the folder and makes the change durable.
 int SetModeDurably(int folderFd, const std::string& name, mode_t mode);

@@ -233,8 +233,17 @@ int HasHiddenMark(int folderFd, bool& present) {
   present = false;
   // Listing attribute names needs no permission on the folder, so an unmarked folder is
   // recognised without touching it.
-  std::vector<char> names;
-  for (;;) {
+  std::vector<char> names(256);
+  // Most folders carry a few short names: one call reads them without asking their size first.
+  ssize_t first = ::flistxattr(folderFd, names.data(), names.size());
+  if (first < 0 && errno == EBADF)
+    first = ::listxattr(ProcPath(folderFd).c_str(), names.data(), names.size());
+  if (first >= 0) {
+    names.resize(static_cast<std::size_t>(first));
+  } else if (errno != ERANGE) {
+    return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+  }
+  while (first < 0) {
     ssize_t size = ::flistxattr(folderFd, nullptr, 0);
     if (size < 0 && errno == EBADF) size = ::listxattr(ProcPath(folderFd).c_str(), nullptr, 0);
     if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;

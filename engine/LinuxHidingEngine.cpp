@@ -207,7 +207,8 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
   for (std::size_t i = 0; i < indexes.size(); ++i)
     if (indexes[i] >= 0 && static_cast<std::size_t>(indexes[i]) < seen.size())
       named[i] = seen[static_cast<std::size_t>(indexes[i])];
-  const StateRequest request{indexes, named, seen.size(), newState, keepGoing, answers};
+  WorkerPool workers;
+  const StateRequest request{indexes, named, seen.size(), newState, keepGoing, answers, workers};
   std::size_t next = 0;
   bool stopped = false;
   while (next < indexes.size() && !stopped) {

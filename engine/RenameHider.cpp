@@ -5,12 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "EngineStepHook.h"
@@ -179,18 +176,17 @@ Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderSt
   if (parents && item.parent.known()) {
     const auto known = parents->find(parent);
     if (known != parents->end()) {
-      struct stat st {};
-      if (const int error = StatHandle(known->second->fd(), st))
-        return Fail(verb, item, refusal::CannotLookAt(parent, error));
-      if (IdentityOf(st) != item.parent)
+      // A handle stays on the object it was opened on: what it was found to be then, it is.
+      if (known->second.id != item.parent)
         return Fail(verb, item, refusal::LeadsElsewhere(item.path) + Seen(item));
-      step.dir = known->second;
+      step.dir = known->second.handle;
       return Outcome::Ok();
     }
   }
   step.dir = std::make_shared<FolderHandle>();
   if (Outcome done = OpenParent(item, verb, *step.dir, step.name); !done.ok()) return done;
-  if (parents) parents->emplace(parent, step.dir);
+  // OpenParent found the handle to be the item's recorded parent (or recorded it).
+  if (parents) parents->emplace(parent, ParentFolder{step.dir, item.parent});
   return Outcome::Ok();
 }
 
@@ -237,23 +233,8 @@ int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool
   return 0;
 }
 
-void RenameHider::TakeOffMarks(const std::vector<int>& folderFds) {
-  // Each removal mostly waits (a file system that discards the freed block at once waits for
-  // the device), so many more threads than processors pay off.
-  constexpr std::size_t kRemovers = 32;
-  std::atomic<std::size_t> next{0};
-  auto remove = [&] {
-    for (std::size_t i; (i = next++) < folderFds.size();) RemoveHiddenMark(folderFds[i]);
-  };
-  std::vector<std::thread> removers;
-  try {
-    for (std::size_t t = 1; t < std::min(kRemovers, folderFds.size()); ++t)
-      removers.emplace_back(remove);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and this one do the rest.
-  }
-  remove();
-  for (std::thread& remover : removers) remover.join();
+void RenameHider::TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers) {
+  workers.ForEach(folderFds.size(), [&](std::size_t i) { RemoveHiddenMark(folderFds[i]); });
 }
 
 Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {
@@ -392,11 +373,11 @@ Outcome RenameHider::MarkToHide(FolderStep& step) {
 CheckedRename RenameHider::RenameToHidden(StoredItem& item, FolderStep& step) {
   const int dirFd = step.dir->fd();
   StoredItem& next = step.next;
-  CheckedRename renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.self.fd());
+  CheckedRename renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.id);
   for (int attempt = 1; attempt < 5 && renamed.error == EEXIST; ++attempt) {
     next.hiddenName = MakeHiddenName();
     Journal(item, next);
-    renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.self.fd());
+    renamed = RenameChecked(dirFd, step.name, next.hiddenName, step.id);
   }
   return renamed;
 }
@@ -628,7 +609,8 @@ Outcome RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
 
   // The name first, the bits after: the bits go only to the folder now under its own name,
   // checked through the handle, never to whatever the hidden name may have led to.
-  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, step.name, step.self.fd());
+  // The handle was opened as the item's folder (OpenOurs): its identity is the recorded one.
+  const CheckedRename back = RenameChecked(dirFd, item.hiddenName, step.name, item.self);
   if (back.error != 0 || back.swapped) {
     next.pending = PendingStep::None;
     Journal(item, next);

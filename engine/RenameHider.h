@@ -13,6 +13,7 @@
 #include "FolderOps.h"
 #include "HiddenMark.h"
 #include "Outcome.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 
@@ -24,8 +25,13 @@ struct Settlement {
   Outcome outcome;
 };
 
+// A parent folder a batch has opened, and what it was found to be when opened.
+struct ParentFolder {
+  std::shared_ptr<FolderHandle> handle;
+  Identity id;
+};
 // The parent folders a batch has opened, by path.
-using ParentFolders = std::map<std::string, std::shared_ptr<FolderHandle>>;
+using ParentFolders = std::map<std::string, ParentFolder>;
 
 // A hide or show between its checks and its closing journal entry: the handles it acts through
 // and the entry that announces it, then the one that closes it.
@@ -88,7 +94,7 @@ class RenameHider {
   Outcome ActShow(StoredItem& item, FolderStep& step, bool flush);
   // Takes the marks off the shown folders behind these handles, several at a time: on some file
   // systems each removal waits for the disk on its own, and such waits overlap.
-  static void TakeOffMarks(const std::vector<int>& folderFds);
+  static void TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers);
   // After the flush (syncError: its errno, or 0): turns step.next into the closing entry. Fails
   // when the flush failed; the step then stays open.
   Outcome Flushed(const StoredItem& item, FolderStep& step, int syncError);

@@ -127,7 +127,7 @@ void StateBatch::TakeOffMarks() {
   for (const Entry& entry : entries_)
     if (entry.acted && entry.step.markLater.valid()) marked.push_back(entry.step.markLater.fd());
   if (marked.empty()) return;
-  RenameHider::TakeOffMarks(marked);
+  RenameHider::TakeOffMarks(marked, request_.workers);
   EngineStepDone("batch:unmarked");
 }
 

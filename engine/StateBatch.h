@@ -14,6 +14,7 @@
 #include "Outcome.h"
 #include "ProtectedFolders.h"
 #include "RenameHider.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 
@@ -30,6 +31,8 @@ struct StateRequest {
   VARIANT_BOOL newState;
   const std::function<bool(std::size_t)>& keepGoing;
   std::vector<ItemStateAnswer>& answers;
+  // The threads that take the marks off, kept for every batch of the request.
+  WorkerPool& workers;
 };
 
 class StateBatch {

@@ -3,7 +3,10 @@
 //   (the tool as a whole process, from start to exit);
 // - the longest the window's event loop waited during that Hide All, as a timer that measures
 //   its own lateness sees it;
-// - hide-all + unhide-all of 100 folders against hide + unhide of one folder, whole processes.
+// - hide-all + unhide-all of 100 folders against hide + unhide of one folder, whole processes;
+// - hide + unhide of one folder by quillmere-engine against two bare processes that make the same
+//   renames, changes of bits, marks and flushes.
+// QUILLMERE_BENCH_TOOL=PATH runs another quillmere-engine for the tool's figures.
 // The window is never shown (showing it would run the password gate); its progress window is,
 // on the offscreen platform unless told otherwise.
 #include <fcntl.h>
@@ -49,6 +52,37 @@ using quillmere::FolderCommandRun;
 constexpr int kManyFolders = 1000;
 constexpr int kSomeFolders = 100;
 constexpr double kStallTargetMs = 50;
+constexpr mode_t kBareMode = 0750;
+
+// Runs `program` with `args` and the environment `env`, its output on /dev/null; gives its exit
+// status.
+int Spawn(std::string program, const std::vector<std::string>& args, std::vector<std::string> env) {
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned =
+      ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The quillmere-engine the tool's figures run: this build's, or QUILLMERE_BENCH_TOOL (an older
+// build, say, to compare with in the same run).
+std::string ToolPath() {
+  const char* other = std::getenv("QUILLMERE_BENCH_TOOL");
+  return other && *other ? other : QUILLMERE_ENGINE_TOOL;
+}
 
 // A user's folders and store under one root; the tool run there sees them through the XDG
 // variables, the window through the store folder it is given.
@@ -66,31 +100,11 @@ struct UserRoot {
 
   // Runs quillmere-engine with `args` as this user; gives its exit status.
   int Tool(const std::vector<std::string>& args) const {
-    std::vector<std::string> env = {"HOME=" + (root / "home").string(),
-                                    "XDG_DATA_HOME=" + (root / "data").string(),
-                                    "XDG_CACHE_HOME=" + (root / "cache").string(),
-                                    "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                    "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-                                    "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string tool = QUILLMERE_ENGINE_TOOL;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned =
-        ::posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + tool);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Spawn(ToolPath(), args,
+                 {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "data").string(),
+                  "XDG_CACHE_HOME=" + (root / "cache").string(),
+                  "XDG_CONFIG_HOME=" + (root / "config").string(),
+                  "XDG_RUNTIME_DIR=" + (root / "runtime").string(), "PATH=/usr/bin:/bin"});
   }
 
   void ToolOrThrow(const std::vector<std::string>& args) const {
@@ -101,6 +115,7 @@ struct UserRoot {
 struct Fixture {
   bench::ScratchFolder scratch{"quillmere-actions-bench"};
   std::optional<UserRoot> many, some, one;
+  fs::path bare;  // the folder the bare program hides and shows
   std::unique_ptr<quillmere::TForm1> form;
   double longestStallMs = 0;
 
@@ -109,6 +124,9 @@ struct Fixture {
     many.emplace(scratch.path() / "many", kManyFolders);
     some.emplace(scratch.path() / "some", kSomeFolders);
     one.emplace(scratch.path() / "one", 1);
+    bare = scratch.path() / "bare" / "folder";
+    fs::create_directories(bare);
+    ::chmod(bare.c_str(), kBareMode);
     // The window's own process works as the user of `many`: its trace clean looks there.
     for (const auto& [name, sub] : {std::pair{"HOME", "home"},
                                     {"XDG_DATA_HOME", "data"},
@@ -245,6 +263,22 @@ void BM_Tool_HideUnhide_1(benchmark::State& state) {
 }
 BENCHMARK(BM_Tool_HideUnhide_1)->Apply(Configure);
 
+// The same calls on the file system as hide + unhide of one folder, by two bare processes.
+void BM_Bare_HideUnhide_1(benchmark::State& state) {
+  Fixture* f = GetFixture(state);
+  if (f == nullptr) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(kBareMode));
+  for (auto _ : state) {
+    if (Spawn(QUILLMERE_BARE_HIDE_UNHIDE, {"hide", f->bare.string(), mode}, {}) != 0 ||
+        Spawn(QUILLMERE_BARE_HIDE_UNHIDE, {"unhide", f->bare.string(), mode}, {}) != 0) {
+      state.SkipWithError("the bare hide or unhide failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Bare_HideUnhide_1)->Apply(Configure);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +295,8 @@ int main(int argc, char** argv) {
          "BM_Window_HideAll_1000", "BM_Tool_HideAll_1000", 1.3, "", false},
         {"hide-all + unhide-all of 100 folders / hide + unhide of 1 folder, whole processes",
          "BM_Tool_HideAllUnhideAll_100", "BM_Tool_HideUnhide_1", 2.5, "", false},
+        {"quillmere-engine hide + unhide of 1 folder / bare processes making the same calls",
+         "BM_Tool_HideUnhide_1", "BM_Bare_HideUnhide_1", 2.5, "", false},
     });
     if (auto& fixture = TheFixture()) {
       const bool stallMet = fixture->longestStallMs <= kStallTargetMs;

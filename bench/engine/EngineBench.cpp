@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,14 @@ using Clock = std::chrono::steady_clock;
 
 std::u16string Wide(const std::string& text) {
   return std::u16string(text.begin(), text.end());
+}
+
+// CPU time of the whole process, every thread's: beside wall time it shows how much of a pass
+// waited for the disk.
+double CpuMicroseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 double Median(std::vector<double> samples) {
@@ -288,18 +297,24 @@ void BM_HideAllShowAll_1000_Batch_vs_Bare(benchmark::State& state) {
   Session session(tree.root / "store");
   MakeFolders(tree.root / "listed", kFolders, &session);
   const auto bareNames = MakeFolders(tree.root / "bare", kFolders, nullptr);
-  std::vector<double> engineTimes, bareTimes, markedTimes;
+  std::vector<double> engineTimes, hideTimes, cpuTimes, bareTimes, markedTimes;
   for (auto _ : state) {
+    double hiding = 0;
+    const double cpuStart = CpuMicroseconds();
     engineTimes.push_back(Microseconds([&] {
-      SetAll(session, kFolders, 1);
+      hiding = Microseconds([&] { SetAll(session, kFolders, 1); });
       SetAll(session, kFolders, 0);
     }));
+    cpuTimes.push_back(CpuMicroseconds() - cpuStart);
+    hideTimes.push_back(hiding);
     bareTimes.push_back(
         Microseconds([&] { BareHideAllShowAll(tree.root / "bare", bareNames, false); }));
     markedTimes.push_back(
         Microseconds([&] { BareHideAllShowAll(tree.root / "bare", bareNames, true); }));
   }
   state.counters["engine_ms"] = Median(engineTimes) / 1000;
+  state.counters["engine_hide_ms"] = Median(hideTimes) / 1000;
+  state.counters["engine_cpu_ms"] = Median(cpuTimes) / 1000;
   state.counters["bare_ms"] = Median(bareTimes) / 1000;
   state.counters["bare_with_marks_ms"] = Median(markedTimes) / 1000;
   state.counters["ratio"] = Median(engineTimes) / Median(bareTimes);
