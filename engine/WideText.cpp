@@ -32,6 +32,11 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
   std::size_t j = 0;
   std::size_t i = 0;
   while (i < text.size()) {
+    // Paths are mostly ASCII: one unit per byte, with no decoding.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out[j++] = static_cast<char16_t>(text[i++]);
+      continue;
+    }
     char32_t c = 0;
     const std::size_t length = DecodeUtf8(text.substr(i), c);
     if (length == 0) return std::nullopt;

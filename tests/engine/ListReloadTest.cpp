@@ -208,7 +208,7 @@ TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
     EXPECT_FALSE(fs::exists(hidden));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 4);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM items"), 2);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM trusted_applications WHERE path LIKE '/usr/%'"),
@@ -254,7 +254,7 @@ TEST(StoreUpgradeTest, AListOfVersion3GetsARecordOfLentBitsAndLosesNothing) {
     EXPECT_EQ(ListOf(calls),
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 4);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'"), listVersion)
       << "no row was written by the upgrade";
