@@ -295,13 +295,15 @@ void EngineStore::ReadChangesInto(std::vector<StoredItem>& items) {
     return std::lower_bound(items.begin(), items.end(), id,
                             [](const StoredItem& item, std::int64_t v) { return item.id < v; });
   };
-  // Only the rows written or added since are read, through the index of versions.
+  // Only the rows written or added since are read, through the index of versions: named, since
+  // without it SQLite walks the whole table in id order rather than sort the few rows found.
   std::vector<StoredItem> written;
   std::size_t added = 0;
   {
-    OneTimeStatement s = db_.Query(
-        (std::string("SELECT ") + kItemColumns + " FROM items WHERE version > ?1 ORDER BY id")
-            .c_str());
+    OneTimeStatement s = db_.Query((std::string("SELECT ") + kItemColumns +
+                                    " FROM items INDEXED BY items_by_version WHERE version > ?1 "
+                                    "ORDER BY id")
+                                       .c_str());
     s.Bind(since);
     while (s.Step("could not read")) {
       written.push_back(ReadItem(s));
