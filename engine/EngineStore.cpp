@@ -53,6 +53,10 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
   // Every journal entry must be on disk before the step it announces is taken: each commit
   // waits for the log (its one fdatasync), unless written through Unflushed.
   db_.Run("PRAGMA synchronous=FULL");
+  // A small page cache: the list is read once into memory, in one pass that a cache does not
+  // speed up, and another program's write empties the cache anyway. 512 KiB still holds every
+  // page a batch of state changes writes before it commits.
+  db_.Run("PRAGMA cache_size=-512");
   dataVersion_ = db_.Prepare("PRAGMA data_version");
   listCounts_ = db_.Prepare(
       "SELECT key = 'list_rows', value FROM settings WHERE key IN ('list_version', 'list_rows')");
