@@ -28,11 +28,27 @@ bool DisguisesALine(std::string_view sequence) {
   return second == 0x81 && third >= 0xA6 && third <= 0xA9;  // U+2066 to U+2069
 }
 
+// Printable ASCII other than the backslash stands for itself.
+bool PlainAscii(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F && byte != '\\';
+}
+
 }  // namespace
 
 std::string EscapeForLine(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  AppendEscapedForLine(out, text);
+  return out;
+}
+
+void AppendEscapedForLine(std::string& out, std::string_view text) {
+  // Most paths need no escape at all: copied in one piece, the rest of the text from the first
+  // byte that might.
+  std::size_t plain = 0;
+  while (plain < text.size() && PlainAscii(static_cast<unsigned char>(text[plain]))) ++plain;
+  out.reserve(out.size() + text.size());
+  out.append(text.substr(0, plain));
+  text.remove_prefix(plain);
   while (!text.empty()) {
     const auto lead = static_cast<unsigned char>(text.front());
     const std::size_t length = Utf8SequenceLength(text);
@@ -57,7 +73,6 @@ std::string EscapeForLine(std::string_view text) {
     }
     text.remove_prefix(1);
   }
-  return out;
 }
 
 }  // namespace quillmere

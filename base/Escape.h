@@ -13,5 +13,7 @@ namespace quillmere {
 // controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), and for every byte
 // that is not part of well-formed UTF-8. Everything else is copied as it is.
 std::string EscapeForLine(std::string_view text);
+// The same, appended to out.
+void AppendEscapedForLine(std::string& out, std::string_view text);
 
 }  // namespace quillmere

@@ -19,7 +19,6 @@
 #include "FileIo.h"
 #include "StoreSchema.h"
 #include "UniqueFd.h"
-#include "WideText.h"
 
 namespace quillmere {
 
@@ -51,12 +50,24 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
   UpgradeSchema(db_);
   storeId_ = ReadStoreId(db_);
   CheckWritable();
-  // Every journal entry must be on disk before the step it announces is taken.
+  // Every journal entry must be on disk before the step it announces is taken: each commit
+  // waits for the log (its one fdatasync), unless written through Unflushed.
   db_.Run("PRAGMA synchronous=FULL");
+  // A small page cache: the list is read once into memory, in one pass that a cache does not
+  // speed up, and another program's write empties the cache anyway. 512 KiB still holds every
+  // page a batch of state changes writes before it commits.
+  db_.Run("PRAGMA cache_size=-512");
   dataVersion_ = db_.Prepare("PRAGMA data_version");
+  listCounts_ = db_.Prepare(
+      "SELECT key = 'list_rows', value FROM settings WHERE key IN ('list_version', 'list_rows')");
   update_ = db_.Prepare(
       "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
-      "pending_state=?6, dev=?7, ino=?8, parent_dev=?9, parent_ino=?10 WHERE id=?11");
+      "pending_state=?6, dev=?8, ino=?9, parent_dev=?10, parent_ino=?11 WHERE id=?7");
+  updateState_ = db_.Prepare(
+      "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
+      "pending_state=?6 WHERE id=?7");
+  syncNormal_ = db_.Prepare("PRAGMA synchronous=NORMAL");
+  syncFull_ = db_.Prepare("PRAGMA synchronous=FULL");
 }
 EngineStore::~EngineStore() = default;
 
@@ -229,7 +240,6 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
   StoredItem item;
   item.id = s.Int(0);
   item.path = s.Text(1);
-  item.widePath = Utf8ToUtf16(item.path).value_or(std::u16string());
   item.realPath = s.Text(2);
   item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
   item.state = s.Int(5) != 0 ? 1 : 0;
@@ -245,17 +255,20 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
   return item;
 }
 
-std::int64_t EngineStore::ListVersion() {
-  OneTimeStatement s = db_.Query("SELECT value FROM settings WHERE key='list_version'");
-  return s.Step("could not read") ? s.Int(0) : 0;
-}
-
 void EngineStore::NoteListRead() {
   // Taken before reading, so that a change committed meanwhile shows on the next check: the
   // rows read are never older than the count noted.
   seenCounter_ = Counter(lockFile_.changeCounter()).load();
   seenVersion_ = DataVersion();
-  listVersionSeen_ = ListVersion();
+  Statement s(db_, listCounts_.get());
+  listVersionSeen_ = 0;
+  listRowsSeen_ = 0;
+  while (s.Step("could not read")) {
+    if (s.Int(0) != 0)
+      listRowsSeen_ = s.Int(1);
+    else
+      listVersionSeen_ = s.Int(1);
+  }
 }
 
 std::vector<StoredItem> EngineStore::LoadItems() {
@@ -264,10 +277,7 @@ std::vector<StoredItem> EngineStore::LoadItems() {
       db_.Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
   // Sized once: growing a list of 10,000 items step by step costs more than reading them.
-  {
-    OneTimeStatement count = db_.Query("SELECT count(*) FROM items");
-    if (count.Step("could not read")) items.reserve(static_cast<std::size_t>(count.Int(0)));
-  }
+  items.reserve(static_cast<std::size_t>(std::max<std::int64_t>(listRowsSeen_, 0)));
   while (s.Step("could not read")) items.push_back(ReadItem(s));
   return items;
 }
@@ -289,13 +299,15 @@ void EngineStore::ReadChangesInto(std::vector<StoredItem>& items) {
     return std::lower_bound(items.begin(), items.end(), id,
                             [](const StoredItem& item, std::int64_t v) { return item.id < v; });
   };
-  // Only the rows written or added since are read, through the index of versions.
+  // Only the rows written or added since are read, through the index of versions: named, since
+  // without it SQLite walks the whole table in id order rather than sort the few rows found.
   std::vector<StoredItem> written;
   std::size_t added = 0;
   {
-    OneTimeStatement s = db_.Query(
-        (std::string("SELECT ") + kItemColumns + " FROM items WHERE version > ?1 ORDER BY id")
-            .c_str());
+    OneTimeStatement s = db_.Query((std::string("SELECT ") + kItemColumns +
+                                    " FROM items INDEXED BY items_by_version WHERE version > ?1 "
+                                    "ORDER BY id")
+                                       .c_str());
     s.Bind(since);
     while (s.Step("could not read")) {
       written.push_back(ReadItem(s));
@@ -308,11 +320,8 @@ void EngineStore::ReadChangesInto(std::vector<StoredItem>& items) {
       }
     }
   }
-  std::int64_t count = 0;
-  {
-    OneTimeStatement s = db_.Query("SELECT count(*) FROM items");
-    if (s.Step("could not read")) count = s.Int(0);
-  }
+  // Kept by the triggers: counting the table would read all of it.
+  const std::int64_t count = listRowsSeen_;
   // Rows removed since: the count falls short of the rows kept and added.
   std::vector<std::int64_t> ids;
   if (static_cast<std::size_t>(count) != items.size() + added) {
@@ -363,23 +372,31 @@ template <class Write>
 void EngineStore::Unflushed(Write&& write) {
   // In WAL mode a commit under synchronous=NORMAL is appended but not flushed; the next
   // flushed commit carries it to disk, in order.
-  db_.Run("PRAGMA synchronous=NORMAL");
+  Statement(db_, syncNormal_.get()).Execute();
   try {
     write();
   } catch (...) {
     db_.TryRun("PRAGMA synchronous=FULL");
     throw;
   }
-  db_.Run("PRAGMA synchronous=FULL");
+  Statement(db_, syncFull_.get()).Execute();
 }
 
-void EngineStore::UpdateItem(const StoredItem& item, bool closing) {
+void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identities) {
   auto write = [&] {
-    Statement(db_, update_.get())
-        .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
-              item.pendingState, item.self.device, item.self.inode, item.parent.device,
-              item.parent.inode, item.id)
-        .Execute();
+    if (identities) {
+      Statement(db_, update_.get())
+          .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
+                item.pendingState, item.id, item.self.device, item.self.inode, item.parent.device,
+                item.parent.inode)
+          .Execute();
+    } else {
+      // Leaving the identities out spares the write the page of their index.
+      Statement(db_, updateState_.get())
+          .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
+                item.pendingState, item.id)
+          .Execute();
+    }
   };
   if (closing)
     Unflushed(write);

@@ -22,15 +22,16 @@ enum class PendingStep : int { None = 0, Hide = 1, Unhide = 2, Remove = 3 };
 
 struct StoredItem {
   std::int64_t id = 0;
-  std::string path;         // exactly as it was given
-  std::u16string widePath;  // the same, as the interface hands it out
-  std::string realPath;     // the folder's resolved location, where renames happen
-  Identity self;            // the folder
-  Identity parent;          // the folder that holds it; unknown in lists from older versions
-  int state = 0;            // 1 when the user wants it hidden
-  bool placed = false;      // true while the folder sits under hiddenName with no permissions
-  std::string hiddenName;   // name inside the parent folder while hidden
-  std::uint32_t mode = 0;   // permission bits to give back
+  // Exactly as it was given; kept once, as UTF-8: the interface's UTF-16 text is made only
+  // when asked for, so a long list costs one copy of each path.
+  std::string path;
+  std::string realPath;    // the folder's resolved location, where renames happen
+  Identity self;           // the folder
+  Identity parent;         // the folder that holds it; unknown in lists from older versions
+  int state = 0;           // 1 when the user wants it hidden
+  bool placed = false;     // true while the folder sits under hiddenName with no permissions
+  std::string hiddenName;  // name inside the parent folder while hidden
+  std::uint32_t mode = 0;  // permission bits to give back
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
   std::int64_t version = 0;  // the list's count of writes at the row's last write
@@ -84,8 +85,9 @@ class EngineStore {
   // Writes every changing column of the item (state, placement, journal, identities). A write
   // that announces a step is on disk before the call returns. One that only closes a step
   // (closing: true) may reach the disk with the next write: lost in a crash, it leaves the step
-  // open, and the next session settles it from what is on disk.
-  void UpdateItem(const StoredItem& item, bool closing = false);
+  // open, and the next session settles it from what is on disk. identities: false when the
+  // item's folder and parent identities are those on record already, which are then left out.
+  void UpdateItem(const StoredItem& item, bool closing = false, bool identities = true);
   // The same for several items in one transaction: all of them or none reach the list.
   void UpdateItems(const std::vector<StoredItem>& items, bool closing = false);
   void DeleteItem(std::int64_t id, bool closing = false);
@@ -128,7 +130,6 @@ class EngineStore {
 
   std::int64_t DataVersion();
   void NoteListRead();
-  std::int64_t ListVersion();
   static StoredItem ReadItem(const Statement& s);
   // The rows written, added and removed since the list was last read, brought into items.
   void ReadChangesInto(std::vector<StoredItem>& items);
@@ -145,10 +146,15 @@ class EngineStore {
   SqliteDb db_;
   std::int64_t seenVersion_ = -1;
   std::int64_t listVersionSeen_ = -1;  // the count of row writes at the last reading of the list
+  std::int64_t listRowsSeen_ = 0;      // the number of rows then
   std::uint64_t seenCounter_ = 0;
   std::uint64_t listSeenCounter_ = 0;
   OwnedStatement dataVersion_;
+  OwnedStatement listCounts_;
   OwnedStatement update_;
+  OwnedStatement updateState_;
+  OwnedStatement syncNormal_;
+  OwnedStatement syncFull_;
 };
 
 }  // namespace quillmere

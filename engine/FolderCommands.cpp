@@ -70,7 +70,6 @@ Outcome AddFolder(EngineSession& session, const WideString& widePath, VARIANT_BO
     return checked;
   StoredItem item;
   item.path = *converted;
-  item.widePath = widePath;
   item.realPath = folder.realPath;
   item.self = folder.self;
   item.parent = folder.parent;

@@ -12,6 +12,7 @@
 #include "NewFolderChecks.h"
 #include "RenameHider.h"
 #include "StateBatch.h"
+#include "WideText.h"
 #include "XdgBaseDirs.h"
 
 namespace quillmere {
@@ -179,8 +180,10 @@ HRESULT LinuxHidingEngine::ReadItem(std::int32_t lItemIndex, VARIANT_BOOL* pbSuc
 HRESULT LinuxHidingEngine::GetItemFile(std::int32_t lItemIndex, WideString* pstrFileName,
                                        VARIANT_BOOL* pbSuccess) {
   if (!pstrFileName) return kInvalidPointer;
-  return ReadItem(lItemIndex, pbSuccess,
-                  [&](const StoredItem& item) { *pstrFileName = item.widePath; });
+  return ReadItem(lItemIndex, pbSuccess, [&](const StoredItem& item) {
+    // A path that is not valid UTF-8 has no UTF-16 form: handed out empty.
+    *pstrFileName = Utf8ToUtf16(item.path).value_or(WideString());
+  });
 }
 
 HRESULT LinuxHidingEngine::GetItemState(std::int32_t lItemIndex, VARIANT_BOOL* pbState,

@@ -139,7 +139,7 @@ Outcome RenameHider::Fail(const char* verb, const StoredItem& item, const std::s
 }
 
 void RenameHider::Journal(StoredItem& item, const StoredItem& next, bool closing) {
-  store_.UpdateItem(next, closing);
+  store_.UpdateItem(next, closing, next.self != item.self || next.parent != item.parent);
   item = next;
 }
 

@@ -17,7 +17,7 @@ namespace quillmere {
 namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE items(
@@ -92,6 +92,26 @@ BEGIN
 END;
 )sql";
 
+// The number of rows (list_rows), kept by the triggers that count the writes, so that a session
+// finds removals without counting the table: after another program's write SQLite drops its
+// cache, and counting would read every page again.
+constexpr const char* kRowCount = R"sql(
+INSERT OR REPLACE INTO settings VALUES('list_rows', (SELECT count(*) FROM items));
+DROP TRIGGER items_added;
+DROP TRIGGER items_removed;
+CREATE TRIGGER items_added AFTER INSERT ON items FOR EACH ROW
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key IN ('list_version', 'list_rows');
+  UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version')
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER items_removed AFTER DELETE ON items FOR EACH ROW
+BEGIN
+  UPDATE settings SET value = value + 1 WHERE key = 'list_version';
+  UPDATE settings SET value = value - 1 WHERE key = 'list_rows';
+END;
+)sql";
+
 // Version 2 lists had no row versions: every row starts at 0, below every later write.
 constexpr const char* kUpgradeFrom2 =
     "ALTER TABLE items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;";
@@ -135,8 +155,13 @@ void UpgradeFrom3To4(SqliteDb& db) {
   db.Run(kLentBits);
 }
 
+void UpgradeFrom4To5(SqliteDb& db) {
+  db.Run(kRowCount);
+}
+
 // Indexed by the version a step starts from, less one.
-constexpr void (*kUpgrades[])(SqliteDb&) = {&UpgradeFrom1To2, &UpgradeFrom2To3, &UpgradeFrom3To4};
+constexpr void (*kUpgrades[])(SqliteDb&) = {&UpgradeFrom1To2, &UpgradeFrom2To3, &UpgradeFrom3To4,
+                                            &UpgradeFrom4To5};
 static_assert(std::size(kUpgrades) == kSchemaVersion - 1, "one upgrade for every version step");
 
 }  // namespace
@@ -147,6 +172,7 @@ void CreateSchema(SqliteDb& db) {
   Transaction transaction(db);
   db.Run(kSchema);
   db.Run(kRowVersions);
+  db.Run(kRowCount);
   db.Run(kLentBits);
   db.Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
   SetVersion(db, kSchemaVersion);

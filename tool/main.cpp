@@ -53,7 +53,7 @@ int List(LinuxHidingEngine& engine) {
   const bool read = engine.ReadList([&](const std::string& path, bool hidden) {
     line = std::to_string(index++);
     line += hidden ? "\tHidden\t" : "\tVisible\t";
-    line += EscapeForLine(path);
+    AppendEscapedForLine(line, path);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   });

@@ -10,10 +10,13 @@
 //    and against the same baseline that also writes and removes the mark;
 //  - hide-all + unhide-all of 1,000 folders through the engine's batch against a bare program
 //    that makes the same renames and fchmod calls with one syncfs per pass;
-//  - hide-all + unhide-all of 100 folders through the batch against one SetItemState at a time.
+//  - hide-all + unhide-all of 100 folders through the batch against one SetItemState at a time;
+//  - the heap a session holds with a list of 10,000 folders read (its items and SQLite's
+//    cache) against the same paths held once each as plain strings.
 // Ratios use the median of the samples, which keeps a stray slow fsync from deciding them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -244,6 +247,38 @@ void BM_SetItemState_10kItems_vs_1Item(benchmark::State& state) {
   state.counters["ratio"] = Median(largeTimes) / Median(smallTimes);
 }
 BENCHMARK(BM_SetItemState_10kItems_vs_1Item)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Bytes of the heap in use now.
+double HeapInUse() {
+  return static_cast<double>(::mallinfo2().uordblks);
+}
+
+void BM_ListMemory_10kItems_vs_Paths(benchmark::State& state) {
+  LargeStore& large = LargeStore::Get();
+  std::vector<double> sessionBytes, pathBytes;
+  for (auto _ : state) {
+    const double before = HeapInUse();
+    {
+      Session fresh(large.tree.root / "store");
+      std::int32_t count = 0;
+      fresh.engine->get_ItemCount(&count);
+      if (count != 10000) std::abort();
+      sessionBytes.push_back(HeapInUse() - before);
+    }
+    const double start = HeapInUse();
+    std::vector<std::string> paths;
+    paths.reserve(10000);
+    for (int i = 0; i < 10000; ++i)
+      paths.push_back(
+          (large.tree.root / ("d" + std::to_string(i / 100)) / std::to_string(i)).string());
+    benchmark::DoNotOptimize(paths.data());
+    pathBytes.push_back(HeapInUse() - start);
+  }
+  state.counters["session_kib"] = Median(sessionBytes) / 1024;
+  state.counters["paths_kib"] = Median(pathBytes) / 1024;
+  state.counters["ratio"] = Median(sessionBytes) / Median(pathBytes);
+}
+BENCHMARK(BM_ListMemory_10kItems_vs_Paths)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // count folders made under parent, listed (when session is given) and visible.
 std::vector<std::string> MakeFolders(const fs::path& parent, int count, Session* session) {

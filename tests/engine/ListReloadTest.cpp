@@ -208,7 +208,7 @@ TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
     EXPECT_FALSE(fs::exists(hidden));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 4);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM items"), 2);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM trusted_applications WHERE path LIKE '/usr/%'"),
@@ -254,7 +254,7 @@ TEST(StoreUpgradeTest, AListOfVersion3GetsARecordOfLentBitsAndLosesNothing) {
     EXPECT_EQ(ListOf(calls),
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 4);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'"), listVersion)
       << "no row was written by the upgrade";
@@ -265,6 +265,48 @@ TEST(StoreUpgradeTest, AListOfVersion3GetsARecordOfLentBitsAndLosesNothing) {
   ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
   ASSERT_TRUE(calls.UnhideAll()) << engine.LastFailureReason();
   EXPECT_EQ(ReadFile(hidden / "notes.txt"), "private notes\n");
+}
+
+TEST(StoreUpgradeTest, AListOfVersion4GetsItsRowCountAndRemovalsElsewhereAreFoundByIt) {
+  TempTree tree;
+  const fs::path store = tree / "store", file = store / kStoreName;
+  std::vector<fs::path> folders;
+  for (const char* name : {"a", "b", "c"}) folders.push_back(tree.MakeFolder(name));
+  {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open());
+    for (const fs::path& folder : folders) ASSERT_TRUE(calls.Add(folder.string()));
+  }
+  // As the former version left it: no row count, and triggers that count only the writes.
+  Sql(file,
+      "DELETE FROM settings WHERE key = 'list_rows';"
+      "DROP TRIGGER items_added; DROP TRIGGER items_removed;"
+      "CREATE TRIGGER items_added AFTER INSERT ON items FOR EACH ROW BEGIN "
+      "UPDATE settings SET value = value + 1 WHERE key = 'list_version'; "
+      "UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version') "
+      "WHERE id = NEW.id; END;"
+      "CREATE TRIGGER items_removed AFTER DELETE ON items FOR EACH ROW BEGIN "
+      "UPDATE settings SET value = value + 1 WHERE key = 'list_version'; END;"
+      "DELETE FROM items WHERE id = 2;"
+      "PRAGMA user_version=4;");
+
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
+  EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_rows'"), 2);
+  ASSERT_EQ(ListOf(calls),
+            (std::vector<Listed>{{Wide(folders[0].string()), 0}, {Wide(folders[2].string()), 0}}));
+
+  // Removed elsewhere, by a Quillmere session and by a program that knows nothing of counts.
+  ASSERT_TRUE(InAnotherProcess(store, [](EngineCalls& other) { return other.Remove(0); }));
+  EXPECT_EQ(ListOf(calls), (std::vector<Listed>{{Wide(folders[2].string()), 0}}));
+  Sql(file, "DELETE FROM items;");
+  EXPECT_EQ(calls.Count(), 0);
+  EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_rows'"), 0);
+  ASSERT_TRUE(calls.Add(folders[1].string())) << engine.LastFailureReason();
+  EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_rows'"), 1);
 }
 
 TEST(StoreUpgradeTest, AnUpgradeThatFailsLeavesTheListAsItWas) {
