@@ -100,7 +100,9 @@ check_prefix() {
   done
   while IFS= read -r -d '' path; do
     file=${path#"$top"/}
-    printf '%s\n' "${want[@]}" | grep -qxF -- "$file" || fail "unexpected file: $prefix/$file"
+    # Not through a pipe into grep -q: under pipefail, printf killed by SIGPIPE when grep
+    # stops at the first match would make a wanted file look unexpected.
+    grep -qxF -- "$file" <<<"$(printf '%s\n' "${want[@]}")" || fail "unexpected file: $prefix/$file"
   done < <(find "$top" -type f -print0)
   while IFS= read -r -d '' path; do
     [ "$(stat -c %a "$path")" = 755 ] || fail "folder ${path#"$root"} has mode $(stat -c %a "$path")"
