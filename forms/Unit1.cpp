@@ -39,6 +39,7 @@
 #include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
+#include "WindowFonts.h"
 #include "WindowPlace.h"
 #include "password.h"
 #include "setpsw.h"
@@ -50,6 +51,15 @@ int SortColumn = 0;
 bool SortAscending = false;
 
 namespace {
+
+// The application icon in the sizes a window's icon is handed to the desktop, each drawn at its
+// size: nothing to scale down.
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 64, 128})
+    icon.addFile(QStringLiteral(":/pictures/quillmere-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
 
 // The button face's picture holds the normal image on the left, the disabled one on the right.
 QIcon ToolbarIcon(const QString& picture) {
@@ -86,10 +96,7 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine)
              .emptyWindow = [this] { EmptyWindow(); },
              .fillWindow = [this] { FillWindow(); }}) {
   setWindowTitle(tr("Quillmere 3.0"));
-  setWindowIcon(QIcon(QStringLiteral(":/pictures/quillmere.png")));
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(13);
-  setFont(font);
+  setFont(MainWindowFont());
   BuildMenu();
   BuildLayout();
   // The outer 547 x 397 of the original frame leaves a 539 x 351 client area below the menu.
@@ -396,6 +403,9 @@ void TForm1::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_DontShowOnScreen);
     return;
   }
+  // Only now that the window goes on the screen: it is not seen before, and the gate's dialog
+  // need not wait for the pictures to be decoded.
+  setWindowIcon(ApplicationIcon());
   onScreen_ = true;
   if (RestoreWindowPlace()) return;
   if (QScreen* where = screen()) CentreWindowOn(*this, where->availableGeometry().center());
