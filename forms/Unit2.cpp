@@ -111,14 +111,23 @@ QPixmap TransparentPicture(const QImage& picture) {
   return QPixmap::fromImage(image);
 }
 
-TfrmAbout::TfrmAbout()
+TfrmAbout::TfrmAbout(Build build)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(tr("About "));
   setFixedSize(304, 181);
   setFont(DialogFont(11));
+  if (build == Build::Now) BuildComponents();
+}
 
+void TfrmAbout::setVisible(bool visible) {
+  // Made before the dialog is shown, so that they are shown with it.
+  if (visible && bLater == nullptr) BuildComponents();
+  QDialog::setVisible(visible);
+}
+
+void TfrmAbout::BuildComponents() {
   bLater = new QPushButton(tr("OK"), this);
   bLater->setObjectName(QStringLiteral("bLater"));
   bLater->setGeometry(216, 151, 81, 25);
