@@ -4,6 +4,9 @@
 #
 #   add.png, remove.png, hide.png, unhide.png  128 x 64 toolbar pictures: the normal image on the
 #                                              left, the greyed disabled image on the right
+#   add.rgba ... unhide.rgba                   the same as raw 8-bit RGBA rows, top to bottom: what
+#                                              the program compiles in, so that nothing is decoded
+#                                              when the window is made
 #   quillmere-16.png ... quillmere-128.png     the application icon at 16, 32, 64 and 128 pixels,
 #                                              the sizes a window's icon is handed to the desktop
 #   about.png                                  64 x 64 About picture, 24-bit on a white ground
@@ -62,6 +65,7 @@ toolbar() {  # name drawing
   draw 64 "$tmp" "$2"
   convert "$tmp" \( "$tmp" -modulate 135,0 -channel A -evaluate multiply 0.6 +channel \) \
     +append -strip "PNG32:$1.png"
+  convert "$1.png" -depth 8 "RGBA:$1.rgba"
   rm -f "$tmp"
 }
 
