@@ -61,7 +61,8 @@ int RunQuillmere() {
     try {
       application.SetTitle(QStringLiteral("Quillmere"));
       application.CreateForm(Form1);
-      application.CreateForm(frmAbout);
+      // Not on the screen until Help > About: its components are made then.
+      application.CreateForm(frmAbout, TfrmAbout::Build::OnFirstShow);
       application.CreateForm(frmSetpsw);
       application.CreateForm(frmPassword);
       application.Run();

@@ -88,7 +88,29 @@ int CompareSortKeys(std::string_view first, std::string_view second) {
   return static_cast<int>(first.size()) - static_cast<int>(second.size());
 }
 
+bool FolderListView::Row::OwnRole(int column, int role) {
+  return column == 0 && (role == EngineIndexRole || role == HiddenRole);
+}
+
+QVariant FolderListView::Row::data(int column, int role) const {
+  if (!OwnRole(column, role)) return QTreeWidgetItem::data(column, role);
+  if (role == EngineIndexRole) return hasEngineIndex_ ? QVariant(engineIndex_) : QVariant();
+  return hasHidden_ ? QVariant(hidden_) : QVariant();
+}
+
 void FolderListView::Row::setData(int column, int role, const QVariant& value) {
+  if (OwnRole(column, role)) {
+    if (data(column, role) == value) return;
+    if (role == EngineIndexRole) {
+      hasEngineIndex_ = value.isValid();
+      engineIndex_ = value.toInt();
+    } else {
+      hasHidden_ = value.isValid();
+      hidden_ = value.toBool();
+    }
+    emitDataChanged();  // as the item's own storage would tell its view
+    return;
+  }
   QTreeWidgetItem::setData(column, role, value);
   // Display and edit text are one value: either way the key is made again when next needed.
   if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 2) {
@@ -99,11 +121,13 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
 std::string_view FolderListView::Row::SortKey(int column) const {
   if (column < 0 || column >= 2) return {};
   const auto c = static_cast<std::size_t>(column);
+  if (!keys_) keys_ = std::make_unique<std::array<QByteArray, 2>>();
+  QByteArray& key = (*keys_)[c];
   if (!keyMade_[c]) {
-    keys_[c] = text(column).toUtf8();
+    key = text(column).toUtf8();
     keyMade_[c] = true;
   }
-  return {keys_[c].constData(), static_cast<std::size_t>(keys_[c].size())};
+  return {key.constData(), static_cast<std::size_t>(key.size())};
 }
 
 bool FolderListView::Row::operator<(const QTreeWidgetItem& other) const {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace quillmere {
@@ -39,12 +40,15 @@ class FolderListView : public QTreeWidget {
   // A row as the rebuild makes it. It keeps the 8-bit sort key of each text, made when first
   // needed after the text was set, so that a sort encodes every row once rather than at every
   // comparison; and its place in the engine's order, so that the next rebuild finds it again
-  // whatever order the rows are shown in.
+  // whatever order the rows are shown in. Its engine index and state are plain fields, not
+  // entries of the item's role storage, which would cost two allocations per row; the keys are
+  // allocated only once the rows are sorted.
   class Row : public QTreeWidgetItem {
    public:
     static constexpr int RowType = QTreeWidgetItem::UserType + 1;
     Row() : QTreeWidgetItem(RowType) {}
 
+    QVariant data(int column, int role) const override;
     void setData(int column, int role, const QVariant& value) override;
     // Orders by the tree's sort column, as CompareSortKeys does.
     bool operator<(const QTreeWidgetItem& other) const override;
@@ -53,9 +57,16 @@ class FolderListView : public QTreeWidget {
 
    private:
     friend class FolderListView;
+    // Column 0 under EngineIndexRole or HiddenRole: kept in the fields below.
+    static bool OwnRole(int column, int role);
+
     int slot_ = -1;  // position in the engine's order at the last rebuild
-    mutable std::array<QByteArray, 2> keys_;
+    int engineIndex_ = 0;
+    bool hasEngineIndex_ = false;
+    bool hidden_ = false;
+    bool hasHidden_ = false;
     mutable std::array<bool, 2> keyMade_{};
+    mutable std::unique_ptr<std::array<QByteArray, 2>> keys_;
   };
 
   // The status word of the first column.

@@ -6,6 +6,7 @@
 
 #include "Placement.h"
 #include "Unit1.h"
+#include "WindowFonts.h"
 
 namespace quillmere {
 
@@ -13,9 +14,7 @@ PasswordWindow::PasswordWindow(const QString& caption, int clientWidth, int clie
   setWindowTitle(caption);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setFixedSize(clientWidth, clientHeight);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(DialogFont(11));
 }
 
 void PasswordWindow::showEvent(QShowEvent* event) {

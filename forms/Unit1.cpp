@@ -5,9 +5,11 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QResource>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -39,6 +41,7 @@
 #include "TraceCleaner.h"
 #include "Unit2.h"
 #include "WebAddresses.h"
+#include "WindowFonts.h"
 #include "WindowPlace.h"
 #include "password.h"
 #include "setpsw.h"
@@ -51,9 +54,29 @@ bool SortAscending = false;
 
 namespace {
 
+// The application icon in the sizes a window's icon is handed to the desktop, each drawn at its
+// size: nothing to scale down.
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 64, 128})
+    icon.addFile(QStringLiteral(":/pictures/quillmere-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 // The button face's picture holds the normal image on the left, the disabled one on the right.
+// It is kept as raw RGBA rows of kToolbarPictureWidth x kToolbarPictureHeight, so that making
+// the window decodes nothing.
+constexpr int kToolbarPictureWidth = 128;
+constexpr int kToolbarPictureHeight = 64;
+
 QIcon ToolbarIcon(const QString& picture) {
-  const QPixmap both(picture);
+  const QByteArray rows = QResource(picture).uncompressedData();
+  if (rows.size() != kToolbarPictureWidth * kToolbarPictureHeight * 4) return {};
+  // Converted as a decoded PNG would be, so that the window shows the same pixels.
+  const QPixmap both = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(rows.constData()),
+                                                 kToolbarPictureWidth, kToolbarPictureHeight,
+                                                 kToolbarPictureWidth * 4, QImage::Format_RGBA8888)
+                                              .convertToFormat(QImage::Format_ARGB32));
   const int half = both.width() / 2;
   QIcon icon;
   icon.addPixmap(both.copy(0, 0, half, both.height()), QIcon::Normal);
@@ -86,10 +109,7 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine)
              .emptyWindow = [this] { EmptyWindow(); },
              .fillWindow = [this] { FillWindow(); }}) {
   setWindowTitle(tr("Quillmere 3.0"));
-  setWindowIcon(QIcon(QStringLiteral(":/pictures/quillmere.png")));
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(13);
-  setFont(font);
+  setFont(MainWindowFont());
   BuildMenu();
   BuildLayout();
   // The outer 547 x 397 of the original frame leaves a 539 x 351 client area below the menu.
@@ -212,13 +232,13 @@ void TForm1::BuildLayout() {
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel2->setFixedHeight(90);
   SpeedButton2 = AddSpeedButton(0, tr("Add"), tr("Add a folder to hide list"),
-                                QStringLiteral(":/pictures/add.png"));
+                                QStringLiteral(":/pictures/add.rgba"));
   SpeedButton3 = AddSpeedButton(88, tr("Remove"), tr("Remove a folder from hide list"),
-                                QStringLiteral(":/pictures/remove.png"));
+                                QStringLiteral(":/pictures/remove.rgba"));
   SpeedButton5 = AddSpeedButton(176, tr("Hide"), tr("Hide the selected folder"),
-                                QStringLiteral(":/pictures/hide.png"));
+                                QStringLiteral(":/pictures/hide.rgba"));
   SpeedButton4 = AddSpeedButton(264, tr("UnHide"), tr("UnHide the selected folder"),
-                                QStringLiteral(":/pictures/unhide.png"));
+                                QStringLiteral(":/pictures/unhide.rgba"));
   column->addWidget(Panel2);
 
   Panel3 = new QFrame(Panel1);
@@ -396,6 +416,9 @@ void TForm1::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_DontShowOnScreen);
     return;
   }
+  // Only now that the window goes on the screen: it is not seen before, and the gate's dialog
+  // need not wait for the pictures to be decoded.
+  setWindowIcon(ApplicationIcon());
   onScreen_ = true;
   if (RestoreWindowPlace()) return;
   if (QScreen* where = screen()) CentreWindowOn(*this, where->availableGeometry().center());

@@ -19,6 +19,7 @@
 #include "Placement.h"
 #include "Unit1.h"
 #include "WebAddresses.h"
+#include "WindowFonts.h"
 
 namespace quillmere {
 
@@ -30,13 +31,6 @@ const QString TfrmAbout::AuthorName = QStringLiteral("Quillmere team");
 
 namespace {
 
-QFont SansSerif(int pixelSize) {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
 // A label at a fixed place that takes the size of its text.
 template <class Label = QLabel>
 Label* AddLabel(QWidget* parent, int left, int top, const QString& text) {
@@ -47,7 +41,7 @@ Label* AddLabel(QWidget* parent, int left, int top, const QString& text) {
 }
 
 void MakeLink(ClickLabel* label, const QString& hint) {
-  QFont font = SansSerif(11);
+  QFont font = DialogFont(11);
   font.setUnderline(true);
   label->setFont(font);
   QPalette palette = label->palette();
@@ -117,14 +111,23 @@ QPixmap TransparentPicture(const QImage& picture) {
   return QPixmap::fromImage(image);
 }
 
-TfrmAbout::TfrmAbout()
+TfrmAbout::TfrmAbout(Build build)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(tr("About "));
   setFixedSize(304, 181);
-  setFont(SansSerif(11));
+  setFont(DialogFont(11));
+  if (build == Build::Now) BuildComponents();
+}
 
+void TfrmAbout::setVisible(bool visible) {
+  // Made before the dialog is shown, so that they are shown with it.
+  if (visible && bLater == nullptr) BuildComponents();
+  QDialog::setVisible(visible);
+}
+
+void TfrmAbout::BuildComponents() {
   bLater = new QPushButton(tr("OK"), this);
   bLater->setObjectName(QStringLiteral("bLater"));
   bLater->setGeometry(216, 151, 81, 25);
@@ -133,10 +136,10 @@ TfrmAbout::TfrmAbout()
 
   Panel1 = new BevelPanel(this);
   Panel1->setGeometry(0, 0, 304, 145);
-  Panel1->setFont(SansSerif(13));
+  Panel1->setFont(DialogFont(13));
 
   Label3 = new QLabel(tr("Quillmere  3.0"), Panel1);
-  QFont titleFont = SansSerif(11);
+  QFont titleFont = DialogFont(11);
   titleFont.setUnderline(true);
   Label3->setFont(titleFont);
   Label3->setWordWrap(true);

@@ -46,7 +46,11 @@ class TfrmAbout : public QDialog {
   Q_OBJECT
 
  public:
-  TfrmAbout();
+  // When the components are made: at once, or just before the dialog is first shown. Made late,
+  // they cost nothing at start-up, when the dialog is not on the screen; until then the
+  // component pointers are null.
+  enum class Build { Now, OnFirstShow };
+  explicit TfrmAbout(Build build = Build::Now);
 
   // The fixed texts of the links; a click opens the main window's field, not these.
   static const QString HomepageText;
@@ -54,15 +58,15 @@ class TfrmAbout : public QDialog {
   static const QString AuthorName;
 
   // Components.
-  QPushButton* bLater;
-  BevelPanel* Panel1;
-  QLabel* Label3;
-  ClickLabel* Label4;
-  QLabel* Label5;
-  QLabel* Label6;
-  ClickLabel* Label7;
-  QLabel* Label8;
-  QLabel* Image1;
+  QPushButton* bLater = nullptr;
+  BevelPanel* Panel1 = nullptr;
+  QLabel* Label3 = nullptr;
+  ClickLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  ClickLabel* Label7 = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* Image1 = nullptr;
 
   // Handlers.
   void Label4Click();
@@ -70,11 +74,14 @@ class TfrmAbout : public QDialog {
   void bLaterClick();
   void FormShow();
 
+  void setVisible(bool visible) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void BuildComponents();
   void CenterOnScreen();
 };
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QApplication;
@@ -30,12 +31,13 @@ class TApplication : public QObject {
   void SetTitle(const QString& title);
   const QString& Title() const { return title_; }
 
-  // Constructs a window owned by the application and stores it in `reference`. The first window
-  // becomes the main window. An exception from the window's constructor leaves this call.
-  template <class Form>
-  void CreateForm(Form*& reference) {
+  // Constructs a window owned by the application (from `args`) and stores it in `reference`. The
+  // first window becomes the main window. An exception from the window's constructor leaves this
+  // call.
+  template <class Form, class... Args>
+  void CreateForm(Form*& reference, Args&&... args) {
     reference = nullptr;
-    auto* form = new Form();
+    auto* form = new Form(std::forward<Args>(args)...);
     reference = form;
     Adopt(form, [&reference] { reference = nullptr; });
   }

@@ -1,6 +1,7 @@
 #include "RunningCopy.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,12 +10,13 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "ErrnoText.h"
@@ -30,6 +32,8 @@ constexpr char kShow[] = "show\n";
 constexpr char kShown[] = "shown\n";
 // A request is one short line; anything longer is not ours.
 constexpr qint64 kLongestLine = 64;
+// Later starts waiting to be accepted at once; more than ever start together.
+constexpr int kBacklog = 16;
 
 // A socket's name as RunningCopyName makes it: "window-" and 32 hexadecimal digits.
 constexpr std::size_t kNameLength = 7 + 32;
@@ -38,8 +42,8 @@ constexpr std::size_t kNameLength = 7 + 32;
 // (with its missing parents when `makeParents`), and must be a real folder of this user's alone
 // in which a socket's path fits the system's limit.
 std::string PrivateFolderRefusal(const std::string& folder, bool makeParents) {
-  // The path, a slash and the name, with room to spare for the closing NUL and one byte more:
-  // Qt's local server refuses a path of the full size the system allows.
+  // The path, a slash and the name, with room to spare for the closing NUL and one byte more,
+  // as the socket's folder has always been chosen.
   const std::size_t socketPath = folder.size() + 1 + kNameLength;
   constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 2;
   if (socketPath > kLongestSocketPath) {
@@ -72,6 +76,31 @@ bool LockHeld(const std::string& lockPath) {
   // Closing the descriptor lets go of the lock if it was just taken.
   const UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   return fd && ::flock(fd.fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The socket's address; false when the path does not fit.
+bool SocketAddress(const QString& path, sockaddr_un& address) {
+  const QByteArray bytes = path.toLocal8Bit();
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (static_cast<std::size_t>(bytes.size()) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return true;
+}
+
+// Milliseconds left until `deadline`, at least `least`.
+int Remaining(const QDeadlineTimer& deadline, int least) {
+  return static_cast<int>(qMax<qint64>(deadline.remainingTime(), least));
+}
+
+// Waits until `fd` is ready for `events`; false on time-out or error.
+bool WaitFor(int fd, short events, const QDeadlineTimer& deadline) {
+  for (;;) {
+    pollfd wait{fd, events, 0};
+    const int ready = ::poll(&wait, 1, Remaining(deadline, 0));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 }  // namespace
@@ -162,77 +191,143 @@ RunningCopy::RunningCopy(const std::string& folder, const std::string& name) {
 
 RunningCopy::~RunningCopy() {
   // The socket file goes before the lock is let go (when lockFd_ closes after this body).
-  if (server_ != nullptr) server_->close();
+  // Connections still open: their notifiers go first, then their descriptors.
+  for (QSocketNotifier* reader : findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
+    if (reader == listening_) continue;
+    const int fd = static_cast<int>(reader->socket());
+    delete reader;
+    ::close(fd);
+  }
+  if (listenFd_) {
+    delete listening_;
+    ::unlink(socketPath_.toLocal8Bit().constData());
+    listenFd_.reset();
+  }
 }
 
 void RunningCopy::Listen() {
-  // Holding the lock means no copy answers on the socket: whatever is there was left by one
-  // that crashed.
-  QLocalServer::removeServer(socketPath_);
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(socketPath_)) {
-    unguardedReason_ = socketPath_.toStdString() +
-                       ": cannot listen there: " + server_->errorString().toStdString();
-    delete server_;
-    server_ = nullptr;
+  const auto refuse = [this](const std::string& why) {
+    unguardedReason_ = socketPath_.toStdString() + ": cannot listen there: " + why;
+    listenFd_.reset();
     socketPath_.clear();
     // Unguarded; a later start must not wait for an answer that never comes.
     lockFd_.reset();
-    return;
+  };
+  sockaddr_un address;
+  if (!SocketAddress(socketPath_, address)) return refuse("the path is too long for a socket");
+  // Holding the lock means no copy answers on the socket: whatever is there was left by one
+  // that crashed.
+  ::unlink(address.sun_path);
+  listenFd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listenFd_) return refuse(ErrnoText(errno));
+  if (::bind(listenFd_.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return refuse(ErrnoText(errno));
+  // Only this user may connect, whatever the folder allows; nobody else can enter the folder
+  // meanwhile.
+  if (::chmod(address.sun_path, S_IRWXU) != 0 || ::listen(listenFd_.fd(), kBacklog) != 0) {
+    const int error = errno;
+    ::unlink(address.sun_path);
+    return refuse(ErrnoText(error));
   }
   role_ = Role::First;
-  connect(server_, &QLocalServer::newConnection, this, [this] { Accept(); });
+  listening_ = new QSocketNotifier(listenFd_.fd(), QSocketNotifier::Read, this);
+  connect(listening_, &QSocketNotifier::activated, this, [this] { Accept(); });
 }
 
 void RunningCopy::Accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  for (;;) {
+    const int fd = ::accept4(listenFd_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // nothing more waiting
+    }
     // Another user can only get here through a folder opened up by hand; they get nothing.
-    if (!PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
-      socket->abort();
-      socket->deleteLater();
+    if (!PeerIsThisUser(fd)) {
+      ::close(fd);
       continue;
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kLongestLine) socket->abort();
-        return;
-      }
-      const QByteArray line = socket->readLine(kLongestLine);
-      if (line != kShow) {
-        socket->abort();
-        return;
-      }
-      emit showRequested();
-      socket->write(kShown);
-      socket->flush();
-      socket->disconnectFromServer();
-    });
+    auto* reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    auto received = std::make_shared<QByteArray>();
+    connect(reader, &QSocketNotifier::activated, this,
+            [this, reader, received] { Serve(reader, *received); });
   }
+}
+
+void RunningCopy::Serve(QSocketNotifier* reader, QByteArray& received) {
+  const int fd = static_cast<int>(reader->socket());
+  const auto done = [reader, fd] {
+    reader->setEnabled(false);
+    reader->setParent(nullptr);  // no longer one of the connections the destructor closes
+    reader->deleteLater();
+    ::close(fd);
+  };
+  char chunk[kLongestLine + 1];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      received.append(chunk, got);
+      if (received.contains('\n') || received.size() > kLongestLine) break;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the rest comes later
+    return done();  // ended, or failed, before a whole request
+  }
+  const qsizetype end = received.indexOf('\n');
+  if (end < 0 || received.left(end + 1) != kShow) return done();
+  emit showRequested();
+  // The asking copy waits for the answer; a short line always fits the socket's buffer.
+  ::send(fd, kShown, sizeof kShown - 1, MSG_NOSIGNAL);
+  done();
 }
 
 bool RunningCopy::AskFirstToShow(int timeoutMs) {
   if (role_ != Role::Second) return false;
   const QDeadlineTimer deadline(timeoutMs);
-  QLocalSocket socket;
+  sockaddr_un address;
+  if (!SocketAddress(socketPath_, address)) return false;
+  UniqueFd socket;
   // The first copy may have taken the lock and not yet be listening, or have just ended.
   for (;;) {
-    socket.connectToServer(socketPath_);
-    if (socket.waitForConnected(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 0)))) break;
+    socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return false;
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      break;
     if (deadline.hasExpired() || !LockHeld(lockPath_)) return false;
     QThread::msleep(50);
   }
-  if (!PeerIsThisUser(static_cast<int>(socket.socketDescriptor()))) return false;
-  socket.write(kShow);
-  if (!socket.waitForBytesWritten(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 1))))
-    return false;
-  while (!socket.canReadLine()) {
-    if (deadline.hasExpired() || socket.bytesAvailable() > kLongestLine) return false;
-    if (!socket.waitForReadyRead(static_cast<int>(qMax<qint64>(deadline.remainingTime(), 1))))
+  if (!PeerIsThisUser(socket.fd())) return false;
+  const int flags = ::fcntl(socket.fd(), F_GETFL);
+  ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK);
+  std::size_t sent = 0;
+  while (sent < sizeof kShow - 1) {
+    const ssize_t n = ::send(socket.fd(), kShow + sent, sizeof kShow - 1 - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!WaitFor(socket.fd(), POLLOUT, deadline)) return false;
+    } else {
       return false;
+    }
   }
-  return socket.readLine(kLongestLine) == kShown;
+  QByteArray reply;
+  while (!reply.contains('\n')) {
+    if (reply.size() > kLongestLine) return false;
+    char chunk[kLongestLine + 1];
+    const ssize_t got = ::read(socket.fd(), chunk, sizeof chunk);
+    if (got > 0) {
+      reply.append(chunk, got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && errno == EAGAIN) {
+      if (deadline.hasExpired() || !WaitFor(socket.fd(), POLLIN, deadline)) return false;
+    } else {
+      return false;  // the first ended without answering
+    }
+  }
+  return reply.left(reply.indexOf('\n') + 1) == kShown;
 }
 
 }  // namespace quillmere

@@ -1,5 +1,6 @@
 // One running copy per user and configuration file: a second start asks the first to come to
-// the front, through a local socket in a folder only this user can enter.
+// the front, through a local socket in a folder only this user can enter. Plain POSIX sockets
+// watched by the event loop: the program need not load a network library to start.
 #pragma once
 
 #include <QObject>
@@ -10,8 +11,7 @@
 
 #include "UniqueFd.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace quillmere {
 
@@ -75,13 +75,16 @@ class RunningCopy : public QObject {
  private:
   void Listen();
   void Accept();
+  // Reads what a later start sent on `fd`; answers and lets go of it once the request is whole.
+  void Serve(QSocketNotifier* reader, QByteArray& received);
 
   Role role_ = Role::Unguarded;
   QString socketPath_;
   std::string unguardedReason_;
   std::string lockPath_;
   UniqueFd lockFd_;
-  QLocalServer* server_ = nullptr;
+  UniqueFd listenFd_;
+  QSocketNotifier* listening_ = nullptr;
 };
 
 // Whether the process at the other end of a connected local socket runs as this user.

@@ -11,7 +11,10 @@
 //
 // Peak memory is the peak resident size (ru_maxrss of the reaped child), once the first window
 // has been mapped and painted; the program is then killed. Quillmere over a store of 10,000
-// folders is compared with Quillmere over an empty store.
+// folders is compared with Quillmere over an empty store. The list is filled only once the user
+// is in, so the main window's peak is measured too: the set-password dialog is closed as its
+// close box would (no password set, the program then opens), and the peak is taken once the main
+// window with its rows has been mapped and painted.
 //
 // Each also reports cpu_ms_to_map, the CPU time all the program's threads had used when the
 // window was mapped: the ratio of those is much less disturbed by other load on the machine.
@@ -138,6 +141,19 @@ class XServer {
 
   const std::string& name() const { return name_; }
 
+  // Asks a window to close, as a window manager does for its close box.
+  void RequestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
   void DiscardEvents() {
     XSync(display_, False);
     XEvent event;
@@ -145,13 +161,16 @@ class XServer {
   }
 
   // Waits until a top-level window is mapped; false when `pid` ended first or on time-out.
-  bool WaitForMap(pid_t pid, Clock::time_point deadline) {
+  bool WaitForMap(pid_t pid, Clock::time_point deadline, Window* mapped = nullptr) {
     const int fd = ConnectionNumber(display_);
     while (Clock::now() < deadline) {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == MapNotify && !event.xmap.override_redirect) return true;
+        if (event.type == MapNotify && !event.xmap.override_redirect) {
+          if (mapped != nullptr) *mapped = event.xmap.window;
+          return true;
+        }
       }
       pollfd wait{fd, POLLIN, 0};
       ::poll(&wait, 1, 20);
@@ -274,11 +293,20 @@ struct Fixture {
             "QT_QPA_PLATFORM=xcb"};
   }
 
-  Launch Run(const fs::path& program, const fs::path& dataHome) {
+  // `pastGate`: closes the first window (the set-password dialog) and measures until the next
+  // window (the main window) is mapped.
+  Launch Run(const fs::path& program, const fs::path& dataHome, bool pastGate = false) {
     x.DiscardEvents();
     const auto start = Clock::now();
     const pid_t pid = Spawn({program.string()}, Environment(dataHome), log);
-    const bool mapped = x.WaitForMap(pid, start + kMapTimeout);
+    Window first = 0;
+    bool mapped = x.WaitForMap(pid, start + kMapTimeout, &first);
+    if (mapped && pastGate) {
+      // The dialog's first paint, before it is closed.
+      std::this_thread::sleep_for(kSettle);
+      x.RequestClose(first);
+      mapped = x.WaitForMap(pid, Clock::now() + kMapTimeout);
+    }
     const auto end = Clock::now();
     const double cpu = mapped ? CpuSeconds(pid) : 0;
     if (mapped) std::this_thread::sleep_for(kSettle);
@@ -297,7 +325,7 @@ std::optional<Fixture>& TheFixture() {
 
 // Runs `program`, or the Fixture's program named by `which` when `program` is empty.
 void Measure(benchmark::State& state, const fs::path& program, const fs::path Fixture::*data,
-             const fs::path Fixture::*which = &Fixture::quillmere) {
+             const fs::path Fixture::*which = &Fixture::quillmere, bool pastGate = false) {
   auto& fixture = TheFixture();
   try {
     if (!fixture) fixture.emplace();
@@ -305,7 +333,7 @@ void Measure(benchmark::State& state, const fs::path& program, const fs::path Fi
     double cpu = 0;
     for (auto _ : state) {
       const Launch launch =
-          fixture->Run(program.empty() ? (*fixture).*which : program, (*fixture).*data);
+          fixture->Run(program.empty() ? (*fixture).*which : program, (*fixture).*data, pastGate);
       state.SetIterationTime(launch.secondsToMap);
       peak = std::max(peak, launch.peakRssKib);
       cpu += launch.cpuSecondsToMap;
@@ -324,6 +352,15 @@ void BM_StartUp_Quillmere_EmptyEngine(benchmark::State& state) {
 
 void BM_StartUp_Quillmere_10kItems(benchmark::State& state) {
   Measure(state, {}, &Fixture::tenThousandData);
+}
+
+// The main window on the screen, past the set-password dialog: with 10,000 rows, and with none.
+void BM_MainWindow_Quillmere_10kItems(benchmark::State& state) {
+  Measure(state, {}, &Fixture::tenThousandData, &Fixture::quillmere, true);
+}
+
+void BM_MainWindow_Quillmere_EmptyEngine(benchmark::State& state) {
+  Measure(state, {}, &Fixture::emptyData, &Fixture::quillmere, true);
 }
 
 void BM_StartUp_InstalledQuillmere_EmptyEngine(benchmark::State& state) {
@@ -345,6 +382,8 @@ void Configure(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StartUp_Quillmere_EmptyEngine)->Apply(Configure);
 BENCHMARK(BM_StartUp_Quillmere_10kItems)->Apply(Configure);
 BENCHMARK(BM_StartUp_InstalledQuillmere_EmptyEngine)->Apply(Configure);
+BENCHMARK(BM_MainWindow_Quillmere_10kItems)->Apply(Configure);
+BENCHMARK(BM_MainWindow_Quillmere_EmptyEngine)->Apply(Configure);
 BENCHMARK(BM_StartUp_MinimalQtWindow)->Apply(Configure);
 BENCHMARK(BM_StartUp_MinimalQtWindowWithText)->Apply(Configure);
 
@@ -360,11 +399,16 @@ int main(int argc, char** argv) {
       {"  the same by CPU time used until the mapping", "BM_StartUp_Quillmere_EmptyEngine",
        "BM_StartUp_MinimalQtWindow", 1.3, "cpu_ms_to_map"},
       {"Start-up to the first window, empty engine / minimal window showing one line of text",
-       "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
+       "BM_StartUp_Quillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.2, ""},
+      {"  the same by CPU time used until the mapping", "BM_StartUp_Quillmere_EmptyEngine",
+       "BM_StartUp_MinimalQtWindowWithText", 1.2, "cpu_ms_to_map"},
       {"Start-up to the first window, installed program / minimal window showing one line of text",
        "BM_StartUp_InstalledQuillmere_EmptyEngine", "BM_StartUp_MinimalQtWindowWithText", 1.3, ""},
       {"Peak memory, 10,000 items / empty engine", "BM_StartUp_Quillmere_10kItems",
        "BM_StartUp_Quillmere_EmptyEngine", 1.5, "peak_rss_kib"},
+      {"Peak memory, main window on the screen with 10,000 rows / with an empty list",
+       "BM_MainWindow_Quillmere_10kItems", "BM_MainWindow_Quillmere_EmptyEngine", 1.2,
+       "peak_rss_kib"},
   });
   TheFixture().reset();
   benchmark::Shutdown();

@@ -4,10 +4,15 @@
 #
 #   add.png, remove.png, hide.png, unhide.png  128 x 64 toolbar pictures: the normal image on the
 #                                              left, the greyed disabled image on the right
-#   quillmere.png                              256 x 256 application icon
+#   add.rgba ... unhide.rgba                   the same as raw 8-bit RGBA rows, top to bottom: what
+#                                              the program compiles in, so that nothing is decoded
+#                                              when the window is made
+#   quillmere-16.png ... quillmere-128.png     the application icon at 16, 32, 64 and 128 pixels,
+#                                              the sizes a window's icon is handed to the desktop
 #   about.png                                  64 x 64 About picture, 24-bit on a white ground
 #
-# Every drawing is made on a 64 x 64 grid; the icon scales the same drawing by four.
+# Every drawing is made on a 64 x 64 grid; the icon scales the same drawing to each size, so that
+# the program decodes each size as it is shown rather than scaling one large picture down.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -60,6 +65,7 @@ toolbar() {  # name drawing
   draw 64 "$tmp" "$2"
   convert "$tmp" \( "$tmp" -modulate 135,0 -channel A -evaluate multiply 0.6 +channel \) \
     +append -strip "PNG32:$1.png"
+  convert "$1.png" -depth 8 "RGBA:$1.rgba"
   rm -f "$tmp"
 }
 
@@ -82,9 +88,11 @@ toolbar unhide "$(folder $YELLOW_BACK $YELLOW_FRONT $BROWN)
 $(eye no)"
 
 # The application icon: a yellow folder locked with a golden padlock.
-draw 256 quillmere.png "$(folder $YELLOW_BACK $YELLOW_FRONT $BROWN)
+for size in 16 32 64 128; do
+  draw "$size" "quillmere-$size.png" "$(folder $YELLOW_BACK $YELLOW_FRONT $BROWN)
 $(padlock '#f2c230' '#6b4e0e')"
-mogrify -strip quillmere.png
+  mogrify -strip "quillmere-$size.png"
+done
 
 # The About picture: a grey folder with a yellow padlock on white, 24-bit with no alpha. The
 # dialog draws it transparent by leaving out the colour of its bottom-left pixel, so that

@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -100,6 +101,34 @@ TEST(AboutDialog, ComponentsAtTheirPlacesWithTheirTexts) {
   EXPECT_FALSE(TfrmAbout::AuthorName.isEmpty());
   EXPECT_TRUE(TfrmAbout::HomepageText.endsWith(".example.org/"));
   EXPECT_TRUE(TfrmAbout::EmailText.endsWith("example.org"));
+}
+
+// The program makes its About dialog's components only when it is first shown: shown, it is
+// the dialog made at once, component for component.
+TEST(AboutDialog, MadeOnFirstShowItIsTheDialogMadeAtOnce) {
+  TfrmAbout now;
+  TfrmAbout later(TfrmAbout::Build::OnFirstShow);
+  EXPECT_EQ(later.bLater, nullptr) << "nothing made before it is shown";
+  EXPECT_EQ(later.size(), now.size());
+  EXPECT_EQ(later.windowTitle(), now.windowTitle());
+  ShowAndWait(later);
+  ASSERT_NE(later.bLater, nullptr);
+  EXPECT_TRUE(later.bLater->isVisible());
+  const QList<QWidget*> made = later.findChildren<QWidget*>();
+  const QList<QWidget*> expected = now.findChildren<QWidget*>();
+  ASSERT_EQ(made.size(), expected.size());
+  for (qsizetype i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(expected[i]->objectName().toStdString());
+    EXPECT_EQ(made[i]->objectName(), expected[i]->objectName());
+    EXPECT_EQ(made[i]->geometry(), expected[i]->geometry());
+    EXPECT_EQ(made[i]->font(), expected[i]->font());
+    EXPECT_TRUE(made[i]->isVisible());
+    const auto* label = qobject_cast<QLabel*>(made[i]);
+    if (label != nullptr) {
+      EXPECT_EQ(label->text(), qobject_cast<QLabel*>(expected[i])->text());
+    }
+  }
+  later.close();
 }
 
 TEST(AboutDialog, FontsPanelFontForPlainLabelsOwnFontForTitleAndLinks) {

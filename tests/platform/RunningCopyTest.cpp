@@ -208,6 +208,56 @@ TEST_F(RunningCopyTest, FirstListensSecondFindsItAndTheSocketGoesWithTheFirst) {
   EXPECT_FALSE(unguarded.AskFirstToShow(100));
 }
 
+// Connects to the socket at `path`, sends `request` and returns what came back before the other
+// end closed or `waitMs` passed.
+std::string Exchange(const std::string& path, const std::string& request, int waitMs = 2000) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char chunk[64];
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, waitMs) > 0) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got <= 0) break;
+      reply.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(RunningCopyTest, TheSocketIsForThisUserAloneAndOnlyTheRequestIsAnswered) {
+  AnsweringCopy first(dir_.string(), "n");
+  ASSERT_EQ(first.Role(), RunningCopy::Role::First);
+  const std::string path = (dir_ / "n").string();
+  EXPECT_EQ(Mode(path), 0700u);
+  const struct {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"hello\n", ""},              // not ours: cut off, nothing shown
+      {std::string(100, 's'), ""},  // no end of line within a request's length
+      {"sh", ""},                   // ended before the request was whole
+      {"show\n", "shown\n"},        // the request, answered
+      {"show\nshow\n", "shown\n"},  // one request per connection
+  };
+  int shown = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(Exchange(path, c.request, c.request == "sh" ? 300 : 2000), c.reply);
+    if (!c.reply.empty()) ++shown;
+    EXPECT_EQ(first.shown.load(), shown);
+  }
+  // Still listening after all that.
+  RunningCopy second(dir_.string(), "n");
+  EXPECT_TRUE(second.AskFirstToShow(5000));
+}
+
 TEST_F(RunningCopyTest, ASocketLeftByACrashDoesNotStopTheNextStart) {
   // What a killed copy leaves: a socket file that nobody listens on.
   const std::string path = (dir_ / "n").string();
