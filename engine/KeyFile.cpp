@@ -463,7 +463,12 @@ Result<NewKeys> CreateKeyFile(const KeyFileLocation& location, const SecretBytes
     return sealed.failure();
   SealRecoverySlot(file, keys.master, keys.recoveryKey);
   SealChecksum(file);
-  if (Outcome written = WriteBoth(location, file); !written) return written.failure();
+  if (Outcome written = WriteBoth(location, file); !written) {
+    // Neither was there before: a half-made pair would hold a key nobody was given.
+    ::unlink(location.main.c_str());
+    ::unlink(location.backup.c_str());
+    return written.failure();
+  }
   return keys;
 }
 

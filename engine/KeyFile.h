@@ -66,7 +66,9 @@ bool KeyFileExists(const KeyFileLocation& location);
 
 // The master key, unwrapped with the passphrase or the recovery key. A wrong one fails, saying
 // so, and changes nothing. The main file is read; the backup when the main one is missing,
-// damaged, or does not open with this secret while the backup differs.
+// damaged, or does not open with this secret while the backup differs. (After a crash between
+// the writes of the two copies the backup is the older one, so the secret it was changed from
+// still opens it: the master key is the same either way.)
 Result<SecretBytes> UnlockWithPassphrase(const KeyFileLocation& location,
                                          const SecretBytes& passphrase);
 Result<SecretBytes> UnlockWithRecoveryKey(const KeyFileLocation& location,

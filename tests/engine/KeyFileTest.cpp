@@ -162,6 +162,12 @@ const std::vector<Damage>& Damages() {
       {"flipped byte in the passphrase slot", [](std::string& f) { f[44 + 60] ^= 0x01; }},
       {"flipped byte in the recovery slot", [](std::string& f) { f[150 + 30] ^= 0x40; }},
       {"flipped byte in the checksum", [](std::string& f) { f[240] ^= 0x80; }},
+      {"flipped byte in a sealed key, checksum made to match",
+       [](std::string& f) {
+         f[44 + 70] ^= 0x01;
+         crypto_generichash(reinterpret_cast<unsigned char*>(f.data() + 223), 32,
+                            reinterpret_cast<const unsigned char*>(f.data()), 223, nullptr, 0);
+       }},
       {"wrong magic", [](std::string& f) { f[0] = 'X'; }},
       {"unknown version", [](std::string& f) { f[8] = 2; }},
       {"a byte too many", [](std::string& f) { f += '\0'; }},
