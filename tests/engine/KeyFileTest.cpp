@@ -1,0 +1,409 @@
+// The master key's file on real files: making it, unlocking it with the passphrase and with the
+// recovery key, changing either, the backup serving for a damaged file, files that are not the
+// user's own, the recovery key's written form and the folder keys derived from the master key.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FolderKey.h"
+#include "KeyFile.h"
+#include "RecoveryKeyText.h"
+#include "TestFiles.h"
+#include "Unprivileged.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModeOf;
+using test::ReadFile;
+using test::TempTree;
+using test::WriteFile;
+
+SecretBytes Secret(const std::string& text) {
+  return SecretBytes::From(text);
+}
+
+// A key file made with the cheapest cost, in a folder of a temporary tree.
+class KeyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<NewKeys> made =
+        CreateKeyFile(location_, Secret("correct horse"), CheapestPassphraseCost());
+    ASSERT_TRUE(made) << made.reason();
+    master_ = std::move(made->master);
+    recovery_ = std::move(made->recoveryKey);
+  }
+
+  std::string Main() const { return ReadFile(location_.main); }
+  std::string Backup() const { return ReadFile(location_.backup); }
+
+  TempTree tree_;
+  KeyFileLocation location_ = KeyFileLocation::InFolder((tree_ / "data" / "quillmere").string());
+  SecretBytes master_;
+  SecretBytes recovery_;
+};
+
+TEST_F(KeyFileTest, CreatesBothCopiesForTheUserAloneAndUnlocksWithEitherSecret) {
+  EXPECT_EQ(master_.size(), kMasterKeyBytes);
+  EXPECT_EQ(recovery_.size(), kRecoveryKeyBytes);
+  EXPECT_EQ(ModeOf(location_.main), 0600u);
+  EXPECT_EQ(ModeOf(location_.backup), 0600u);
+  EXPECT_EQ(ModeOf(fs::path(location_.main).parent_path()), 0700u);
+  EXPECT_EQ(Main(), Backup());
+
+  Result<SecretBytes> byPassphrase = UnlockWithPassphrase(location_, Secret("correct horse"));
+  ASSERT_TRUE(byPassphrase) << byPassphrase.reason();
+  EXPECT_TRUE(*byPassphrase == master_);
+  Result<SecretBytes> byRecovery = UnlockWithRecoveryKey(location_, recovery_);
+  ASSERT_TRUE(byRecovery) << byRecovery.reason();
+  EXPECT_TRUE(*byRecovery == master_);
+}
+
+TEST_F(KeyFileTest, NeverMakesASecondMasterKeyOverTheFirst) {
+  const std::string before = Main();
+  Result<NewKeys> again = CreateKeyFile(location_, Secret("other"), CheapestPassphraseCost());
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.reason().find("there is a key file already"), std::string::npos);
+  EXPECT_EQ(Main(), before);
+  // The backup alone is enough to refuse: it holds the same master key.
+  fs::remove(location_.main);
+  EXPECT_FALSE(CreateKeyFile(location_, Secret("other"), CheapestPassphraseCost()));
+}
+
+TEST_F(KeyFileTest, AWrongSecretSaysSoAndChangesNoByte) {
+  const std::string main = Main(), backup = Backup();
+  Result<SecretBytes> wrongPassphrase = UnlockWithPassphrase(location_, Secret("correct horsE"));
+  ASSERT_FALSE(wrongPassphrase);
+  EXPECT_EQ(wrongPassphrase.reason(), "the passphrase is wrong");
+
+  SecretBytes otherKey(kRecoveryKeyBytes);
+  randombytes_buf(otherKey.data(), otherKey.size());
+  Result<SecretBytes> wrongKey = UnlockWithRecoveryKey(location_, otherKey);
+  ASSERT_FALSE(wrongKey);
+  EXPECT_EQ(wrongKey.reason().rfind("the recovery key is wrong", 0), 0u) << wrongKey.reason();
+
+  EXPECT_FALSE(UnlockWithPassphrase(location_, Secret("")));
+  EXPECT_EQ(Main(), main);
+  EXPECT_EQ(Backup(), backup);
+}
+
+TEST_F(KeyFileTest, APassphraseChangeWrapsTheSameMasterKeyAndKeepsTheRecoveryKey) {
+  ASSERT_TRUE(ChangePassphrase(location_, master_, Secret("new passphrase")));
+  EXPECT_EQ(Main(), Backup());
+
+  Result<SecretBytes> old = UnlockWithPassphrase(location_, Secret("correct horse"));
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.reason(), "the passphrase is wrong");
+  Result<SecretBytes> byNew = UnlockWithPassphrase(location_, Secret("new passphrase"));
+  ASSERT_TRUE(byNew) << byNew.reason();
+  EXPECT_TRUE(*byNew == master_);
+  Result<SecretBytes> byRecovery = UnlockWithRecoveryKey(location_, recovery_);
+  ASSERT_TRUE(byRecovery) << byRecovery.reason();
+  EXPECT_TRUE(*byRecovery == master_);
+}
+
+TEST_F(KeyFileTest, APassphraseChangeKeepsTheCostUnlessGivenAnother) {
+  const auto costField = [&] { return Main().substr(44 + 2, 16); };  // opslimit and memlimit
+  const std::string cheapest = costField();
+  ASSERT_TRUE(ChangePassphrase(location_, master_, Secret("second")));
+  EXPECT_EQ(costField(), cheapest);
+  const PassphraseCost dearer{CheapestPassphraseCost().opsLimit + 1, 64 * 1024};
+  ASSERT_TRUE(ChangePassphrase(location_, master_, Secret("third"), dearer));
+  EXPECT_NE(costField(), cheapest);
+  EXPECT_TRUE(UnlockWithPassphrase(location_, Secret("third")));
+}
+
+TEST_F(KeyFileTest, ANewRecoveryKeyReplacesTheOldOneAndLeavesThePassphrase) {
+  Result<SecretBytes> fresh = ReplaceRecoveryKey(location_, master_);
+  ASSERT_TRUE(fresh) << fresh.reason();
+  EXPECT_FALSE(*fresh == recovery_);
+  EXPECT_EQ(Main(), Backup());
+
+  EXPECT_FALSE(UnlockWithRecoveryKey(location_, recovery_));
+  Result<SecretBytes> byFresh = UnlockWithRecoveryKey(location_, *fresh);
+  ASSERT_TRUE(byFresh) << byFresh.reason();
+  EXPECT_TRUE(*byFresh == master_);
+  EXPECT_TRUE(UnlockWithPassphrase(location_, Secret("correct horse")));
+}
+
+TEST_F(KeyFileTest, ChangesRefuseAMasterKeyThatIsNotTheFiles) {
+  SecretBytes stranger(kMasterKeyBytes);
+  randombytes_buf(stranger.data(), stranger.size());
+  const std::string before = Main();
+  Outcome changed = ChangePassphrase(location_, stranger, Secret("new"));
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.reason().find("not the one in the key file"), std::string::npos);
+  EXPECT_FALSE(ReplaceRecoveryKey(location_, stranger));
+  EXPECT_EQ(Main(), before);
+  EXPECT_TRUE(UnlockWithPassphrase(location_, Secret("correct horse")));
+}
+
+// The layout's offsets: the passphrase slot starts at 44, the recovery slot at 150, the
+// checksum at 223 of 255 bytes.
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> apply;
+};
+
+const std::vector<Damage>& Damages() {
+  static const std::vector<Damage> damages = {
+      {"truncated", [](std::string& f) { f.resize(100); }},
+      {"empty", [](std::string& f) { f.clear(); }},
+      {"flipped byte in the passphrase slot", [](std::string& f) { f[44 + 60] ^= 0x01; }},
+      {"flipped byte in the recovery slot", [](std::string& f) { f[150 + 30] ^= 0x40; }},
+      {"flipped byte in the checksum", [](std::string& f) { f[240] ^= 0x80; }},
+      {"flipped byte in a sealed key, checksum made to match",
+       [](std::string& f) {
+         f[44 + 70] ^= 0x01;
+         crypto_generichash(reinterpret_cast<unsigned char*>(f.data() + 223), 32,
+                            reinterpret_cast<const unsigned char*>(f.data()), 223, nullptr, 0);
+       }},
+      {"wrong magic", [](std::string& f) { f[0] = 'X'; }},
+      {"unknown version", [](std::string& f) { f[8] = 2; }},
+      {"a byte too many", [](std::string& f) { f += '\0'; }},
+  };
+  return damages;
+}
+
+TEST_F(KeyFileTest, TheBackupServesForADamagedOrMissingMainFile) {
+  const std::string good = Main();
+  for (const Damage& damage : Damages()) {
+    SCOPED_TRACE(damage.name);
+    std::string bad = good;
+    damage.apply(bad);
+    WriteFile(location_.main, bad, 0600);
+    Result<SecretBytes> byPassphrase = UnlockWithPassphrase(location_, Secret("correct horse"));
+    ASSERT_TRUE(byPassphrase) << byPassphrase.reason();
+    EXPECT_TRUE(*byPassphrase == master_);
+    Result<SecretBytes> byRecovery = UnlockWithRecoveryKey(location_, recovery_);
+    ASSERT_TRUE(byRecovery) << byRecovery.reason();
+    EXPECT_TRUE(*byRecovery == master_);
+    EXPECT_EQ(ReadFile(location_.main), bad);  // reading repairs nothing behind the user's back
+  }
+  fs::remove(location_.main);
+  EXPECT_TRUE(UnlockWithPassphrase(location_, Secret("correct horse")));
+  // A change writes both copies afresh.
+  ASSERT_TRUE(ChangePassphrase(location_, master_, Secret("new")));
+  EXPECT_EQ(Main(), Backup());
+  EXPECT_TRUE(UnlockWithPassphrase(location_, Secret("new")));
+}
+
+TEST_F(KeyFileTest, BothCopiesDamagedIsAClearFailureThatNamesBoth) {
+  std::string bad = Main();
+  bad[44 + 60] ^= 0x01;
+  WriteFile(location_.main, bad, 0600);
+  WriteFile(location_.backup, "", 0600);
+  Result<SecretBytes> unlocked = UnlockWithPassphrase(location_, Secret("correct horse"));
+  ASSERT_FALSE(unlocked);
+  EXPECT_NE(unlocked.reason().find("the key file and its backup cannot be used"),
+            std::string::npos);
+  EXPECT_NE(unlocked.reason().find("keys.qmk: its checksum does not match"), std::string::npos)
+      << unlocked.reason();
+  EXPECT_NE(unlocked.reason().find("keys.qmk.backup: it is too short"), std::string::npos)
+      << unlocked.reason();
+  EXPECT_FALSE(UnlockWithRecoveryKey(location_, recovery_));
+  EXPECT_FALSE(ChangePassphrase(location_, master_, Secret("new")));
+  EXPECT_EQ(ReadFile(location_.main), bad);
+}
+
+// The master key exists only wrapped in the file: the recovery key unwraps it, it cannot make
+// it again. Losing both copies loses the key, and the failure says so.
+TEST_F(KeyFileTest, WithoutEitherCopyNotEvenTheRecoveryKeyHelps) {
+  fs::remove(location_.main);
+  fs::remove(location_.backup);
+  EXPECT_FALSE(KeyFileExists(location_));
+  Result<SecretBytes> unlocked = UnlockWithRecoveryKey(location_, recovery_);
+  ASSERT_FALSE(unlocked);
+  EXPECT_NE(unlocked.reason().find("there is no key file"), std::string::npos);
+  EXPECT_NE(unlocked.reason().find("not even with the recovery key"), std::string::npos);
+  EXPECT_FALSE(UnlockWithPassphrase(location_, Secret("correct horse")));
+}
+
+TEST_F(KeyFileTest, AMainFileOthersMayReadOrChangeIsRefusedAndTheBackupNotTried) {
+  for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0620}, mode_t{0602}}) {
+    SCOPED_TRACE(mode);
+    ::chmod(location_.main.c_str(), mode);
+    Result<SecretBytes> unlocked = UnlockWithPassphrase(location_, Secret("correct horse"));
+    ASSERT_FALSE(unlocked);
+    EXPECT_NE(unlocked.reason().find("other users may"), std::string::npos) << unlocked.reason();
+    EXPECT_NE(unlocked.reason().find("chmod 600"), std::string::npos);
+  }
+  ::chmod(location_.main.c_str(), 0600);
+  ::chmod(fs::path(location_.main).parent_path().c_str(), 0770);
+  Result<SecretBytes> inOpenFolder = UnlockWithPassphrase(location_, Secret("correct horse"));
+  ASSERT_FALSE(inOpenFolder);
+  EXPECT_NE(inOpenFolder.reason().find("other users may write in it"), std::string::npos);
+}
+
+TEST_F(KeyFileTest, AKeyFileOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  // Root reads any file; the owner check is what must refuse it.
+  const UnprivilegedUser other = TheUnprivilegedUser();
+  ASSERT_EQ(::chown(location_.main.c_str(), other.uid, other.gid), 0);
+  Result<SecretBytes> unlocked = UnlockWithPassphrase(location_, Secret("correct horse"));
+  ASSERT_FALSE(unlocked);
+  EXPECT_NE(unlocked.reason().find("belongs to another user"), std::string::npos)
+      << unlocked.reason();
+}
+
+TEST(KeyFileAsUser, AnOrdinaryUserMakesUsesAndIsRefusedAnOpenFile) {
+  TempTree tree;
+  const fs::path home = tree / "home";
+  fs::create_directories(home);
+  const UnprivilegedUser user = TheUnprivilegedUser();
+  ASSERT_EQ(::chown(home.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  const std::string problems = RunUnprivileged([&]() -> std::string {
+    const KeyFileLocation location = KeyFileLocation::InFolder((home / "quillmere").string());
+    Result<NewKeys> made = CreateKeyFile(location, Secret("pass"), CheapestPassphraseCost());
+    if (!made) return "create: " + made.reason();
+    if (!UnlockWithPassphrase(location, Secret("pass"))) return "unlock of a private file failed";
+    if (::chmod(location.main.c_str(), 0644) != 0) return "chmod failed";
+    Result<SecretBytes> open = UnlockWithPassphrase(location, Secret("pass"));
+    if (open || open.reason().find("other users may read it") == std::string::npos)
+      return "a file others may read was not refused: " + open.reason();
+    return {};
+  });
+  EXPECT_EQ(problems, "");
+}
+
+TEST(KeyFileLocationTest, LivesInQuillmeresDataFolder) {
+  const KeyFileLocation location = KeyFileLocation::InFolder("/d/quillmere");
+  EXPECT_EQ(location.main, "/d/quillmere/keys.qmk");
+  EXPECT_EQ(location.backup, "/d/quillmere/keys.qmk.backup");
+}
+
+// Calibration on a model machine whose derivation time grows with passes times memory.
+TEST(PassphraseCostTest, CalibrationLandsInTheWindowOrAtTheCheapestBound) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Machine {
+    const char* name;
+    double secondsPerPassMiB;
+    std::size_t ceiling;
+    bool reachable;
+  };
+  const Machine machines[] = {
+      {"typical", 0.7 / (3 * 256.0), std::size_t{1} << 30, true},
+      {"fast, little memory", 0.7 / (3 * 1024.0), 256 * kMiB, true},
+      {"slow", 0.7 / (3 * 16.0), std::size_t{1} << 30, true},
+      {"too slow for any cost", 2.0 / 8.0, std::size_t{1} << 30, false},
+  };
+  for (const Machine& machine : machines) {
+    SCOPED_TRACE(machine.name);
+    int derivations = 0;
+    const auto timer = [&](const PassphraseCost& cost) {
+      ++derivations;
+      return machine.secondsPerPassMiB * double(cost.opsLimit) * double(cost.memLimit) / kMiB;
+    };
+    const PassphraseCost cost = CalibratePassphraseCost(timer, machine.ceiling);
+    const double seconds = timer(cost);
+    EXPECT_LE(cost.memLimit, machine.ceiling);
+    EXPECT_LE(derivations, 9);
+    if (machine.reachable) {
+      EXPECT_GE(seconds, 0.5);
+      EXPECT_LE(seconds, 1.0);
+    } else {
+      EXPECT_EQ(cost.opsLimit, 1u);
+      EXPECT_EQ(cost.memLimit, 8 * kMiB);
+    }
+  }
+}
+
+TEST(RecoveryKeyTextTest, WritesFourteenGroupsOfFourAndReadsThemBackHoweverTyped) {
+  SecretBytes key(kRecoveryKeyBytes);
+  randombytes_buf(key.data(), key.size());
+  const SecretBytes text = FormatRecoveryKey(key);
+  const std::string written(reinterpret_cast<const char*>(text.data()), text.size());
+  ASSERT_EQ(written.size(), 14u * 4 + 13);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i % 5 == 4) {
+      EXPECT_EQ(written[i], '-');
+    } else {
+      EXPECT_NE(std::string("0123456789ABCDEFGHJKMNPQRSTVWXYZ").find(written[i]),
+                std::string::npos);
+    }
+  }
+  std::string lower, spaced, bare, misread;
+  for (const char c : written) {
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    spaced += c == '-' ? std::string("  ") : std::string(1, c);
+    if (c != '-') bare += c;
+    misread += c == '0' ? 'o' : c == '1' ? 'l' : c;
+  }
+  for (const std::string& typed : {written, lower, spaced, bare, misread, " " + written + "\n"}) {
+    SCOPED_TRACE(typed);
+    Result<SecretBytes> parsed = ParseRecoveryKey(typed);
+    ASSERT_TRUE(parsed) << parsed.reason();
+    EXPECT_TRUE(*parsed == key);
+  }
+}
+
+TEST(RecoveryKeyTextTest, ATypingErrorIsToldApartFromAWrongKey) {
+  SecretBytes key(kRecoveryKeyBytes);
+  randombytes_buf(key.data(), key.size());
+  const SecretBytes text = FormatRecoveryKey(key);
+  const std::string written(reinterpret_cast<const char*>(text.data()), text.size());
+  std::string typo = written;
+  typo[7] = typo[7] == 'Z' ? 'Y' : 'Z';
+  std::string swapped = written;
+  std::swap(swapped[0], swapped[1]);
+  if (swapped == written) swapped[0] = swapped[0] == '7' ? '8' : '7';
+  struct Case {
+    std::string typed;
+    const char* says;
+  };
+  const Case cases[] = {
+      {typo, "typing error"},
+      {swapped, "typing error"},
+      {written.substr(0, written.size() - 1), "this one has 55"},
+      {written + "A", "this one has 57"},
+      {"", "this one has 0"},
+      {written.substr(0, 10) + "U" + written.substr(11), "character 11"},
+      {written.substr(0, 10) + "*" + written.substr(11), "character 11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Result<SecretBytes> parsed = ParseRecoveryKey(c.typed);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.reason().find(c.says), std::string::npos) << parsed.reason();
+    EXPECT_EQ(parsed.reason().find(written.substr(0, 4)), std::string::npos);  // no key in it
+  }
+}
+
+TEST(FolderKeyTest, IsTheSameForAMasterAndIdAndDiffersOtherwise) {
+  SecretBytes master(kMasterKeyBytes), other(kMasterKeyBytes);
+  randombytes_buf(master.data(), master.size());
+  randombytes_buf(other.data(), other.size());
+  for (const std::size_t size : {std::size_t{16}, std::size_t{32}, std::size_t{64}}) {
+    SCOPED_TRACE(size);
+    Result<SecretBytes> first = DeriveFolderKey(master, 7, size);
+    Result<SecretBytes> again = DeriveFolderKey(master, 7, size);
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(first->size(), size);
+    EXPECT_TRUE(*first == *again);
+    EXPECT_FALSE(*first == *DeriveFolderKey(master, 8, size));
+    EXPECT_FALSE(*first == *DeriveFolderKey(master, 0, size));
+    EXPECT_FALSE(*first == *DeriveFolderKey(other, 7, size));
+  }
+  // A longer key is not a shorter one with bytes added: each size is its own key.
+  const SecretBytes shortKey = DeriveFolderKey(master, 7, 32).value();
+  const SecretBytes longKey = DeriveFolderKey(master, 7, 64).value();
+  EXPECT_NE(std::memcmp(shortKey.data(), longKey.data(), 32), 0);
+
+  EXPECT_FALSE(DeriveFolderKey(master, 7, 15));
+  EXPECT_FALSE(DeriveFolderKey(master, 7, 65));
+  EXPECT_FALSE(DeriveFolderKey(SecretBytes(16), 7, 32));
+}
+
+}  // namespace
+}  // namespace quillmere
