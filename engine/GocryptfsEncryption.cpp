@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -266,6 +267,40 @@ bool WaitForMount(const std::string& path, const std::string& cipher) {
   }
 }
 
+// The files that processes (those this user may look into) hold open under `path`, and their
+// working folders there: what keeps a lock from finishing.
+std::vector<std::string> OpenFilesUnder(const std::string& path) {
+  constexpr std::size_t kMostNamed = 100;
+  std::vector<std::string> names;
+  const std::string inside = path + "/";
+  auto note = [&](const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0) return;
+    const std::string file(target, static_cast<std::size_t>(n));
+    if ((file == path || file.compare(0, inside.size(), inside) == 0) &&
+        std::find(names.begin(), names.end(), file) == names.end() && names.size() < kMostNamed)
+      names.push_back(file);
+  };
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return names;
+  while (const struct dirent* process = ::readdir(processes)) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string base = "/proc/" + pid;
+    note(base + "/cwd");
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (fds == nullptr) continue;
+    while (const struct dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] != '.') note(base + "/fd/" + fd->d_name);
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool IsBusyAnswer(const std::string& output) {
   return output.find("Device or resource busy") != std::string::npos;
 }
@@ -419,6 +454,7 @@ Result<LockReport> GocryptfsEncryption::Lock(const std::string& folder) {
   }
   if (IsBusyAnswer(run->output)) {
     report.filesBusy = true;
+    report.busyFiles = OpenFilesUnder(*path);
     return report;
   }
   return Result<LockReport>::Failed("could not lock \"" + *path + "\": " + FirstWords(run->output));

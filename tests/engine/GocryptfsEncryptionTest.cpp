@@ -1,8 +1,10 @@
 // The gocryptfs backend against the real gocryptfs and FUSE: encrypt, lock, unlock, wrong keys,
-// busy locks and a daemon that dies. Each case runs as an unprivileged user where that user
-// may use FUSE here, as users do; else as the test's own user, saying so.
+// busy locks and a daemon that dies. Each case runs as an unprivileged user, as users do (as
+// root the test gives itself the /dev/fuse a user's machine has, in a mount namespace of its
+// own); where that cannot be done, as the test's own user, saying so.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sodium.h>
 #include <sys/mount.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrnoText.h"
 #include "GocryptfsEncryption.h"
 #include "TestFiles.h"
 #include "Unprivileged.h"
@@ -89,8 +92,60 @@ class Findings {
   std::string text_;
 };
 
+// Whether the unprivileged user may use FUSE, as CanServe sees it.
+bool UnprivilegedMayUseFuse() {
+  return RunUnprivileged([] { return GocryptfsEncryption().CanServe("/tmp").reason(); }).empty();
+}
+
+// Debian's udev gives /dev/fuse to everyone (0666); a container may keep it root's. As root the
+// test can give this test program alone what a user's machine has: a mount namespace of its own
+// (nothing mounted in it reaches the system's) with a /dev/fuse open to all. What it gives
+// back is a note for the log when that could not be done.
+class OwnFuseDevice {
+ public:
+  std::string Open() {
+    if (::unshare(CLONE_NEWNS) != 0) return "cannot make a mount namespace: " + Errno();
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "cannot make mounts private: " + Errno();
+    char pattern[] = "/tmp/quillmere-fuse-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return "cannot make a folder: " + Errno();
+    folder_ = pattern;
+    node_ = folder_ + "/fuse";
+    struct stat st {};
+    if (::stat("/dev/fuse", &st) != 0) return "no /dev/fuse: " + Errno();
+    if (::mknod(node_.c_str(), S_IFCHR | 0666, st.st_rdev) != 0 ||
+        ::chmod(node_.c_str(), 0666) != 0)
+      return "cannot make a device node: " + Errno();
+    if (::mount(node_.c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr) != 0)
+      return "cannot put the device node in place: " + Errno();
+    mounted_ = true;
+    return {};
+  }
+  ~OwnFuseDevice() {
+    if (mounted_) ::umount2("/dev/fuse", MNT_DETACH);
+    if (!node_.empty()) ::unlink(node_.c_str());
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+
+ private:
+  static std::string Errno() { return ErrnoText(errno); }
+  std::string folder_, node_;
+  bool mounted_ = false;
+};
+
 class GocryptfsEncryptionTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0 || UnprivilegedMayUseFuse()) return;
+    fuseDevice_ = new OwnFuseDevice;
+    const std::string note = fuseDevice_->Open();
+    if (!note.empty()) std::cout << "[ NOTE     ] " << note << "\n";
+  }
+  static void TearDownTestSuite() {
+    delete fuseDevice_;
+    fuseDevice_ = nullptr;
+  }
+
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
     const Outcome serves = GocryptfsEncryption().CanServe("/tmp");
@@ -101,8 +156,7 @@ class GocryptfsEncryptionTest : public ::testing::Test {
       const UnprivilegedUser user = TheUnprivilegedUser();
       ::chmod(tree_.root().c_str(), 0755);
       if (::chown(work_.c_str(), user.uid, user.gid) != 0) FAIL() << "cannot give the folder away";
-      unprivileged_ =
-          RunUnprivileged([] { return GocryptfsEncryption().CanServe("/tmp").reason(); }).empty();
+      unprivileged_ = UnprivilegedMayUseFuse();
       if (!unprivileged_)
         std::cout << "[ NOTE     ] the unprivileged user cannot use FUSE here ("
                   << RunUnprivileged([] { return GocryptfsEncryption().CanServe("/tmp").reason(); })
@@ -150,63 +204,75 @@ class GocryptfsEncryptionTest : public ::testing::Test {
   // A new empty folder in the work folder.
   std::string NewFolder(const std::string& name) const { return (work_ / name).string(); }
 
+  static inline OwnFuseDevice* fuseDevice_ = nullptr;
   TempTree tree_;
   fs::path work_;
   bool unprivileged_ = false;
 };
 
 TEST_F(GocryptfsEncryptionTest, LockedFolderHoldsOnlyCiphertextAndUnlocksByteForByte) {
-  EXPECT_EQ(Run([this] {
-              Findings found;
-              const std::string folder = NewFolder("Private");
-              fs::create_directory(folder);
-              GocryptfsEncryption backend;
-              const SecretBytes key = RandomKey();
-              const Outcome made = backend.EncryptEmpty(folder, key);
-              if (!made) return "encrypt: " + made.reason();
-              found.Expect(Mounted(folder), "not unlocked after encrypting");
-              found.Expect(backend.IsLocked(folder).ok() && !*backend.IsLocked(folder),
-                           "IsLocked says locked while unlocked");
-              WriteFile(fs::path(folder) / (std::string(kPlainName) + ".txt"), kMarker, 0640);
-              WriteFile(fs::path(folder) / "deep" / "er" / "notes.bin",
-                        std::string("\0\x01\xff", 3) + kMarker + std::string(200000, 'x'), 0600);
-              fs::create_symlink("deep/er/notes.bin", fs::path(folder) / "link");
-              ::chmod((fs::path(folder) / "deep").c_str(), 0710);
-              const auto before = Snapshot(folder);
+  EXPECT_EQ(
+      Run([this] {
+        Findings found;
+        const std::string folder = NewFolder("Private");
+        fs::create_directory(folder);
+        GocryptfsEncryption backend;
+        const SecretBytes key = RandomKey();
+        const Outcome made = backend.EncryptEmpty(folder, key);
+        if (!made) return "encrypt: " + made.reason();
+        found.Expect(!unprivileged_ || ::geteuid() != 0, "ran as root");
+        found.Expect(Mounted(folder), "not unlocked after encrypting");
+        // The key reaches the daemon through a pipe: not in its arguments or environment.
+        const pid_t daemon = DaemonOf(GocryptfsEncryption::CipherFolderOf(folder, key));
+        char password[65];
+        sodium_bin2hex(password, sizeof password, key.data(), key.size());
+        found.Expect(daemon != 0, "no daemon found");
+        for (const char* part : {"cmdline", "environ"}) {
+          const std::string text = ReadFile(fs::path("/proc") / std::to_string(daemon) / part);
+          found.Expect(!text.empty() && text.find(password) == std::string::npos,
+                       std::string("the key is in the daemon's ") + part);
+        }
+        found.Expect(backend.IsLocked(folder).ok() && !*backend.IsLocked(folder),
+                     "IsLocked says locked while unlocked");
+        WriteFile(fs::path(folder) / (std::string(kPlainName) + ".txt"), kMarker, 0640);
+        WriteFile(fs::path(folder) / "deep" / "er" / "notes.bin",
+                  std::string("\0\x01\xff", 3) + kMarker + std::string(200000, 'x'), 0600);
+        fs::create_symlink("deep/er/notes.bin", fs::path(folder) / "link");
+        ::chmod((fs::path(folder) / "deep").c_str(), 0710);
+        const auto before = Snapshot(folder);
 
-              const Result<LockReport> locked = backend.Lock(folder);
-              found.Expect(
-                  locked.ok() && locked->locked && !locked->filesBusy && !locked->serverLost,
-                  "lock: " + locked.reason());
-              found.Expect(!Mounted(folder), "still mounted after lock");
-              found.Expect(fs::is_directory(folder) && fs::is_empty(folder),
-                           "the locked folder is not an empty directory");
-              found.Expect(backend.IsLocked(folder).ok() && *backend.IsLocked(folder),
-                           "IsLocked says unlocked while locked");
-              const std::string cipher = GocryptfsEncryption::CipherFolderOf(folder, key);
-              found.Expect(fs::path(cipher).parent_path() == fs::path(folder).parent_path(),
-                           "the cipher folder is not beside the folder");
-              found.Expect(fs::path(cipher).filename().string()[0] == '.',
-                           "the cipher folder is not hidden");
-              const std::string stored = EverythingUnder(cipher);
-              found.Expect(stored.find(kMarker) == std::string::npos, "plain bytes in " + cipher);
-              found.Expect(stored.find(kPlainName) == std::string::npos &&
-                               stored.find("notes") == std::string::npos &&
-                               stored.find("deep") == std::string::npos,
-                           "plain names in " + cipher);
-              found.Expect(cipher.find("Private") == std::string::npos,
-                           "the cipher folder's name tells the folder's name");
+        const Result<LockReport> locked = backend.Lock(folder);
+        found.Expect(locked.ok() && locked->locked && !locked->filesBusy && !locked->serverLost,
+                     "lock: " + locked.reason());
+        found.Expect(!Mounted(folder), "still mounted after lock");
+        found.Expect(fs::is_directory(folder) && fs::is_empty(folder),
+                     "the locked folder is not an empty directory");
+        found.Expect(backend.IsLocked(folder).ok() && *backend.IsLocked(folder),
+                     "IsLocked says unlocked while locked");
+        const std::string cipher = GocryptfsEncryption::CipherFolderOf(folder, key);
+        found.Expect(fs::path(cipher).parent_path() == fs::path(folder).parent_path(),
+                     "the cipher folder is not beside the folder");
+        found.Expect(fs::path(cipher).filename().string()[0] == '.',
+                     "the cipher folder is not hidden");
+        const std::string stored = EverythingUnder(cipher);
+        found.Expect(stored.find(kMarker) == std::string::npos, "plain bytes in " + cipher);
+        found.Expect(stored.find(kPlainName) == std::string::npos &&
+                         stored.find("notes") == std::string::npos &&
+                         stored.find("deep") == std::string::npos,
+                     "plain names in " + cipher);
+        found.Expect(cipher.find("Private") == std::string::npos,
+                     "the cipher folder's name tells the folder's name");
 
-              const Outcome unlocked = backend.Unlock(folder, key);
-              found.Expect(unlocked.ok(), "unlock: " + unlocked.reason());
-              found.Expect(Snapshot(folder) == before, "the contents changed");
-              found.Expect(backend.Unlock(folder, key).ok(), "a second unlock refused");
-              const Result<LockReport> again = backend.Lock(folder);
-              found.Expect(again.ok() && again->locked, "second lock: " + again.reason());
-              found.Expect(backend.Lock(folder).ok(), "lock of a locked folder refused");
-              return found.text();
-            }),
-            "");
+        const Outcome unlocked = backend.Unlock(folder, key);
+        found.Expect(unlocked.ok(), "unlock: " + unlocked.reason());
+        found.Expect(Snapshot(folder) == before, "the contents changed");
+        found.Expect(backend.Unlock(folder, key).ok(), "a second unlock refused");
+        const Result<LockReport> again = backend.Lock(folder);
+        found.Expect(again.ok() && again->locked, "second lock: " + again.reason());
+        found.Expect(backend.Lock(folder).ok(), "lock of a locked folder refused");
+        return found.text();
+      }),
+      "");
 }
 
 // A key that is not the folder's: either no cipher folder answers to it, or one does whose
@@ -302,6 +368,9 @@ TEST_F(GocryptfsEncryptionTest, LockWithAFileOpenIsBusyUntilItCloses) {
               const Result<LockReport> busy = backend.Lock(folder);
               found.Expect(busy.ok() && busy->filesBusy && !busy->locked,
                            "a lock with a file open was not busy: " + busy.reason());
+              found.Expect(
+                  busy.ok() && busy->busyFiles == std::vector<std::string>{folder + "/open.txt"},
+                  "the open file is not named");
               found.Expect(Mounted(folder), "unmounted while a file was open");
               found.Expect(backend.IsLocked(folder).ok() && !*backend.IsLocked(folder),
                            "IsLocked says locked while busy");
