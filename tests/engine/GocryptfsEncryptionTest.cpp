@@ -50,6 +50,8 @@ bool Mounted(const std::string& path) {
     std::istringstream fields(line);
     std::string id, parent, device, root, point;
     fields >> id >> parent >> device >> root >> point;
+    for (std::size_t at; (at = point.find("\\040")) != std::string::npos;)
+      point.replace(at, 4, " ");
     if (point == path && line.find(" - fuse.gocryptfs ") != std::string::npos) return true;
   }
   return false;
@@ -214,7 +216,8 @@ TEST_F(GocryptfsEncryptionTest, LockedFolderHoldsOnlyCiphertextAndUnlocksByteFor
   EXPECT_EQ(
       Run([this] {
         Findings found;
-        const std::string folder = NewFolder("Private");
+        // A space, which the mount table writes as an escape.
+        const std::string folder = NewFolder("Private files");
         fs::create_directory(folder);
         GocryptfsEncryption backend;
         const SecretBytes key = RandomKey();
@@ -432,6 +435,28 @@ TEST_F(GocryptfsEncryptionTest, DeadDaemonIsFoundUnmountedAndReported) {
               }),
               "");
   }
+}
+
+// gocryptfs failing to set the cipher folder up leaves nothing behind: no cipher folder, the
+// folder as it was.
+TEST_F(GocryptfsEncryptionTest, FailedSetUpLeavesNothing) {
+  EXPECT_EQ(Run([this] {
+              Findings found;
+              const std::string folder = NewFolder("Failed");
+              fs::create_directory(folder);
+              GocryptfsEncryption::Programs failing;
+              failing.gocryptfs = "/bin/false";
+              GocryptfsEncryption backend(failing);
+              const SecretBytes key = RandomKey();
+              const Outcome made = backend.EncryptEmpty(folder, key);
+              found.Expect(!made.ok(), "a failed set-up was taken for done");
+              found.Expect(!fs::exists(GocryptfsEncryption::CipherFolderOf(folder, key)),
+                           "the cipher folder was left behind");
+              found.Expect(fs::is_directory(folder) && fs::is_empty(folder) && !Mounted(folder),
+                           "the folder changed");
+              return found.text();
+            }),
+            "");
 }
 
 // Where gocryptfs or FUSE is missing, the reason says what to install.
