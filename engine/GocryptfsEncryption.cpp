@@ -309,7 +309,7 @@ bool IsBusyAnswer(const std::string& output) {
 
 std::string GocryptfsEncryption::CipherFolderOf(const std::string& folder, const SecretBytes& key) {
   static constexpr char kPurpose[] = "quillmere gocryptfs cipher folder name";
-  unsigned char hash[16];
+  unsigned char hash[16] = {};  // stays defined even for a key longer than the hash takes
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(kPurpose),
                      sizeof kPurpose - 1, key.data(), key.size());
   char digits[sizeof hash * 2 + 1];
