@@ -301,6 +301,12 @@ std::vector<std::string> OpenFilesUnder(const std::string& path) {
   return names;
 }
 
+// What a mount whose daemon died answers: ENOTCONN, or ECONNABORTED to a call that was under
+// way as the connection went.
+bool IsDaemonGone(int error) {
+  return error == ENOTCONN || error == ECONNABORTED;
+}
+
 bool IsBusyAnswer(const std::string& output) {
   return output.find("Device or resource busy") != std::string::npos;
 }
@@ -380,7 +386,7 @@ Outcome GocryptfsEncryption::Unlock(const std::string& folder, const SecretBytes
       if (mounted->source == cipher) return Outcome::Ok();  // unlocked already
       return Outcome::Failed("\"" + *path + "\" is unlocked with another key");
     }
-    if (errno != ENOTCONN)
+    if (!IsDaemonGone(errno))
       return Outcome::Failed("cannot read \"" + *path + "\": " + ErrnoText(errno));
     if (Outcome gone = UnmountDead(*path); !gone) return gone;
   } else if (mounted) {
@@ -440,7 +446,7 @@ Result<LockReport> GocryptfsEncryption::Lock(const std::string& folder) {
     return report;
   }
   struct stat st {};
-  if (::stat(path->c_str(), &st) != 0 && errno == ENOTCONN) {
+  if (::stat(path->c_str(), &st) != 0 && IsDaemonGone(errno)) {
     if (Outcome gone = UnmountDead(*path); !gone) return gone.failure();
     report.locked = true;
     report.serverLost = true;
@@ -468,7 +474,7 @@ Result<bool> GocryptfsEncryption::IsLocked(const std::string& folder) const {
   struct stat st {};
   if (::stat(path->c_str(), &st) == 0) return false;
   const int error = errno;
-  if (error != ENOTCONN)
+  if (!IsDaemonGone(error))
     return Result<bool>::Failed("cannot read \"" + *path + "\": " + ErrnoText(error));
   const Outcome gone = UnmountDead(*path);
   std::string reason =

@@ -411,8 +411,11 @@ TEST_F(GocryptfsEncryptionTest, DeadDaemonIsFoundUnmountedAndReported) {
                 ::kill(daemon, SIGKILL);
                 struct stat st {};
                 for (int i = 0; i < 2000 && ::stat(folder.c_str(), &st) == 0; ++i) ::usleep(1000);
-                found.Expect(::stat(folder.c_str(), &st) != 0 && errno == ENOTCONN,
-                             "the dead mount does not answer ENOTCONN");
+                // A call under way as the connection goes gets ECONNABORTED; later ones ENOTCONN.
+                const int answer = ::stat(folder.c_str(), &st) != 0 ? errno : 0;
+                found.Expect(
+                    answer == ENOTCONN || answer == ECONNABORTED,
+                    "the dead mount does not answer ENOTCONN but " + std::to_string(answer));
                 if (foundByLock) {
                   const Result<LockReport> locked = backend.Lock(folder);
                   found.Expect(locked.ok() && locked->locked && locked->serverLost,
