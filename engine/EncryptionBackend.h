@@ -12,11 +12,13 @@
 namespace quillmere {
 
 // What locking found: done, or files still open (named, when they can be) so the lock could not
-// finish yet, or other users still holding the key (kernel only).
+// finish yet, or other users still holding the key (kernel only), or a FUSE daemon found dead
+// (its folder was unmounted; what it had not written yet is lost).
 struct LockReport {
   bool locked = false;
   bool filesBusy = false;
   bool otherUsers = false;
+  bool serverLost = false;
   std::vector<std::string> busyFiles;
 };
 
