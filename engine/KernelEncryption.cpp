@@ -141,12 +141,14 @@ MountSource MountOf(int fd) {
 std::string NoKernelEncryption(const std::string& path, int fd) {
   const MountSource mount = MountOf(fd);
   if (mount.type == "ext4") {
-    const std::string device = mount.source.rfind("/dev/", 0) == 0 ? mount.source : "DEVICE";
+    // Kernels that refuse writes to a mounted disk let tune2fs change it only while unmounted.
+    const std::string command = mount.source.rfind("/dev/", 0) == 0
+                                    ? "with \"sudo tune2fs -O encrypt " + mount.source + "\""
+                                    : "by running \"sudo tune2fs -O encrypt\" on the disk";
     return "the disk that holds " + path +
-           " has the kernel's encryption turned off; root can turn it on once with "
-           "\"sudo tune2fs -O encrypt " +
-           device + "\"" + (device == "DEVICE" ? " (DEVICE: the disk)" : "") +
-           ", or the Debian package gocryptfs can encrypt folders there";
+           " has the kernel's encryption turned off; root can turn it on once " + command +
+           " (some kernels allow it only while the disk is not mounted), or the Debian package "
+           "gocryptfs can encrypt folders there";
   }
   const std::string type = mount.type.empty() ? "" : " (" + mount.type + ")";
   return "the file system that holds " + path + type +
