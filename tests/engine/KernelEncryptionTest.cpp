@@ -134,6 +134,9 @@ TEST_F(KernelEncryptionTest, LockedFolderShowsNoNameAndOpensNothingThenUnlockGiv
           << "another user opened " << name;
     } else if (fs::is_directory(fs::symlink_status(cipherEntry))) {
       EXPECT_EQ(NamesIn(cipherEntry).count("big.bin"), 0u) << "a name inside showed";
+    } else {
+      std::error_code ec;
+      EXPECT_NE(fs::read_symlink(cipherEntry, ec), "a/b/deep.bin") << "the link's target showed";
     }
   }
   EXPECT_EQ(OpenError(folder_ / "notes.txt"), ENOENT);
