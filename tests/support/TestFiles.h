@@ -37,12 +37,13 @@ inline std::string ReadFile(const fs::path& path) {
 }
 
 // Every entry under a folder, the folder itself as ".", with its kind, permission bits and
-// bytes: shows a folder hidden and shown again coming back exactly as it was.
+// bytes: shows a folder hidden and shown again coming back exactly as it was. Names are taken
+// as written (a symbolic link is never resolved into the name of its target).
 inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> entries;
   entries["."] = "dir " + std::to_string(ModeOf(root));
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::string relative = entry.path().lexically_relative(root).string();
     const mode_t mode = ModeOf(entry.path());
     if (entry.is_symlink())
       entries[relative] = "link " + fs::read_symlink(entry.path()).string();
@@ -61,7 +62,7 @@ inline std::map<std::string, std::string> SnapshotWithoutFolderModes(const fs::p
   std::map<std::string, std::string> entries;
   if (!fs::exists(fs::symlink_status(root))) return entries;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::string relative = entry.path().lexically_relative(root).string();
     if (entry.is_symlink())
       entries[relative] = "link " + fs::read_symlink(entry.path()).string();
     else if (entry.is_directory())

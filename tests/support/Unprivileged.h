@@ -30,9 +30,9 @@ inline UnprivilegedUser TheUnprivilegedUser() {
   return {nobody->pw_uid, nobody->pw_gid};
 }
 
-// Runs `part` in a child as the unprivileged user; gives what the part returned, or what went
-// wrong with the child itself.
-inline std::string RunUnprivileged(const std::function<std::string()>& part) {
+// Runs `part` in a child as `user` (when the test runs as root; otherwise as itself); gives what
+// the part returned, or what went wrong with the child itself.
+inline std::string RunAsUser(UnprivilegedUser user, const std::function<std::string()>& part) {
   int channel[2];
   if (::pipe(channel) != 0) return "pipe failed";
   const pid_t child = ::fork();
@@ -41,7 +41,6 @@ inline std::string RunUnprivileged(const std::function<std::string()>& part) {
     ::close(channel[0]);
     std::string result;
     if (::geteuid() == 0) {
-      const UnprivilegedUser user = TheUnprivilegedUser();
       if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
           ::setresuid(user.uid, user.uid, user.uid) != 0) {
         result = "could not switch to the unprivileged user";
@@ -80,6 +79,12 @@ inline std::string RunUnprivileged(const std::function<std::string()>& part) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child did not end normally)";
   return report;
+}
+
+// Runs `part` in a child as the unprivileged user; gives what the part returned, or what went
+// wrong with the child itself.
+inline std::string RunUnprivileged(const std::function<std::string()>& part) {
+  return RunAsUser(TheUnprivilegedUser(), part);
 }
 
 }  // namespace quillmere
