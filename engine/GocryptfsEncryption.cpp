@@ -16,12 +16,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ErrnoText.h"
+#include "MountTable.h"
 #include "Paths.h"
 #include "UniqueFd.h"
 
@@ -61,51 +61,6 @@ Result<std::string> MountPath(const std::string& folder) {
   std::string path = JoinPath(resolved, name);
   std::free(resolved);
   return path;
-}
-
-// A field of /proc/self/mountinfo with its octal escapes (space, tab, newline, backslash)
-// undone.
-std::string Unescape(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-// The file system mounted on top at `path`, when one is.
-struct MountEntry {
-  std::string type;
-  std::string source;
-};
-
-std::optional<MountEntry> MountAt(const std::string& path) {
-  std::ifstream in("/proc/self/mountinfo");
-  std::string line;
-  std::optional<MountEntry> top;  // later lines are mounted over earlier ones
-  while (std::getline(in, line)) {
-    // id parent major:minor root mount-point options [optional fields] - type source options
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-      const std::size_t end = line.find(' ', start);
-      fields.push_back(line.substr(start, end == std::string::npos ? end : end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    if (fields.size() < 5 || Unescape(fields[4]) != path) continue;
-    std::size_t dash = 6;
-    while (dash < fields.size() && fields[dash] != "-") ++dash;
-    if (dash + 2 >= fields.size()) continue;
-    top = MountEntry{fields[dash + 1], Unescape(fields[dash + 2])};
-  }
-  return top;
 }
 
 bool IsGocryptfsMount(const std::optional<MountEntry>& entry) {

@@ -15,6 +15,7 @@
 #include "DirStream.h"
 #include "ErrnoText.h"
 #include "FileIo.h"
+#include "MountTable.h"
 #include "Paths.h"
 #include "UniqueFd.h"
 
@@ -78,68 +79,16 @@ Result<FolderPolicy> ReadPolicy(int fd) {
   }
 }
 
-// mountinfo writes a space, a tab, a newline and a backslash in a field as \ooo.
-std::string UnescapeMountField(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-struct MountSource {
-  std::string type;    // "ext4", "tmpfs", ...; empty when not found
-  std::string source;  // "/dev/sda2", ...
-};
-
-// The file system that holds the object behind `fd`, from /proc/self/mountinfo: the last line
-// with its device number (a later mount of the same device shows the same source).
-MountSource MountOf(int fd) {
-  MountSource found;
+// The file system that holds the object behind `fd`.
+MountEntry MountOf(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return found;
-  const std::string device =
-      std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-  UniqueFd info(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-  std::string text;
-  if (!info || ReadAll(info.fd(), text, 16 << 20) != 0) return found;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE SUPEROPTIONS"
-    std::size_t at = 0;
-    std::string_view fields[3];
-    for (auto& field : fields) {
-      const std::size_t space = line.find(' ', at);
-      if (space == std::string_view::npos) break;
-      field = line.substr(at, space - at);
-      at = space + 1;
-    }
-    if (fields[2] != device) continue;
-    const std::size_t dash = line.find(" - ");
-    if (dash == std::string_view::npos) continue;
-    const std::string_view tail = line.substr(dash + 3);
-    const std::size_t typeEnd = tail.find(' ');
-    if (typeEnd == std::string_view::npos) continue;
-    const std::size_t sourceEnd = tail.find(' ', typeEnd + 1);
-    found.type = UnescapeMountField(tail.substr(0, typeEnd));
-    found.source = UnescapeMountField(tail.substr(typeEnd + 1, sourceEnd - typeEnd - 1));
-  }
-  return found;
+  if (::fstat(fd, &st) != 0) return {};
+  return MountOfDevice(st.st_dev).value_or(MountEntry{});
 }
 
 // Why the kernel cannot encrypt a folder in `path`, with what would help.
 std::string NoKernelEncryption(const std::string& path, int fd) {
-  const MountSource mount = MountOf(fd);
+  const MountEntry mount = MountOf(fd);
   if (mount.type == "ext4") {
     // Kernels that refuse writes to a mounted disk let tune2fs change it only while unmounted.
     const std::string command = mount.source.rfind("/dev/", 0) == 0
