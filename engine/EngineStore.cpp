@@ -240,7 +240,7 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
   StoredItem item;
   item.id = s.Int(0);
   item.path = s.Text(1);
-  item.realPath = s.Text(2);
+  if (std::string real = s.Text(2); real != item.path) item.realPath = std::move(real);
   item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
   item.state = s.Int(5) != 0 ? 1 : 0;
   item.placed = s.Int(6) != 0;
@@ -361,7 +361,7 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
   db_.Query(
          "INSERT INTO items(path, real_path, dev, ino, state, placed, hidden_name, mode, "
          "parent_dev, parent_ino) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-      .Bind(item.path, item.realPath, item.self.device, item.self.inode, item.state,
+      .Bind(item.path, item.RealPath(), item.self.device, item.self.inode, item.state,
             item.placed ? 1 : 0, item.hiddenName, item.mode, item.parent.device, item.parent.inode)
       .Execute();
   NoteWrite();
