@@ -273,12 +273,17 @@ void EngineStore::NoteListRead() {
 
 std::vector<StoredItem> EngineStore::LoadItems() {
   NoteListRead();
-  OneTimeStatement s =
-      db_.Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
   // Sized once: growing a list of 10,000 items step by step costs more than reading them.
   items.reserve(static_cast<std::size_t>(std::max<std::int64_t>(listRowsSeen_, 0)));
-  while (s.Step("could not read")) items.push_back(ReadItem(s));
+  {
+    OneTimeStatement s =
+        db_.Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
+    while (s.Step("could not read")) items.push_back(ReadItem(s));
+  }
+  // The pages just read are of no more use (the list is in memory now): given back, so that
+  // what the caller builds from the list reuses them rather than adding to them.
+  db_.TryRun("PRAGMA shrink_memory");
   return items;
 }
 
