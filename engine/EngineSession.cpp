@@ -33,8 +33,9 @@ Outcome EngineSession::Open(const WideString& applicationId) {
     return Outcome::Failed(
         "the application identifier must be 1 to 64 letters, digits, '.', '_' or '-'");
   Close();
-  items.clear();
-  seen.clear();
+  // Given back, not just emptied: the list read next would otherwise sit beside the old one.
+  items = {};
+  seen = {};
   cacheValid = false;
   store = std::make_unique<EngineStore>(folder, Utf16ToUtf8(applicationId).value_or(std::string()));
   hider = std::make_unique<RenameHider>(*store, store->storeId());

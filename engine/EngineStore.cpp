@@ -240,7 +240,7 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
   StoredItem item;
   item.id = s.Int(0);
   item.path = s.Text(1);
-  item.realPath = s.Text(2);
+  if (std::string real = s.Text(2); real != item.path) item.realPath = std::move(real);
   item.self = {static_cast<std::uint64_t>(s.Int(3)), static_cast<std::uint64_t>(s.Int(4))};
   item.state = s.Int(5) != 0 ? 1 : 0;
   item.placed = s.Int(6) != 0;
@@ -273,12 +273,17 @@ void EngineStore::NoteListRead() {
 
 std::vector<StoredItem> EngineStore::LoadItems() {
   NoteListRead();
-  OneTimeStatement s =
-      db_.Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
   std::vector<StoredItem> items;
   // Sized once: growing a list of 10,000 items step by step costs more than reading them.
   items.reserve(static_cast<std::size_t>(std::max<std::int64_t>(listRowsSeen_, 0)));
-  while (s.Step("could not read")) items.push_back(ReadItem(s));
+  {
+    OneTimeStatement s =
+        db_.Query((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
+    while (s.Step("could not read")) items.push_back(ReadItem(s));
+  }
+  // The pages just read are of no more use (the list is in memory now): given back, so that
+  // what the caller builds from the list reuses them rather than adding to them.
+  db_.TryRun("PRAGMA shrink_memory");
   return items;
 }
 
@@ -361,7 +366,7 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
   db_.Query(
          "INSERT INTO items(path, real_path, dev, ino, state, placed, hidden_name, mode, "
          "parent_dev, parent_ino) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-      .Bind(item.path, item.realPath, item.self.device, item.self.inode, item.state,
+      .Bind(item.path, item.RealPath(), item.self.device, item.self.inode, item.state,
             item.placed ? 1 : 0, item.hiddenName, item.mode, item.parent.device, item.parent.inode)
       .Execute();
   NoteWrite();

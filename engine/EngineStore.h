@@ -25,7 +25,9 @@ struct StoredItem {
   // Exactly as it was given; kept once, as UTF-8: the interface's UTF-16 text is made only
   // when asked for, so a long list costs one copy of each path.
   std::string path;
-  std::string realPath;    // the folder's resolved location, where renames happen
+  // The folder's resolved location, where renames happen; empty when it is the path itself, as
+  // it mostly is, so that a long list keeps that text once. Read it through RealPath().
+  std::string realPath;
   Identity self;           // the folder
   Identity parent;         // the folder that holds it; unknown in lists from older versions
   int state = 0;           // 1 when the user wants it hidden
@@ -35,6 +37,8 @@ struct StoredItem {
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
   std::int64_t version = 0;  // the list's count of writes at the row's last write
+
+  const std::string& RealPath() const { return realPath.empty() ? path : realPath; }
 };
 
 // A folder lent a permission bit for a moment outside a hide or unhide, as recorded before the

@@ -70,7 +70,7 @@ Outcome AddFolder(EngineSession& session, const WideString& widePath, VARIANT_BO
     return checked;
   StoredItem item;
   item.path = *converted;
-  item.realPath = folder.realPath;
+  if (folder.realPath != item.path) item.realPath = folder.realPath;
   item.self = folder.self;
   item.parent = folder.parent;
   item.mode = folder.mode;

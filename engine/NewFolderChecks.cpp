@@ -52,7 +52,7 @@ std::optional<std::string> NewFolderChecks::ListedInside(const NewFolder& folder
   // of its ancestors, each looked at once.
   std::set<std::string> seen;
   for (const StoredItem& item : listed) {
-    for (std::string above = ParentOf(item.realPath); seen.insert(above).second;
+    for (std::string above = ParentOf(item.RealPath()); seen.insert(above).second;
          above = ParentOf(above)) {
       const EntryInfo entry = ProbePath(above);
       if (entry.exists() && entry.identity() == folder.self) return item.path;

@@ -81,7 +81,7 @@ std::string SwappedWhileHiding(const StoredItem& item, const FolderStep& step,
            "place; that was put back and the folder left unlocked";
   return "another program moved it while it was being hidden and put something else in its "
          "place, which now sits at " +
-         JoinPath(ParentOf(item.realPath),
+         JoinPath(ParentOf(item.RealPath()),
                   renamed.putBackAs.empty() ? step.next.hiddenName : renamed.putBackAs) +
          "; the folder was left unlocked";
 }
@@ -98,7 +98,7 @@ std::string SwappedWhileShowing(const StoredItem& item, const CheckedRename& bac
          "that was " +
          (back.putBackAs.empty()
               ? "left at " + item.path
-              : "put back at " + JoinPath(ParentOf(item.realPath), back.putBackAs)) +
+              : "put back at " + JoinPath(ParentOf(item.RealPath()), back.putBackAs)) +
          ", nothing was given its permissions, and it stays hidden";
 }
 
@@ -116,8 +116,8 @@ const char* FolderStep::verb() const {
 }
 
 HiddenMark RenameHider::MarkFor(const StoredItem& item) const {
-  return HiddenMark{item.realPath,         storeId_,    item.mode,
-                    NameOf(item.realPath), item.parent, item.self};
+  return HiddenMark{item.RealPath(),         storeId_,    item.mode,
+                    NameOf(item.RealPath()), item.parent, item.self};
 }
 
 RenameHider::RenameHider(EngineStore& store, std::string storeId)
@@ -125,8 +125,8 @@ RenameHider::RenameHider(EngineStore& store, std::string storeId)
 
 std::string RenameHider::LastKnownLocation(const StoredItem& item) {
   if ((item.placed || item.pending != PendingStep::None) && !item.hiddenName.empty())
-    return JoinPath(ParentOf(item.realPath), item.hiddenName);
-  return item.realPath;
+    return JoinPath(ParentOf(item.RealPath()), item.hiddenName);
+  return item.RealPath();
 }
 
 std::string RenameHider::Seen(const StoredItem& item) const {
@@ -146,7 +146,7 @@ void RenameHider::Journal(StoredItem& item, const StoredItem& next, bool closing
 Outcome RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle& dir,
                                 std::string& name) {
   std::string parent;
-  SplitPath(item.realPath, parent, name);
+  SplitPath(item.RealPath(), parent, name);
   Result<FolderHandle> opened = OpenFolderNoSymlinks(parent);
   if (!opened.ok()) {
     const int error = opened.error();
@@ -172,7 +172,7 @@ Outcome RenameHider::OpenParent(StoredItem& item, const char* verb, FolderHandle
 Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
                                     ParentFolders* parents) {
   std::string parent;
-  SplitPath(item.realPath, parent, step.name);
+  SplitPath(item.RealPath(), parent, step.name);
   if (parents && item.parent.known()) {
     const auto known = parents->find(parent);
     if (known != parents->end()) {
@@ -515,7 +515,7 @@ Outcome RenameHider::EnsureHidden(StoredItem& item) {
   std::string movedTo;
   if (FindEntryByIdentity(dir.fd(), item.self, movedTo) == 0)
     return Fail("hide", item,
-                refusal::RenamedWhileHidden(JoinPath(ParentOf(item.realPath), movedTo)));
+                refusal::RenamedWhileHidden(JoinPath(ParentOf(item.RealPath()), movedTo)));
   return Fail("hide", item, "it is not found under its hidden name" + Seen(item));
 }
 
@@ -567,7 +567,7 @@ Outcome RenameHider::ShowNotHidden(StoredItem& item, int newState, FolderStep& s
   const int search = FindEntryByIdentity(dirFd, item.self, movedTo);
   if (search == 0)
     return Fail(verb, item,
-                refusal::RenamedWhileHidden(JoinPath(ParentOf(item.realPath), movedTo)));
+                refusal::RenamedWhileHidden(JoinPath(ParentOf(item.RealPath()), movedTo)));
   if (search != ENOENT) return Fail(verb, item, refusal::CannotLookFor(search) + Seen(item));
   if (hiddenError != ENOENT)
     return Fail(verb, item, "its hidden name " + LastKnownLocation(item) + " holds something else");
