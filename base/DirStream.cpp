@@ -1,6 +1,7 @@
 #include "DirStream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "UniqueFd.h"
@@ -38,6 +39,16 @@ DirStream::~DirStream() {
 const dirent* DirStream::Next() {
   errno = 0;
   return stream_ ? ::readdir(stream_) : nullptr;
+}
+
+int FolderEmptyError(int dirFd) {
+  DirStream stream(dirFd);
+  if (!stream) return errno;
+  while (const dirent* entry = stream.Next()) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      return ENOTEMPTY;
+  }
+  return errno;
 }
 
 }  // namespace quillmere

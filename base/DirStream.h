@@ -28,4 +28,7 @@ class DirStream {
   DIR* stream_ = nullptr;
 };
 
+// errno of reading the folder behind `dirFd`, ENOTEMPTY when it holds any entry, or 0.
+int FolderEmptyError(int dirFd);
+
 }  // namespace quillmere

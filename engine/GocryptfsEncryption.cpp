@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "DirStream.h"
 #include "ErrnoText.h"
 #include "MountTable.h"
 #include "Paths.h"
@@ -189,18 +190,8 @@ Outcome CheckKey(const SecretBytes& key, std::size_t size) {
 
 // Whether `folder` is a directory with nothing in it. errno or 0; ENOTEMPTY when it has entries.
 int EmptyFolderError(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return errno;
-  int error = 0;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      error = ENOTEMPTY;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return error;
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return dir ? FolderEmptyError(dir.fd()) : errno;
 }
 
 // Removes the files gocryptfs -init makes, then the folder: only what an unfinished encrypt
@@ -237,21 +228,21 @@ std::vector<std::string> OpenFilesUnder(const std::string& path) {
         std::find(names.begin(), names.end(), file) == names.end() && names.size() < kMostNamed)
       names.push_back(file);
   };
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return names;
-  while (const struct dirent* process = ::readdir(processes)) {
+  const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DirStream processes(proc.fd());
+  if (!processes) return names;
+  while (const dirent* process = processes.Next()) {
     const std::string pid = process->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string base = "/proc/" + pid;
     note(base + "/cwd");
-    DIR* fds = ::opendir((base + "/fd").c_str());
-    if (fds == nullptr) continue;
-    while (const struct dirent* fd = ::readdir(fds)) {
+    const UniqueFd fdFolder(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DirStream fds(fdFolder.fd());
+    if (!fds) continue;
+    while (const dirent* fd = fds.Next()) {
       if (fd->d_name[0] != '.') note(base + "/fd/" + fd->d_name);
     }
-    ::closedir(fds);
   }
-  ::closedir(processes);
   std::sort(names.begin(), names.end());
   return names;
 }

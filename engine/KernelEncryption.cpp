@@ -130,10 +130,10 @@ Result<fscrypt_policy_v2> OurPolicy(const std::string& folder, int fd) {
 }
 
 fscrypt_key_specifier SpecifierOf(const Identifier& identifier) {
-  fscrypt_key_specifier spec{};
-  spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
-  std::memcpy(spec.u.identifier, identifier.data(), identifier.size());
-  return spec;
+  fscrypt_key_specifier specifier{};
+  specifier.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+  std::memcpy(specifier.u.identifier, identifier.data(), identifier.size());
+  return specifier;
 }
 
 Identifier IdentifierOf(const fscrypt_policy_v2& policy) {
@@ -186,18 +186,6 @@ Outcome CheckKeySize(const SecretBytes& key) {
                          std::to_string(KernelEncryption::kKeySize));
 }
 
-// errno of reading the folder, ENOTEMPTY when it holds anything, or 0.
-int CheckEmpty(int fd) {
-  DirStream stream(fd);
-  if (!stream) return errno;
-  errno = 0;
-  while (const dirent* entry = stream.Next()) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      return ENOTEMPTY;
-  }
-  return errno;
-}
-
 std::string CannotEncrypt(const std::string& folder, int error) {
   switch (error) {
     case ENOTEMPTY:
@@ -247,7 +235,7 @@ Outcome KernelEncryption::EncryptEmpty(const std::string& folder, const SecretBy
   if (read->state == PolicyState::Unsupported)
     return Outcome::Failed(NoKernelEncryption(folder, fd.fd()));
   if (read->state != PolicyState::Plain) return Outcome::Failed(CannotEncrypt(folder, EEXIST));
-  if (const int error = CheckEmpty(fd.fd()); error != 0)
+  if (const int error = FolderEmptyError(fd.fd()); error != 0)
     return Outcome::Failed(error == ENOTEMPTY ? CannotEncrypt(folder, error)
                                               : CannotOpen(folder, error));
 

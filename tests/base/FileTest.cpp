@@ -103,6 +103,26 @@ TEST(DirStream, FailsWithoutLeavingADescriptorOpen) {
   }
 }
 
+TEST(DirStream, TellsAnEmptyFolderFromOneWithAnythingInIt) {
+  TempTree tree;
+  fs::create_directories(tree / "empty");
+  fs::create_directories(tree / "hidden-only");
+  WriteFile(tree / "hidden-only/.dot", "");
+  fs::create_directories(tree / "folder-only/inner");
+  WriteFile(tree / "file", "not a folder");
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"empty", 0}, {"hidden-only", ENOTEMPTY}, {"folder-only", ENOTEMPTY}};
+  for (const auto& c : cases) {
+    const UniqueFd folder(::open((tree / c.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(FolderEmptyError(folder.fd()), c.error) << c.name;
+  }
+  const UniqueFd file(::open((tree / "file").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(FolderEmptyError(file.fd()), ENOTDIR);
+  EXPECT_EQ(FolderEmptyError(-1), EBADF);
+}
+
 TEST(Paths, JoinAndSplit) {
   const struct {
     std::string path, parent, name;
