@@ -17,6 +17,7 @@
 #include "AllocatedVfs.h"
 #include "ErrnoText.h"
 #include "FileIo.h"
+#include "RefusalTexts.h"
 #include "StoreSchema.h"
 #include "UniqueFd.h"
 
@@ -498,8 +499,7 @@ EngineStore::Lock::Lock(EngineStore& store) : fd_(store.lockFile_.fd()) {
     if (error != EWOULDBLOCK)
       throw StoreError::FromErrno("lock the folder list", store.databasePath_, error);
     if (std::chrono::steady_clock::now() >= deadline)
-      throw StoreError(HResultFromErrno(error),
-                       "the folder list is in use by another Quillmere program", true);
+      throw StoreError(HResultFromErrno(error), refusal::kListInUse, true);
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(16));
   }

@@ -13,6 +13,7 @@
 #include "EngineStepHook.h"
 #include "ErrnoText.h"
 #include "Paths.h"
+#include "RefusalTexts.h"
 
 namespace quillmere {
 
@@ -291,7 +292,7 @@ std::string MarkErrorText(int error) {
     case E2BIG:
       return "its mark is larger than the file system allows an extended attribute to be";
     case EBUSY:
-      return "the folder list is in use by another Quillmere program";
+      return refusal::kListInUse;
     default: {
       return ErrnoText(error);
     }

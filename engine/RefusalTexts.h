@@ -8,6 +8,10 @@
 
 namespace quillmere::refusal {
 
+// The folder list is held by another Quillmere program for longer than a step waits. The lock
+// watcher tells this case apart by these words, so they are written here alone.
+inline constexpr const char* kListInUse = "the folder list is in use by another Quillmere program";
+
 // A listed folder's path, or its parent's, now names another object than the one on record.
 inline std::string LeadsElsewhere(const std::string& path) {
   return "the path of " + path + " now leads to a different folder";

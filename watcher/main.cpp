@@ -15,6 +15,7 @@
 #include "FolderActions.h"
 #include "ListedItems.h"
 #include "PrintedReport.h"
+#include "RefusalTexts.h"
 #include "RunWatchLock.h"
 #include "Version.h"
 #include "WideText.h"
@@ -25,8 +26,7 @@ using namespace quillmere;
 
 // The engine's words for a list that another Quillmere program holds tell that case apart.
 LeftReason KindOf(const std::string& why, LeftReason otherwise) {
-  return why.find("in use by another Quillmere program") != std::string::npos ? LeftReason::ListBusy
-                                                                              : otherwise;
+  return why.find(refusal::kListInUse) != std::string::npos ? LeftReason::ListBusy : otherwise;
 }
 
 // One pass at a lock. Nobody is at the screen to close programs, so busy folders are hidden
