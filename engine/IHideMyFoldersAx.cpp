@@ -34,4 +34,34 @@ std::string FailureText(const IHideMyFoldersAx& engine, HRESULT hr) {
   return ReasonOrRefused(FailureReason(engine, hr));
 }
 
+namespace {
+Failure NoEncryption() {
+  return Failure{"this hiding engine cannot encrypt folders"};
+}
+}  // namespace
+
+std::string IHideMyFoldersAx::EncryptionAt(std::int32_t) {
+  return {};
+}
+Result<EncryptionPlan> IHideMyFoldersAx::PlanEncryption(std::int32_t) {
+  return NoEncryption();
+}
+Outcome IHideMyFoldersAx::EncryptAt(std::int32_t, const CopyProgress&, const std::atomic<bool>*) {
+  return NoEncryption();
+}
+Outcome IHideMyFoldersAx::DecryptAt(std::int32_t, const CopyProgress&, const std::atomic<bool>*) {
+  return NoEncryption();
+}
+void IHideMyFoldersAx::UseMasterKey(SecretBytes) {}
+void IHideMyFoldersAx::ForgetMasterKey() {}
+bool IHideMyFoldersAx::HoldsMasterKey() const {
+  return false;
+}
+bool IHideMyFoldersAx::LastFailureNeedsKey() const {
+  return false;
+}
+std::vector<std::string> IHideMyFoldersAx::FinishPendingLocks() {
+  return {};
+}
+
 }  // namespace quillmere

@@ -2,13 +2,17 @@
 // for the call itself and reports its answer through a VARIANT_BOOL out-value.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "EncryptionTypes.h"
 #include "OleTypes.h"
+#include "Result.h"
+#include "SecretBytes.h"
 
 namespace quillmere {
 
@@ -18,6 +22,10 @@ struct ItemStateAnswer {
   bool done = false;         // the item now has the state asked for
   bool listChanged = false;  // its index no longer names the item it named (see get_ItemCount)
   std::string reason;        // when not done: why, as LastFailureReason gives it
+  // An encrypted folder: hiding locked it (locked), or hid it with files still open in it that
+  // stay readable until closed (lockPending: FinishPendingLocks ends the lock later).
+  bool locked = false;
+  bool lockPending = false;
 };
 
 class IHideMyFoldersAx {
@@ -63,6 +71,39 @@ class IHideMyFoldersAx {
   virtual std::vector<ItemStateAnswer> SetItemStates(
       const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
       const std::function<bool(std::size_t done)>& keepGoing);
+
+  // Encryption of listed folders. Hiding an encrypted folder locks it first; showing one
+  // unlocks it after, which needs the master key (LastFailureNeedsKey tells when it was
+  // missing). An engine that cannot encrypt answers these with its refusal.
+  //
+  // The backend of the item at index ("kernel", "gocryptfs"); empty for a folder that is not
+  // encrypted, or when there is no such item.
+  virtual std::string EncryptionAt(std::int32_t index);
+  // What encrypting the visible item at index would take, or why it cannot be done (no backend
+  // serves its disk, saying what would; no room for the copy; a mount point, socket, device or
+  // FIFO inside; already encrypted).
+  virtual Result<EncryptionPlan> PlanEncryption(std::int32_t index);
+  // Encrypts the visible item's folder: an encrypted copy is made beside it, verified, put in
+  // its place, and the old folder removed; every step journaled, so that a crash leaves either
+  // folder whole at its path. Needs the master key. `stop` is looked at during the copy: once
+  // set, the folder is left exactly as it was and the answer says it was stopped.
+  virtual Outcome EncryptAt(std::int32_t index, const CopyProgress& progress,
+                            const std::atomic<bool>* stop);
+  // The same the other way: the folder's contents copied back out into a plain folder, which
+  // stays listed as an ordinary one. Needs the master key.
+  virtual Outcome DecryptAt(std::int32_t index, const CopyProgress& progress,
+                            const std::atomic<bool>* stop);
+  // The user's master key (kMasterKeyBytes), held in locked memory for showing and encrypting
+  // until forgotten.
+  virtual void UseMasterKey(SecretBytes master);
+  virtual void ForgetMasterKey();
+  virtual bool HoldsMasterKey() const;
+  // True when the last call answered false only because it needed the master key and none
+  // was held: the caller asks the passphrase, hands the key over and tries again.
+  virtual bool LastFailureNeedsKey() const;
+  // Locks again the hidden encrypted folders that were hidden while files in them were open;
+  // gives the paths of those still waiting for their files to close.
+  virtual std::vector<std::string> FinishPendingLocks();
 };
 
 // Why a call that returned `hr` failed or answered false: the engine's own words, else the

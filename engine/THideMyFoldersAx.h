@@ -105,6 +105,23 @@ class FailedCallNotes : public IHideMyFoldersAx {
       const std::function<bool(std::size_t done)>& keepGoing) override {
     return engine_.SetItemStates(indexes, newState, keepGoing);
   }
+  std::string EncryptionAt(std::int32_t index) override { return engine_.EncryptionAt(index); }
+  Result<EncryptionPlan> PlanEncryption(std::int32_t index) override {
+    return engine_.PlanEncryption(index);
+  }
+  Outcome EncryptAt(std::int32_t index, const CopyProgress& progress,
+                    const std::atomic<bool>* stop) override {
+    return engine_.EncryptAt(index, progress, stop);
+  }
+  Outcome DecryptAt(std::int32_t index, const CopyProgress& progress,
+                    const std::atomic<bool>* stop) override {
+    return engine_.DecryptAt(index, progress, stop);
+  }
+  void UseMasterKey(SecretBytes master) override { engine_.UseMasterKey(std::move(master)); }
+  void ForgetMasterKey() override { engine_.ForgetMasterKey(); }
+  bool HoldsMasterKey() const override { return engine_.HoldsMasterKey(); }
+  bool LastFailureNeedsKey() const override { return engine_.LastFailureNeedsKey(); }
+  std::vector<std::string> FinishPendingLocks() override { return engine_.FinishPendingLocks(); }
 
  private:
   HRESULT Note(HRESULT hr, const char* call);
