@@ -46,6 +46,10 @@ struct FolderOutcome {
   FolderResult outcome = FolderResult::NotReached;
   std::string reason;                 // Refused: the engine's words, possibly empty
   std::vector<BusyProcess> programs;  // the programs that use it, when any were found
+  // An encrypted folder that hiding locked (locked), or hid while files in it were still open
+  // (lockPending: they stay readable until closed; the lock ends later).
+  bool locked = false;
+  bool lockPending = false;
 };
 
 // What a command did, in a shape the window, the tool and the watcher each put in their own

@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "LentBits.h"
+#include "RefusalTexts.h"
 #include "WideText.h"
 
 namespace quillmere {
 
 namespace {
-
-constexpr const char* kListChanged = "the list of folders was changed by another program";
 
 bool IsValidApplicationId(const WideString& id) {
   if (id.empty() || id.size() > 64) return false;
@@ -108,7 +107,7 @@ void EngineSession::Dropped(std::int64_t id) {
 }
 
 Outcome EngineSession::ListChanged() {
-  return Outcome::ListChanged(kListChanged);
+  return Outcome::ListChanged(refusal::kListChanged);
 }
 
 void EngineSession::Lost(bool opening) {

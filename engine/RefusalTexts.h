@@ -49,4 +49,7 @@ inline std::string CannotGiveBackPermissions(int error) {
   return "could not give back its permissions: " + ErrnoText(error);
 }
 
+// An index no longer names the item it named when the caller read the list.
+inline constexpr const char* kListChanged = "the list of folders was changed by another program";
+
 }  // namespace quillmere::refusal
