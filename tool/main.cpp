@@ -184,5 +184,10 @@ int main(int argc, char** argv) {
       return kBadArguments;
     }
   }
-  return Run(invocation);
+  // A home folder that cannot be found, say: one line of reason, as for every refusal.
+  try {
+    return Run(invocation);
+  } catch (const std::exception& error) {
+    return Refuse(error.what());
+  }
 }

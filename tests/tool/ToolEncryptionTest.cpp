@@ -1,0 +1,250 @@
+// quillmere-engine's list and its encryption commands over real folders: the kernel's
+// encryption on a loop-mounted ext4 made with "-O encrypt", the tool run as an unprivileged
+// user, as users run it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fscrypt.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SmallExt4.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+#include "UniqueFd.h"
+#include "Unprivileged.h"
+#include "WaitUntil.h"
+
+namespace quillmere::test {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const std::string kRecoveryKeyLine = R"(([0-9A-Z]{4}-){13}[0-9A-Z]{4})";
+constexpr char kNoEncryption[] = "this hiding engine cannot encrypt folders";
+
+TEST(ToolListTest, ListKeepsItsFormatAndLongAddsTheBackendBeforeThePath) {
+  TempTree tree;
+  const ToolRunner tool(tree.root());
+  const fs::path plain = tree.MakeFolder("plain"), hidden = tree.MakeFolder("tab\there");
+  ASSERT_EQ(tool.Run({"add", plain.string()}).status, 0);
+  ASSERT_EQ(tool.Run({"add", hidden.string()}).status, 0);
+  ASSERT_EQ(tool.Run({"hide", "1"}).status, 0);
+  const std::string escaped = (tree / "tab\\there").string();
+
+  const ToolRun list = tool.Run({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "0\tVisible\t" + plain.string() + "\n1\tHidden\t" + escaped + "\n");
+  const ToolRun longList = tool.Run({"list", "--long"});
+  EXPECT_EQ(longList.status, 0);
+  EXPECT_EQ(longList.out, "0\tVisible\t-\t" + plain.string() + "\n1\tHidden\t-\t" + escaped + "\n");
+  EXPECT_EQ(tool.Run({"list", "--long", "0"}).status, 2);
+}
+
+// errno of asking the kernel for the folder's encryption policy: 0 for an encrypted folder,
+// ENODATA for a plain one on a disk that could encrypt it.
+int PolicyError(const fs::path& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  fscrypt_get_policy_ex_arg arg{};
+  arg.policy_size = sizeof(arg.policy);
+  return ::ioctl(fd.fd(), FS_IOC_GET_ENCRYPTION_POLICY_EX, &arg) == 0 ? 0 : errno;
+}
+
+// A folder of the unprivileged user's, with files of every ordinary kind, on an ext4 with the
+// kernel's encryption; the user's home and XDG folders in a tree of their own.
+class ToolKernelEncryptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.why().empty()) GTEST_SKIP() << disk_.why();
+    ::chmod(tree_.root().c_str(), 0755);
+    for (const char* folder : {"", "home", "data", "config", "cache", "runtime"}) {
+      fs::create_directories(home_ / folder);
+      ASSERT_EQ(::chown((home_ / folder).c_str(), user_.uid, user_.gid), 0);
+      ::chmod((home_ / folder).c_str(), 0700);
+    }
+    ::chmod(home_.c_str(), 0755);
+    // The encrypted copy is made beside the folder: the user needs to write its parent.
+    ASSERT_EQ(::chown(disk_.root().c_str(), user_.uid, user_.gid), 0);
+    ::chmod(disk_.root().c_str(), 0755);
+  }
+
+  void Fill(int smallFiles = 0) {
+    WriteFile(folder_ / "notes.txt", "private notes\n", 0640);
+    WriteFile(folder_ / "a" / "b" / "deep.bin", std::string("\0\x01\xff deep", 8), 0600);
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+    WriteFile(folder_ / "a" / "big.bin", big);
+    WriteFile(folder_ / "a" / "b" / "c" / "empty", "");
+    for (int i = 0; i < smallFiles; ++i)
+      WriteFile(folder_ / "many" / ("f" + std::to_string(i)), std::string(3000, 'a' + i % 26));
+    fs::create_symlink("a/b/deep.bin", folder_ / "link");
+    ::chmod((folder_ / "a").c_str(), 0750);
+    ASSERT_EQ(std::system(("chown -R " + std::to_string(user_.uid) + ":" +
+                           std::to_string(user_.gid) + " '" + folder_.string() + "'")
+                              .c_str()),
+              0);
+    before_ = Snapshot(folder_);
+  }
+
+  // The tool as the user, with `secrets` on descriptor 3 when there are any.
+  ToolRun As(std::vector<std::string> args, const std::string& secrets = {}) const {
+    ToolStartOptions options{{}, user_, /*newSession=*/true};
+    int ends[2] = {-1, -1};
+    if (!secrets.empty()) {
+      if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+      if (::write(ends[1], secrets.data(), secrets.size()) < 0) ADD_FAILURE();
+      ::close(ends[1]);
+      options.descriptors = {{3, ends[0]}};
+      args.insert(args.begin() + 1, {"--passphrase-fd", "3"});
+    }
+    const ToolRun run = tool_.Run(args, options);
+    if (ends[0] >= 0) ::close(ends[0]);
+    return run;
+  }
+
+  std::string Row(const std::string& state, const std::string& backend) const {
+    return "0\t" + state + "\t" + backend + "\t" + folder_.string() + "\n";
+  }
+  std::string LongList() const { return As({"list", "--long"}).out; }
+
+  // Every file the test made, the disk image too, but the tool's standard output (where the
+  // recovery key is meant to go): none may hold `secret`.
+  void ExpectNowhere(const std::string& secret) const {
+    for (const auto& entry : fs::recursive_directory_iterator(tree_.root())) {
+      if (!entry.is_regular_file() || entry.path().extension() == ".out") continue;
+      EXPECT_FALSE(Contains(ReadFile(entry.path()), secret)) << entry.path();
+    }
+  }
+
+  TempTree tree_;
+  SmallExt4 disk_{tree_ / "disk.img", tree_ / "disk", 32, "-O encrypt"};
+  fs::path folder_ = disk_.root() / "Private";
+  fs::path home_ = tree_ / "user";
+  UnprivilegedUser user_ = TheUnprivilegedUser();
+  ToolRunner tool_{home_};
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(ToolKernelEncryptionTest, EncryptHideUnhideDecryptGivesEveryByteBack) {
+  Fill();
+  ASSERT_EQ(As({"add", folder_.string()}).status, 0);
+  const std::string passphrase = "Granite-Willow-Harbor-93";
+
+  const ToolRun encrypted = As({"encrypt", "0"}, passphrase + "\n");
+  if (encrypted.status == 1 && Contains(encrypted.err, kNoEncryption))
+    GTEST_SKIP() << "needs the encrypting engine";
+  ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+  const std::string recoveryKey = encrypted.out.substr(0, encrypted.out.find('\n'));
+  EXPECT_TRUE(std::regex_match(recoveryKey, std::regex(kRecoveryKeyLine))) << encrypted.out;
+  EXPECT_EQ(encrypted.out, recoveryKey + "\nencrypted " + folder_.string() + " (kernel)\n");
+  EXPECT_TRUE(
+      Contains(encrypted.err, "encrypting " + folder_.string() + " with the kernel's encryption: "))
+      << encrypted.err;
+  EXPECT_EQ(PolicyError(folder_), 0) << "the folder is encrypted";
+  EXPECT_EQ(Snapshot(folder_), before_);
+  EXPECT_EQ(LongList(), Row("Visible", "kernel"));
+
+  ASSERT_EQ(As({"hide", "0"}).status, 0);
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_EQ(LongList(), Row("Hidden", "kernel"));
+
+  // Each secret that cannot unlock: refused, the folder left hidden and locked.
+  const struct {
+    std::vector<std::string> args;
+    std::string secrets, reason;
+  } refused[] = {
+      {{"unhide", "0"}, "Granite-Willow-Harbor-39\n", "the passphrase is wrong"},
+      {{"unhide", "--recovery-key", "0"}, passphrase + "\n", "recovery key"},
+      {{"unhide-all"}, "\n", "the passphrase is empty"},
+      {{"unhide", "0"}, "", "no terminal to ask the passphrase on"},
+  };
+  for (const auto& c : refused) {
+    const ToolRun run = As(c.args, c.secrets);
+    EXPECT_EQ(run.status, 1) << c.reason;
+    EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+    EXPECT_FALSE(fs::exists(folder_)) << c.reason;
+    EXPECT_EQ(LongList(), Row("Hidden", "kernel")) << c.reason;
+  }
+
+  const ToolRun shown = As({"unhide", "0"}, passphrase + "\n");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(Snapshot(folder_), before_);
+
+  ASSERT_EQ(As({"hide-all"}).status, 0);
+  EXPECT_FALSE(fs::exists(folder_));
+  const ToolRun byKey = As({"unhide", "--recovery-key", "0"}, recoveryKey + "\n");
+  ASSERT_EQ(byKey.status, 0) << byKey.err;
+  EXPECT_EQ(Snapshot(folder_), before_);
+
+  ASSERT_EQ(As({"hide", "0"}).status, 0);
+  const ToolRun all = As({"unhide-all"}, passphrase + "\n");
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(Snapshot(folder_), before_);
+
+  const ToolRun wrongDecrypt = As({"decrypt", "0"}, "Granite-Willow-Harbor-39\n");
+  EXPECT_EQ(wrongDecrypt.status, 1);
+  EXPECT_EQ(PolicyError(folder_), 0) << "still encrypted";
+
+  const ToolRun decrypted = As({"decrypt", "0"}, passphrase + "\n");
+  ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+  EXPECT_EQ(decrypted.out, "decrypted " + folder_.string() + "\n");
+  EXPECT_EQ(PolicyError(folder_), ENODATA) << "a plain folder again";
+  EXPECT_EQ(Snapshot(folder_), before_);
+  EXPECT_EQ(LongList(), Row("Visible", "-"));
+
+  ExpectNowhere(passphrase);
+  ExpectNowhere(recoveryKey);
+}
+
+// Ctrl+C while the files are copied: the copy stops and the folder stays as it was, plain.
+TEST_F(ToolKernelEncryptionTest, AnInterruptedEncryptLeavesTheFolderAsItWas) {
+  Fill(/*smallFiles=*/3000);
+  ASSERT_EQ(As({"add", folder_.string()}).status, 0);
+  const auto entriesBeside = [&] {
+    return std::distance(fs::directory_iterator(disk_.root()), fs::directory_iterator());
+  };
+  const auto alone = entriesBeside();
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const std::string passphrase = "Granite-Willow-Harbor-93\n";
+  ASSERT_EQ(::write(ends[1], passphrase.data(), passphrase.size()),
+            static_cast<ssize_t>(passphrase.size()));
+  ::close(ends[1]);
+  const pid_t child = tool_.Start({"encrypt", "--passphrase-fd", "3", "0"}, "encrypt",
+                                  ToolStartOptions{{{3, ends[0]}}, user_, false});
+  ::close(ends[0]);
+  // The encrypted copy beside the folder is the sign that the copy has begun.
+  const auto ended = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+  };
+  WaitUntil([&] { return entriesBeside() > alone || ended(); }, std::chrono::seconds(60));
+  ::kill(child, SIGINT);
+  const ToolRun run = tool_.Finish(child);
+  if (run.status == 1 && Contains(run.err, kNoEncryption))
+    GTEST_SKIP() << "needs the encrypting engine";
+  ASSERT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(
+      Contains(run.err, "stopped: " + folder_.string() + " was left as it was, not encrypted"))
+      << run.err;
+  EXPECT_EQ(PolicyError(folder_), ENODATA);
+  EXPECT_EQ(Snapshot(folder_), before_);
+  EXPECT_EQ(LongList(), Row("Visible", "-"));
+  EXPECT_EQ(entriesBeside(), alone) << "no copy left beside it";
+}
+
+}  // namespace
+}  // namespace quillmere::test

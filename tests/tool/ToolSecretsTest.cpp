@@ -1,0 +1,412 @@
+// How quillmere-engine takes a passphrase or a recovery key: from a descriptor, one line each,
+// or on a real pseudo-terminal without echo; and what it does with a secret it cannot use.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PasswordCode.h"
+#include "SecretInput.h"
+#include "TestFiles.h"
+#include "ToolRunner.h"
+#include "UniqueFd.h"
+#include "WaitUntil.h"
+
+namespace quillmere::test {
+namespace {
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string AsText(const SecretBytes& secret) {
+  return std::string(reinterpret_cast<const char*>(secret.data()), secret.size());
+}
+
+// A pipe holding `bytes`; its read end, the write end closed unless `keepWriting`.
+struct Pipe {
+  UniqueFd read, write;
+  explicit Pipe(const std::string& bytes, bool keepWriting = false) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    read.reset(ends[0]);
+    write.reset(ends[1]);
+    Send(bytes);
+    if (!keepWriting) write.reset();
+  }
+  void Send(const std::string& bytes) const {
+    if (!bytes.empty() && ::write(write.fd(), bytes.data(), bytes.size()) < 0) ADD_FAILURE();
+  }
+};
+
+const std::string kRecoveryKeyLine = R"(([0-9A-Z]{4}-){13}[0-9A-Z]{4})";
+
+TEST(ReadSecretLineTest, TakesOneLineAtATimeAndRefusesWhatIsNoSecret) {
+  const std::string longest(kSecretLineLimit, 's');
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;  // read one after another
+    std::string failure;             // of the read after them
+  } cases[] = {
+      {"first\nsecond\n", {"first", "second"}, "was not given"},
+      {"windows\r\nnext", {"windows", "next"}, "was not given"},
+      {"no newline at the end", {"no newline at the end"}, "was not given"},
+      {"\n", {""}, "was not given"},
+      {"", {}, "the passphrase was not given: descriptor"},
+      {longest + "\n", {longest}, "was not given"},
+      {longest + "\r\n", {longest}, "was not given"},
+      {longest + "s\n", {}, "the passphrase is longer than 1024 bytes"},
+      {longest + "ss", {}, "the passphrase is longer than 1024 bytes"},
+  };
+  for (const auto& c : cases) {
+    const Pipe pipe(c.bytes);
+    for (const std::string& line : c.lines) {
+      const Result<SecretBytes> read = ReadSecretLine(pipe.read.fd(), "the passphrase");
+      ASSERT_TRUE(read) << c.bytes.substr(0, 30) << ": " << read.reason();
+      EXPECT_EQ(AsText(*read), line);
+    }
+    const Result<SecretBytes> after = ReadSecretLine(pipe.read.fd(), "the passphrase");
+    ASSERT_FALSE(after) << c.bytes.substr(0, 30);
+    EXPECT_TRUE(Contains(after.reason(), c.failure)) << after.reason();
+    EXPECT_FALSE(Contains(after.reason(), "sss")) << "a failure never quotes the secret";
+  }
+}
+
+class ToolSecretsTest : public ::testing::Test {
+ protected:
+  fs::path KeyFile() const { return tree / "data/quillmere/keys.qmk"; }
+  fs::path RecoveryCopy() const { return tree / "config/quillmere/recovery.qmk"; }
+  bool NoKeysMade() const { return !fs::exists(KeyFile()) && !fs::exists(RecoveryCopy()); }
+
+  // The tool with `secrets` on descriptor 3.
+  ToolRun WithSecrets(std::vector<std::string> args, const std::string& secrets) const {
+    const Pipe pipe(secrets);
+    args.insert(args.begin() + 1, {"--passphrase-fd", "3"});
+    return tool.Run(args, ToolStartOptions{{{3, pipe.read.fd()}}, std::nullopt, false});
+  }
+
+  TempTree tree;
+  ToolRunner tool{tree.root()};
+};
+
+TEST_F(ToolSecretsTest, BadSecretOptionsAreCommandLineErrorsThatOpenNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"encrypt"}, "encrypt: missing INDEX or PATH"},
+      {{"decrypt", "--passphrase-fd", "3"}, "decrypt: missing INDEX or PATH"},
+      {{"encrypt", "--passphrase-fd"}, "encrypt: --passphrase-fd needs a descriptor number"},
+      {{"encrypt", "--passphrase-fd", "x", "0"}, "--passphrase-fd 'x' is not a descriptor number"},
+      {{"unhide", "--passphrase-fd=-1", "0"}, "--passphrase-fd '-1' is not a descriptor number"},
+      {{"unhide", "--passphrase-fd", "99999999999", "0"}, "is not a descriptor number"},
+      {{"unhide", "--passphrase-fd", "99", "0"}, "unhide: --passphrase-fd 99: no descriptor 99"},
+      // The tool's standard output is a file open for writing only.
+      {{"passphrase", "--passphrase-fd=1"}, "descriptor 1 is not open for reading"},
+      {{"hide", "--passphrase-fd", "0", "0"},
+       "unknown option '--passphrase-fd' (hide needs no secret)"},
+      {{"hide-all", "--passphrase-fd", "0"}, "(hide-all needs no secret)"},
+      {{"encrypt", "--recovery-key", "0"}, "encrypt: unknown option '--recovery-key'"},
+      {{"recovery-key", "extra"}, "recovery-key: unexpected argument 'extra'"},
+      {{"passphrase", "0"}, "passphrase: unexpected argument '0'"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = tool.Run(c.args);
+    EXPECT_EQ(run.status, 2) << c.named << ": " << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.named)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "(see quillmere-engine --help)")) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(tree / "data")) << "no store and no key file for a bad command line";
+}
+
+TEST_F(ToolSecretsTest, ASecretLineThatCannotBeUsedIsRefusedAndSetsNothing) {
+  const struct {
+    std::string line;
+    std::string reason;
+  } cases[] = {
+      {"", "the new passphrase was not given: descriptor 3 ended first"},
+      {"\n", "the new passphrase is empty"},
+      {std::string(kSecretLineLimit + 1, 'x') + "\n",
+       "the new passphrase is longer than 1024 bytes"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = WithSecrets({"passphrase"}, c.line);
+    EXPECT_EQ(run.status, 1) << c.reason;
+    EXPECT_EQ(run.err, "quillmere-engine: " + c.reason + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(NoKeysMade()) << c.reason;
+  }
+}
+
+TEST_F(ToolSecretsTest, WithoutATerminalOrADescriptorItSaysHowToGiveTheSecret) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"passphrase"},
+        std::vector<std::string>{"passphrase", "--recovery-key"}}) {
+    const ToolRun run = tool.Run(args, ToolStartOptions{{}, std::nullopt, /*newSession=*/true});
+    EXPECT_EQ(run.status, 1) << args.back();
+    EXPECT_TRUE(Contains(run.err, "no terminal to ask the "));
+    EXPECT_TRUE(Contains(run.err, " on: give it with --passphrase-fd N")) << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+  }
+  EXPECT_TRUE(NoKeysMade());
+}
+
+// The secret is read from the pipe, never from the command line or the environment, and
+// nothing the tool writes holds it: not the key files, not the list, not its output.
+TEST_F(ToolSecretsTest, TheSecretIsInNoCommandLineEnvironmentOrFile) {
+  const std::string secret = "Quiet-Harbour-Lantern-1987";
+  Pipe pipe(secret.substr(0, 12), /*keepWriting=*/true);
+  const UniqueFd pending(::fcntl(pipe.read.fd(), F_DUPFD_CLOEXEC, 0));
+  const pid_t child = tool.Start({"passphrase", "--passphrase-fd", "3"}, "pass",
+                                 ToolStartOptions{{{3, pipe.read.fd()}}, std::nullopt, false});
+  pipe.read.reset();
+  // Once the tool has taken the first half, it waits for the rest of the line.
+  int unread = -1;
+  ASSERT_TRUE(
+      WaitUntil([&] { return ::ioctl(pending.fd(), FIONREAD, &unread) == 0 && unread == 0; },
+                std::chrono::seconds(20)));
+  const std::string proc = "/proc/" + std::to_string(child);
+  for (const char* file : {"/cmdline", "/environ"}) {
+    const std::string text = ReadFile(proc + file);
+    EXPECT_FALSE(text.empty()) << file;
+    EXPECT_FALSE(Contains(text, secret.substr(0, 12))) << file;
+  }
+  pipe.Send(secret.substr(12) + "\n");
+  pipe.write.reset();
+  const ToolRun run = tool.Finish(child);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(kRecoveryKeyLine + "\nthe passphrase is set\n")))
+      << run.out;
+  EXPECT_TRUE(Contains(run.err, "keep it somewhere other than this computer")) << run.err;
+  ASSERT_TRUE(fs::exists(KeyFile()));
+  for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_FALSE(Contains(ReadFile(entry.path()), secret)) << entry.path();
+    EXPECT_FALSE(Contains(ReadFile(entry.path()), secret.substr(0, 12))) << entry.path();
+  }
+}
+
+// Setting, changing and replacing the secrets from a descriptor: each wrong secret is refused
+// and changes nothing; the right one does what it says.
+TEST_F(ToolSecretsTest, PassphraseAndRecoveryKeyCommandsFromADescriptor) {
+  const std::string first = "Copper-Meadow-Tunnel-52", second = "Silent-Orchard-Violet-38";
+  const ToolRun set = WithSecrets({"passphrase"}, first + "\n");
+  ASSERT_EQ(set.status, 0) << set.err;
+  const std::string firstKey = set.out.substr(0, set.out.find('\n'));
+  ASSERT_TRUE(std::regex_match(firstKey, std::regex(kRecoveryKeyLine))) << set.out;
+
+  // A folder that cannot be encrypted is refused before any secret is read.
+  const ToolRun noItem = WithSecrets({"encrypt", "0"}, "");
+  EXPECT_EQ(noItem.status, 1);
+  EXPECT_TRUE(Contains(noItem.err, "no item 0")) << noItem.err;
+
+  const ToolRun wrong = WithSecrets({"recovery-key"}, second + "\n");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_TRUE(Contains(wrong.err, "the passphrase is wrong")) << wrong.err;
+
+  const ToolRun wrongOld = WithSecrets({"passphrase"}, second + "\n" + first + "\n");
+  EXPECT_EQ(wrongOld.status, 1);
+  EXPECT_TRUE(Contains(wrongOld.err, "the passphrase is wrong")) << wrongOld.err;
+
+  const ToolRun changed = WithSecrets({"passphrase"}, first + "\n" + second + "\n");
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(changed.out, "the passphrase is changed: the old one opens nothing from now on\n");
+  EXPECT_EQ(WithSecrets({"recovery-key"}, first + "\n").status, 1) << "the old one opens nothing";
+
+  const ToolRun replaced = WithSecrets({"recovery-key"}, second + "\n");
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  const std::string secondKey = replaced.out.substr(0, replaced.out.find('\n'));
+  EXPECT_TRUE(std::regex_match(replaced.out, std::regex(kRecoveryKeyLine + "\n"))) << replaced.out;
+  EXPECT_NE(secondKey, firstKey);
+
+  // A forgotten passphrase: the recovery key in its place; the replaced key opens nothing.
+  const std::string third = "Amber-Glacier-Window-64";
+  const ToolRun oldKey =
+      WithSecrets({"passphrase", "--recovery-key"}, firstKey + "\n" + third + "\n");
+  EXPECT_EQ(oldKey.status, 1) << oldKey.err;
+  std::string typed = secondKey;
+  std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
+  const ToolRun byKey = WithSecrets({"passphrase", "--recovery-key"}, typed + "\n" + third + "\n");
+  ASSERT_EQ(byKey.status, 0) << byKey.err;
+  EXPECT_EQ(WithSecrets({"recovery-key"}, second + "\n").status, 1);
+  EXPECT_EQ(WithSecrets({"recovery-key"}, third + "\n").status, 0);
+}
+
+TEST_F(ToolSecretsTest, TheStartUpPasswordIsRefusedAsPassphraseAndAWeakOneIsTakenWithAWarning) {
+  WritePasswordCode(ConfigLocation{(tree / "config/quillmere/config.ini").string(), true},
+                    MakePasswordCode("Letmein-Now-2027"));
+  const ToolRun same = WithSecrets({"passphrase"}, "Letmein-Now-2027\n");
+  EXPECT_EQ(same.status, 1);
+  EXPECT_TRUE(Contains(same.err, "start-up password")) << same.err;
+  EXPECT_EQ(same.out, "");
+  EXPECT_TRUE(NoKeysMade());
+
+  const ToolRun weak = WithSecrets({"passphrase"}, "password\n");
+  ASSERT_EQ(weak.status, 0) << weak.err;
+  EXPECT_TRUE(Contains(weak.err, "quillmere-engine: warning: the new passphrase is weak ("))
+      << weak.err;
+  EXPECT_TRUE(fs::exists(KeyFile()));
+}
+
+// The tool run on a pseudo-terminal of its own, as its controlling terminal: what it shows is
+// read from the other side, as a terminal would show it.
+class TerminalTool {
+ public:
+  TerminalTool(const fs::path& root, const std::vector<std::string>& args) {
+    int master = -1, terminal = -1;
+    if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return;
+    master_.reset(master);
+    terminal_.reset(terminal);
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::setsid();
+      ::ioctl(terminal, TIOCSCTTY, 0);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+      ::close(master);
+      ::setenv("HOME", (root / "home").c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(QUILLMERE_ENGINE_TOOL)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalTool() {
+    if (child_ > 0 && !waited_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+
+  // Reads what the terminal shows until `text` appears; false after 30 s without it.
+  bool Shows(const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Contains(shown_, text)) {
+      if (std::chrono::steady_clock::now() > until || !ReadSome(200)) return false;
+    }
+    return true;
+  }
+  void Type(const std::string& text) const {
+    if (::write(master_.fd(), text.data(), text.size()) < 0) ADD_FAILURE();
+  }
+  // Whether the terminal echoes what is typed now.
+  bool Echoes() const {
+    struct termios mode {};
+    ::tcgetattr(terminal_.fd(), &mode);
+    return (mode.c_lflag & ECHO) != 0;
+  }
+  // The wait status, once what it still shows is read.
+  int Wait() {
+    int status = 0;
+    WaitUntil(
+        [&] {
+          ReadSome(50);
+          return ::waitpid(child_, &status, WNOHANG) == child_;
+        },
+        std::chrono::seconds(60));
+    waited_ = true;
+    while (ReadSome(50)) {
+    }
+    return status;
+  }
+  const std::string& shown() const { return shown_; }
+  bool started() const { return child_ > 0; }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd wait{master_.fd(), POLLIN, 0};
+    if (::poll(&wait, 1, timeoutMs) <= 0 || !(wait.revents & POLLIN)) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(master_.fd(), buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  UniqueFd master_, terminal_;
+  pid_t child_ = -1;
+  bool waited_ = false;
+  std::string shown_;
+};
+
+TEST_F(ToolSecretsTest, OnATerminalNothingTypedIsShownAndTheTwoEntriesMustMatch) {
+  TerminalTool terminal(tree.root(), {"passphrase"});
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
+  EXPECT_FALSE(terminal.Echoes());
+  terminal.Type("Hollow-Kestrel-Ribbon-71\n");
+  ASSERT_TRUE(terminal.Shows("Repeat the passphrase: ")) << terminal.shown();
+  terminal.Type("Hollow-Kestrel-Ribbon-17\n");
+  const int status = terminal.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(Contains(terminal.shown(), "the two entries of the new passphrase differ"))
+      << terminal.shown();
+  EXPECT_FALSE(Contains(terminal.shown(), "Kestrel")) << terminal.shown();
+  EXPECT_TRUE(terminal.Echoes());
+  EXPECT_TRUE(NoKeysMade());
+}
+
+TEST_F(ToolSecretsTest, OnATerminalAWeakPassphraseNeedsAYes) {
+  for (const std::string answer : {"", "n", "yes"}) {
+    SCOPED_TRACE("answer '" + answer + "'");
+    TerminalTool terminal(tree.root(), {"passphrase"});
+    ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
+    terminal.Type("password\n");
+    ASSERT_TRUE(terminal.Shows("Repeat the passphrase: ")) << terminal.shown();
+    terminal.Type("password\n");
+    ASSERT_TRUE(terminal.Shows("). Use it anyway? [y/N] ")) << terminal.shown();
+    EXPECT_TRUE(Contains(terminal.shown(), "This passphrase is weak (")) << terminal.shown();
+    EXPECT_TRUE(terminal.Echoes()) << "the answer is no secret";
+    terminal.Type(answer + "\n");
+    const int status = terminal.Wait();
+    EXPECT_FALSE(Contains(terminal.shown(), "password")) << terminal.shown();
+    if (answer == "yes") {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.shown();
+      EXPECT_TRUE(fs::exists(KeyFile()));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_TRUE(Contains(terminal.shown(), "the weak passphrase was not taken"))
+          << terminal.shown();
+      EXPECT_TRUE(NoKeysMade());
+    }
+  }
+}
+
+TEST_F(ToolSecretsTest, CtrlCAtThePromptEndsTheToolWithTheTerminalEchoingAgain) {
+  TerminalTool terminal(tree.root(), {"passphrase"});
+  ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
+  ASSERT_FALSE(terminal.Echoes());
+  terminal.Type("Half-typed");
+  terminal.Type("\x03");  // the terminal's interrupt character: SIGINT to the tool
+  const int status = terminal.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << terminal.shown();
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(terminal.Echoes());
+  EXPECT_FALSE(Contains(terminal.shown(), "Half-typed"));
+  EXPECT_TRUE(NoKeysMade());
+}
+
+}  // namespace
+}  // namespace quillmere::test
