@@ -251,6 +251,11 @@ TEST_F(ToolSecretsTest, PassphraseAndRecoveryKeyCommandsFromADescriptor) {
 }
 
 TEST_F(ToolSecretsTest, TheStartUpPasswordIsRefusedAsPassphraseAndAWeakOneIsTakenWithAWarning) {
+  // Beside the build's own tool stands an ini folder, which makes it read the configuration
+  // there: a copy elsewhere reads the user's own.
+  fs::create_directories(tree / "bin");
+  fs::copy_file(QUILLMERE_ENGINE_TOOL, tree / "bin/quillmere-engine");
+  tool = ToolRunner(tree.root(), (tree / "bin/quillmere-engine").string());
   WritePasswordCode(ConfigLocation{(tree / "config/quillmere/config.ini").string(), true},
                     MakePasswordCode("Letmein-Now-2027"));
   const ToolRun same = WithSecrets({"passphrase"}, "Letmein-Now-2027\n");
