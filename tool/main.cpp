@@ -130,7 +130,7 @@ int Run(const Invocation& invocation) {
   }
 
   const SecretInput input(invocation.passphraseFd);
-  const KeySource key{input, invocation.option};
+  const KeySource key{input, invocation.option && invocation.command->option == "--recovery-key"};
   if (command == "list") return ListCommand(engine, invocation.option);
   if (command == "hide") return OnItem(engine, FolderAction::Hide, index, invocation.option, key);
   if (command == "unhide") return OnItem(engine, FolderAction::UnHide, index, false, key);

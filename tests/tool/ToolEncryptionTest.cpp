@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SmallExt4.h"
+#include "TerminalTool.h"
 #include "TestFiles.h"
 #include "ToolRunner.h"
 #include "UniqueFd.h"
@@ -207,8 +208,9 @@ TEST_F(ToolKernelEncryptionTest, EncryptHideUnhideDecryptGivesEveryByteBack) {
   ExpectNowhere(recoveryKey);
 }
 
-// Ctrl+C while the files are copied: the copy stops and the folder stays as it was, plain.
-TEST_F(ToolKernelEncryptionTest, AnInterruptedEncryptLeavesTheFolderAsItWas) {
+// Ctrl+C while the files are copied, on a terminal that shows how far the copy is: the copy
+// stops, and the folder stays as it was, plain.
+TEST_F(ToolKernelEncryptionTest, CtrlCDuringTheCopyLeavesTheFolderAsItWas) {
   Fill(/*smallFiles=*/3000);
   ASSERT_EQ(As({"add", folder_.string()}).status, 0);
   const auto entriesBeside = [&] {
@@ -216,30 +218,24 @@ TEST_F(ToolKernelEncryptionTest, AnInterruptedEncryptLeavesTheFolderAsItWas) {
   };
   const auto alone = entriesBeside();
 
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  const std::string passphrase = "Granite-Willow-Harbor-93\n";
-  ASSERT_EQ(::write(ends[1], passphrase.data(), passphrase.size()),
-            static_cast<ssize_t>(passphrase.size()));
-  ::close(ends[1]);
-  const pid_t child = tool_.Start({"encrypt", "--passphrase-fd", "3", "0"}, "encrypt",
-                                  ToolStartOptions{{{3, ends[0]}}, user_, false});
-  ::close(ends[0]);
-  // The encrypted copy beside the folder is the sign that the copy has begun.
-  const auto ended = [&] {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == child;
-  };
-  WaitUntil([&] { return entriesBeside() > alone || ended(); }, std::chrono::seconds(60));
-  ::kill(child, SIGINT);
-  const ToolRun run = tool_.Finish(child);
-  if (run.status == 1 && Contains(run.err, kNoEncryption))
-    GTEST_SKIP() << "needs the encrypting engine";
-  ASSERT_EQ(run.status, 1) << run.err;
-  EXPECT_TRUE(
-      Contains(run.err, "stopped: " + folder_.string() + " was left as it was, not encrypted"))
-      << run.err;
+  TerminalTool terminal(home_, {"encrypt", "0"}, user_);
+  if (!terminal.Shows("New passphrase for encrypted folders: ")) {
+    if (Contains(terminal.shown(), kNoEncryption)) GTEST_SKIP() << "needs the encrypting engine";
+    FAIL() << terminal.shown();
+  }
+  const std::string passphrase = "Granite-Willow-Harbor-93";
+  EXPECT_TRUE(terminal.Type(passphrase + "\n"));
+  ASSERT_TRUE(terminal.Shows("Repeat the passphrase: ")) << terminal.shown();
+  EXPECT_TRUE(terminal.Type(passphrase + "\n"));
+  ASSERT_TRUE(terminal.Shows("encrypting: ")) << terminal.shown();
+  EXPECT_TRUE(terminal.Type("\x03"));  // the terminal's interrupt character: SIGINT
+  const int status = terminal.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << terminal.shown();
+  EXPECT_EQ(WEXITSTATUS(status), 1) << terminal.shown();
+  EXPECT_TRUE(Contains(terminal.shown(),
+                       "stopped: " + folder_.string() + " was left as it was, not encrypted"))
+      << terminal.shown();
+  EXPECT_FALSE(Contains(terminal.shown(), passphrase));
   EXPECT_EQ(PolicyError(folder_), ENODATA);
   EXPECT_EQ(Snapshot(folder_), before_);
   EXPECT_EQ(LongList(), Row("Visible", "-"));

@@ -2,12 +2,9 @@
 // or on a real pseudo-terminal without echo; and what it does with a secret it cannot use.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 
 #include "PasswordCode.h"
 #include "SecretInput.h"
+#include "TerminalTool.h"
 #include "TestFiles.h"
 #include "ToolRunner.h"
 #include "UniqueFd.h"
@@ -271,98 +269,14 @@ TEST_F(ToolSecretsTest, TheStartUpPasswordIsRefusedAsPassphraseAndAWeakOneIsTake
   EXPECT_TRUE(fs::exists(KeyFile()));
 }
 
-// The tool run on a pseudo-terminal of its own, as its controlling terminal: what it shows is
-// read from the other side, as a terminal would show it.
-class TerminalTool {
- public:
-  TerminalTool(const fs::path& root, const std::vector<std::string>& args) {
-    int master = -1, terminal = -1;
-    if (::openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) return;
-    master_.reset(master);
-    terminal_.reset(terminal);
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::setsid();
-      ::ioctl(terminal, TIOCSCTTY, 0);
-      for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
-      ::close(master);
-      ::setenv("HOME", (root / "home").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-      ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(QUILLMERE_ENGINE_TOOL)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~TerminalTool() {
-    if (child_ > 0 && !waited_) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-  }
-
-  // Reads what the terminal shows until `text` appears; false after 30 s without it.
-  bool Shows(const std::string& text) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Contains(shown_, text)) {
-      if (std::chrono::steady_clock::now() > until || !ReadSome(200)) return false;
-    }
-    return true;
-  }
-  void Type(const std::string& text) const {
-    if (::write(master_.fd(), text.data(), text.size()) < 0) ADD_FAILURE();
-  }
-  // Whether the terminal echoes what is typed now.
-  bool Echoes() const {
-    struct termios mode {};
-    ::tcgetattr(terminal_.fd(), &mode);
-    return (mode.c_lflag & ECHO) != 0;
-  }
-  // The wait status, once what it still shows is read.
-  int Wait() {
-    int status = 0;
-    WaitUntil(
-        [&] {
-          ReadSome(50);
-          return ::waitpid(child_, &status, WNOHANG) == child_;
-        },
-        std::chrono::seconds(60));
-    waited_ = true;
-    while (ReadSome(50)) {
-    }
-    return status;
-  }
-  const std::string& shown() const { return shown_; }
-  bool started() const { return child_ > 0; }
-
- private:
-  bool ReadSome(int timeoutMs) {
-    pollfd wait{master_.fd(), POLLIN, 0};
-    if (::poll(&wait, 1, timeoutMs) <= 0 || !(wait.revents & POLLIN)) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(master_.fd(), buffer, sizeof buffer);
-    if (n <= 0) return false;
-    shown_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  UniqueFd master_, terminal_;
-  pid_t child_ = -1;
-  bool waited_ = false;
-  std::string shown_;
-};
-
 TEST_F(ToolSecretsTest, OnATerminalNothingTypedIsShownAndTheTwoEntriesMustMatch) {
   TerminalTool terminal(tree.root(), {"passphrase"});
   ASSERT_TRUE(terminal.started());
   ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
   EXPECT_FALSE(terminal.Echoes());
-  terminal.Type("Hollow-Kestrel-Ribbon-71\n");
+  EXPECT_TRUE(terminal.Type("Hollow-Kestrel-Ribbon-71\n"));
   ASSERT_TRUE(terminal.Shows("Repeat the passphrase: ")) << terminal.shown();
-  terminal.Type("Hollow-Kestrel-Ribbon-17\n");
+  EXPECT_TRUE(terminal.Type("Hollow-Kestrel-Ribbon-17\n"));
   const int status = terminal.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -378,13 +292,13 @@ TEST_F(ToolSecretsTest, OnATerminalAWeakPassphraseNeedsAYes) {
     SCOPED_TRACE("answer '" + answer + "'");
     TerminalTool terminal(tree.root(), {"passphrase"});
     ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
-    terminal.Type("password\n");
+    EXPECT_TRUE(terminal.Type("password\n"));
     ASSERT_TRUE(terminal.Shows("Repeat the passphrase: ")) << terminal.shown();
-    terminal.Type("password\n");
+    EXPECT_TRUE(terminal.Type("password\n"));
     ASSERT_TRUE(terminal.Shows("). Use it anyway? [y/N] ")) << terminal.shown();
     EXPECT_TRUE(Contains(terminal.shown(), "This passphrase is weak (")) << terminal.shown();
     EXPECT_TRUE(terminal.Echoes()) << "the answer is no secret";
-    terminal.Type(answer + "\n");
+    EXPECT_TRUE(terminal.Type(answer + "\n"));
     const int status = terminal.Wait();
     EXPECT_FALSE(Contains(terminal.shown(), "password")) << terminal.shown();
     if (answer == "yes") {
@@ -403,8 +317,8 @@ TEST_F(ToolSecretsTest, CtrlCAtThePromptEndsTheToolWithTheTerminalEchoingAgain) 
   TerminalTool terminal(tree.root(), {"passphrase"});
   ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
   ASSERT_FALSE(terminal.Echoes());
-  terminal.Type("Half-typed");
-  terminal.Type("\x03");  // the terminal's interrupt character: SIGINT to the tool
+  EXPECT_TRUE(terminal.Type("Half-typed"));
+  EXPECT_TRUE(terminal.Type("\x03"));  // the terminal's interrupt character: SIGINT to the tool
   const int status = terminal.Wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << terminal.shown();
   EXPECT_EQ(WTERMSIG(status), SIGINT);
