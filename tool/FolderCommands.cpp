@@ -19,14 +19,16 @@ bool Shows(FolderAction action) {
 
 // Encrypted folders hidden while programs held files open in them: hidden, but those files
 // stay readable until closed.
+void NoteLockPending(const std::string& path, const std::vector<BusyProcess>& programs) {
+  std::string note = path + " is hidden, but the files in it that programs hold open";
+  if (!programs.empty()) note += " (" + BusyProcessList(programs) + ")";
+  note += " stay readable until they are closed";
+  Refuse(note);
+}
+
 void NoteLocksPending(const FolderCommandRun& run) {
-  for (const FolderOutcome& folder : run.Outcomes()) {
-    if (!folder.lockPending) continue;
-    std::string note = folder.path + " is hidden, but the files in it that programs hold open";
-    if (!folder.programs.empty()) note += " (" + BusyProcessList(folder.programs) + ")";
-    note += " stay readable until they are closed";
-    Refuse(note);
-  }
+  for (const FolderOutcome& folder : run.Outcomes())
+    if (folder.lockPending) NoteLockPending(folder.path, folder.programs);
 }
 
 int Finish(const FolderCommandRun& run, int status) {
@@ -66,6 +68,9 @@ int OnItem(LinuxHidingEngine& engine, FolderAction action, std::int32_t index, b
 }
 
 int OnAll(LinuxHidingEngine& engine, FolderAction action, bool force, const KeySource& key) {
+  // Hide All locks everything: also what earlier hides left waiting for files to close.
+  if (action == FolderAction::Hide)
+    for (const std::string& path : engine.FinishPendingLocks()) NoteLockPending(path, {});
   const ListedFolders list = ReadListedFolders(engine);
   int status = 0;
   for (const std::string& why : list.problems) status = Refuse(why);
