@@ -56,6 +56,8 @@ TEST(PassphraseStrengthTest, ScoresByHowManyGuessesItTakes) {
   const Case cases[] = {
       {"", 0, 0, true},
       {"password", 0, 0, true},
+      {"letmein now", 1, 1, true},
+      {"Tr0ub4dour&3", 3, 3, false},
       {"correct horse battery staple", 3, 4, false},
       {"q7#Vm2!xR9p$Lw4&Tz8k", 4, 4, false},
   };
