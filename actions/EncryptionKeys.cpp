@@ -111,10 +111,16 @@ PassphraseCost EncryptionKeys::Cost() {
 Result<FirstKeys> EncryptionKeys::SetFirstPassphrase(const SecretBytes& passphrase) {
   if (Outcome allowed = CheckNewPassphrase(passphrase); !allowed) return allowed.failure();
   // Refused here, before the calibration's seconds are spent; CreateKeyFile checks again.
-  if (HasPassphrase()) {
+  if (KeyFileExists(location_)) {
     return Result<FirstKeys>::Failed(
         "a passphrase was set already: change it instead (a new one would make every folder "
         "encrypted so far unreadable)");
+  }
+  if (RecoveryCopyExists(location_)) {
+    return Result<FirstKeys>::Failed(
+        "the key file is missing, but its recovery copy is there (" + location_.recoveryCopy +
+        "): unlock with the recovery key and set a new passphrase (a new key file would make "
+        "every folder encrypted so far unreadable)");
   }
   Result<NewKeys> made = CreateKeyFile(location_, passphrase, Cost());
   if (!made) return made.failure();

@@ -240,9 +240,11 @@ TEST_F(EncryptionKeysTest, APassphraseChangeOpensTheSameMasterKeyUnderTheNewOneO
 TEST_F(EncryptionKeysTest, LostKeyFilesComeBackThroughTheRecoveryKey) {
   struct Loss {
     const char* name;
-    bool damage;  // else deleted
+    bool damage;          // else deleted
+    const char* refusal;  // what a first passphrase is told
   };
-  for (const Loss loss : {Loss{"deleted", false}, Loss{"damaged", true}}) {
+  for (const Loss loss : {Loss{"deleted", false, "unlock with the recovery key"},
+                          Loss{"damaged", true, "change it instead"}}) {
     SCOPED_TRACE(loss.name);
     TempTree tree;
     location_ = KeyFileLocation::InFolders((tree / "data").string(), (tree / "config").string());
@@ -266,6 +268,7 @@ TEST_F(EncryptionKeysTest, LostKeyFilesComeBackThroughTheRecoveryKey) {
     // Starting afresh would put a second master key beside the folders of the first.
     Result<FirstKeys> fresh = keys_.SetFirstPassphrase(Secret("a new start"));
     ASSERT_FALSE(fresh);
+    EXPECT_TRUE(Contains(fresh.reason(), loss.refusal)) << fresh.reason();
     EXPECT_FALSE(fs::exists(location_.main) && ReadFile(location_.main) != damaged);
 
     Result<SecretBytes> recovered = keys_.UnlockWithRecoveryKey(Retyped(recoveryText_));
