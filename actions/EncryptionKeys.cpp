@@ -61,7 +61,8 @@ PassphraseStrength EstimateStrength(const SecretBytes& passphrase) {
   PassphraseStrength strength;
   strength.words = "very weak";
   if (passphrase.empty()) return strength;
-  // zxcvbn reads a C string: a copy with its terminator, in locked memory.
+  // zxcvbn reads a C string: a copy with its terminator, in locked memory. A NUL inside ends it
+  // early, so that the estimate can only be too low.
   SecretBytes text(passphrase.size() + 1);
   std::memcpy(text.data(), passphrase.data(), passphrase.size());
   const double bits = ZxcvbnMatch(reinterpret_cast<const char*>(text.data()), nullptr, nullptr);
