@@ -147,17 +147,20 @@ Result<SecretBytes> ReadSecretLine(int fd, std::string_view what) {
 
 Result<SecretBytes> SecretInput::Ask(std::string_view prompt, std::string_view what) const {
   Result<SecretBytes> secret = Failure{};
-  if (!FromTerminal()) {
+  // A descriptor that is a terminal (--passphrase-fd 0 typed at the keyboard) is asked as the
+  // terminal is: nothing typed may show.
+  if (!FromTerminal() && !::isatty(fd_)) {
     secret = ReadSecretLine(fd_, what);
   } else {
-    Result<UniqueFd> tty = OpenTerminal(what);
-    if (!tty) return tty.failure();
-    const EchoOff echoOff(tty->fd());
+    Result<UniqueFd> opened = FromTerminal() ? OpenTerminal(what) : Result<UniqueFd>(UniqueFd());
+    if (!opened) return opened.failure();
+    const int tty = FromTerminal() ? opened->fd() : fd_;
+    const EchoOff echoOff(tty);
     if (!echoOff.active())
       return Result<SecretBytes>::Failed("could not turn the terminal's echo off to ask " +
                                          Named(what));
-    WriteAll(PromptFd(tty->fd()), prompt);
-    secret = ReadSecretLine(tty->fd(), what);
+    WriteAll(PromptFd(tty), prompt);
+    secret = ReadSecretLine(tty, what);
   }
   if (secret && secret->empty()) return Result<SecretBytes>::Failed(Named(what) + " is empty");
   return secret;

@@ -287,6 +287,20 @@ TEST_F(ToolSecretsTest, OnATerminalNothingTypedIsShownAndTheTwoEntriesMustMatch)
   EXPECT_TRUE(NoKeysMade());
 }
 
+// --passphrase-fd 0 typed at the keyboard: one line, as from any descriptor, but not shown.
+TEST_F(ToolSecretsTest, ADescriptorThatIsATerminalIsAskedWithoutEcho) {
+  TerminalTool terminal(tree.root(), {"passphrase", "--passphrase-fd", "0"});
+  ASSERT_TRUE(terminal.Shows("New passphrase for encrypted folders: ")) << terminal.shown();
+  EXPECT_FALSE(terminal.Echoes());
+  EXPECT_TRUE(terminal.Type("Hollow-Kestrel-Ribbon-71\n"));
+  const int status = terminal.Wait();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << terminal.shown();
+  EXPECT_FALSE(Contains(terminal.shown(), "Repeat")) << terminal.shown();
+  EXPECT_FALSE(Contains(terminal.shown(), "Kestrel")) << terminal.shown();
+  EXPECT_TRUE(terminal.Echoes());
+  EXPECT_TRUE(fs::exists(KeyFile()));
+}
+
 TEST_F(ToolSecretsTest, OnATerminalAWeakPassphraseNeedsAYes) {
   for (const std::string answer : {"", "n", "yes"}) {
     SCOPED_TRACE("answer '" + answer + "'");
