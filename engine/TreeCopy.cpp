@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
@@ -23,11 +22,9 @@ namespace quillmere {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using FileId = std::pair<dev_t, ino_t>;
 
 constexpr std::size_t kBlock = std::size_t{8} << 20;
-constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 constexpr char kNoRoom[] = "not enough room on the disk for the copy";
 
 std::string Below(const std::string& shown, const std::string& name) {
@@ -281,12 +278,9 @@ class Copier {
     return Outcome::Ok();
   }
 
-  void Report(bool always) {
-    if (!control_.progress) return;
-    const auto now = Clock::now();
-    if (!always && now - lastReport_ < kProgressEvery) return;
-    lastReport_ = now;
-    control_.progress(done_, total_);
+  // After every file and every block: cheap, and the caller decides how often to show it.
+  void Report() {
+    if (control_.progress) control_.progress(done_, total_);
   }
 
  private:
@@ -352,7 +346,7 @@ class Copier {
     if (Outcome xattrs = CopyXattrs(source->fd(), copy.fd(), shown); !xattrs) return xattrs;
     if (Outcome bits = CopyBitsAndTimes(copy.fd(), st, shown); !bits) return bits;
     if (::fsync(copy.fd()) != 0) return SystemFailure("flush", shown, errno);
-    Report(false);
+    Report();
     return Outcome::Ok();
   }
 
@@ -390,7 +384,7 @@ class Copier {
       if (*moved == 0) return Failure{shown + " changed while copying (it became shorter)"};
       at += static_cast<off_t>(*moved);
       done_ += *moved;
-      Report(false);
+      Report();
     }
     return Outcome::Ok();
   }
@@ -433,7 +427,6 @@ class Copier {
   const CopyControl& control_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
-  Clock::time_point lastReport_{};
   std::map<FileId, std::string> firstLinks_;
   std::vector<char> buffer_;
   bool useCopyRange_ = true;
@@ -564,10 +557,7 @@ class Verifier {
     if (!hashB) return hashB.failure();
     if (*hashA != *hashB) return Failure{shown + " differs from its copy"};
     done_ += static_cast<std::uint64_t>(original.st_size);
-    if (Clock::now() - lastReport_ >= kProgressEvery) {
-      lastReport_ = Clock::now();
-      Report();
-    }
+    Report();
     return Outcome::Ok();
   }
 
@@ -594,7 +584,6 @@ class Verifier {
   const CopyControl& control_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
-  Clock::time_point lastReport_{};
   std::map<FileId, FileId> linked_;
   std::vector<char> buffer_;
 };
@@ -640,11 +629,11 @@ Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyC
   struct stat root {};
   if (::fstat(fromFd, &root) != 0) return SystemFailure("look at", shownPath, errno);
   Copier copier(toFd, control, size->bytes);
-  copier.Report(true);
+  copier.Report();
   if (Outcome copied = copier.CopyFolder(fromFd, toFd, {}, shownPath); !copied) return copied;
   if (Outcome finished = copier.FinishFolder(fromFd, toFd, root, shownPath); !finished)
     return finished;
-  copier.Report(true);
+  copier.Report();
   return Outcome::Ok();
 }
 
