@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ std::string Xattrs(const fs::path& path) {
 // and which names share a file. Reading gives unreadable entries the owner's bits for a moment.
 std::map<std::string, std::string> Describe(const fs::path& root) {
   std::map<std::string, std::string> entries;
-  std::map<ino_t, std::string> firstName;
+  std::map<ino_t, std::set<std::string>> names;
   auto describe = [&](const fs::path& path, const std::string& name) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
@@ -84,10 +85,7 @@ std::map<std::string, std::string> Describe(const fs::path& root) {
     ::chmod(path.c_str(), (st.st_mode & 07777) | 0400);
     text += " size " + std::to_string(st.st_size) + " bytes " + ReadFile(path);
     ::chmod(path.c_str(), st.st_mode & 07777);
-    if (st.st_nlink > 1) {
-      const auto [first, isNew] = firstName.emplace(st.st_ino, name);
-      if (!isNew) text += " linked to " + first->second;
-    }
+    if (st.st_nlink > 1) names[st.st_ino].insert(name);
     entries[name] = "file " + text;
   };
   describe(root, ".");
@@ -96,6 +94,11 @@ std::map<std::string, std::string> Describe(const fs::path& root) {
            fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
        it != fs::end(it); ++it)
     describe(it->path(), it->path().lexically_relative(root).string());
+  for (const auto& [inode, sharing] : names) {
+    std::string group;
+    for (const std::string& name : sharing) group += " " + name;
+    for (const std::string& name : sharing) entries[name] += " one file with" + group;
+  }
   return entries;
 }
 
