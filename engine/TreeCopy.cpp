@@ -17,6 +17,7 @@
 #include "DirStream.h"
 #include "ErrnoText.h"
 #include "UniqueFd.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 
@@ -108,8 +109,8 @@ Result<UniqueFd> OpenToRead(int dirFd, const std::string& name, const struct sta
     }
   }
   if (!fd) return SystemFailure("open", shown, errno);
-  // O_NONBLOCK only kept a swapped-in FIFO from hanging the open.
-  if (!S_ISDIR(st.st_mode)) ::fcntl(fd.fd(), F_SETFL, 0);
+  // O_NONBLOCK keeps a FIFO swapped in since the look from hanging the open; it changes
+  // nothing for files and folders.
   return fd;
 }
 
@@ -247,10 +248,41 @@ bool AllZero(const char* data, std::size_t size) {
 
 // ---- copying
 
+// Files and folders of the copy waiting to be flushed. One flush of the whole file system
+// writes them out together (a flush each would wait for the disk once per file); the flush of
+// each one after it then costs next to nothing, still reports that file's own write errors,
+// and reaches file systems (FUSE) where the whole-system flush does nothing.
+class PendingFlushes {
+ public:
+  static constexpr std::size_t kMost = 128;  // well below the descriptors a process may hold
+
+  explicit PendingFlushes(int toRootFd) : toRootFd_(toRootFd) {}
+
+  Outcome Add(UniqueFd fd, const std::string& shown) {
+    pending_.emplace_back(std::move(fd), shown);
+    return pending_.size() < kMost ? Outcome::Ok() : FlushAll();
+  }
+
+  Outcome FlushAll() {
+    if (pending_.empty()) return Outcome::Ok();
+    if (::syncfs(toRootFd_) != 0)
+      return SystemFailure("flush the copy of", pending_[0].second, errno);
+    for (auto& [fd, shown] : pending_) {
+      if (::fsync(fd.fd()) != 0) return SystemFailure("flush", shown, errno);
+    }
+    pending_.clear();
+    return Outcome::Ok();
+  }
+
+ private:
+  int toRootFd_;
+  std::vector<std::pair<UniqueFd, std::string>> pending_;
+};
+
 class Copier {
  public:
   Copier(int toRootFd, const CopyControl& control, std::uint64_t total)
-      : toRootFd_(toRootFd), control_(control), total_(total) {}
+      : toRootFd_(toRootFd), control_(control), total_(total), flushes_(toRootFd) {}
 
   Outcome CopyFolder(int from, int to, const std::string& relative, const std::string& shown) {
     auto names = NamesIn(from, shown);
@@ -273,8 +305,13 @@ class Copier {
   // The folder's own attributes, after its contents so that a read-only folder still filled.
   Outcome FinishFolder(int from, int to, const struct stat& st, const std::string& shown) {
     if (Outcome xattrs = CopyXattrs(from, to, shown); !xattrs) return xattrs;
-    if (Outcome bits = CopyBitsAndTimes(to, st, shown); !bits) return bits;
-    if (::fsync(to) != 0) return SystemFailure("flush", shown, errno);
+    return CopyBitsAndTimes(to, st, shown);
+  }
+
+  // Flushes what waits and the root folder, whose entries are all made by then.
+  Outcome FlushAll(const std::string& shown) {
+    if (Outcome flushed = flushes_.FlushAll(); !flushed) return flushed;
+    if (::fsync(toRootFd_) != 0) return SystemFailure("flush", shown, errno);
     return Outcome::Ok();
   }
 
@@ -295,7 +332,9 @@ class Copier {
     UniqueFd copy(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!copy) return SystemFailure("open the copy of", shown, errno);
     if (Outcome inner = CopyFolder(source->fd(), copy.fd(), rel, shown); !inner) return inner;
-    return FinishFolder(source->fd(), copy.fd(), st, shown);
+    if (Outcome finished = FinishFolder(source->fd(), copy.fd(), st, shown); !finished)
+      return finished;
+    return flushes_.Add(std::move(copy), shown);
   }
 
   Outcome CopyLink(int from, int to, const std::string& name, const struct stat& st,
@@ -345,30 +384,32 @@ class Copier {
     if (Outcome data = CopyData(source->fd(), copy.fd(), st, shown); !data) return data;
     if (Outcome xattrs = CopyXattrs(source->fd(), copy.fd(), shown); !xattrs) return xattrs;
     if (Outcome bits = CopyBitsAndTimes(copy.fd(), st, shown); !bits) return bits;
-    if (::fsync(copy.fd()) != 0) return SystemFailure("flush", shown, errno);
     Report();
-    return Outcome::Ok();
+    return flushes_.Add(std::move(copy), shown);
   }
 
-  // Copies the file's data extents and leaves its holes unwritten; the final size comes from
-  // ftruncate, so a hole at the end stays a hole too.
+  // Copies a file's data. A sparse one (fewer blocks than its size) is copied extent by
+  // extent, its holes left unwritten and its size set by ftruncate, so that a hole at the end
+  // stays a hole too.
   Outcome CopyData(int from, int to, const struct stat& st, const std::string& shown) {
     const off_t size = st.st_size;
-    // A sparse file whose file system reports no holes (FUSE may not) still gets its zeros
-    // left out.
-    const bool sparse = st.st_blocks * 512 < size;
     const std::uint64_t before = done_;
-    for (off_t at = 0; at < size;) {
-      off_t data = ::lseek(from, at, SEEK_DATA);
-      if (data < 0 && errno == ENXIO) break;
-      off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
-      if (data < 0) data = at;  // no SEEK_DATA here: all of it is data
-      if (hole < 0) hole = size;
-      if (Outcome extent = CopyExtent(from, to, data, std::min(hole, size), sparse, shown); !extent)
-        return extent;
-      at = hole;
+    if (st.st_blocks * 512 >= size) {
+      if (Outcome all = CopyExtent(from, to, 0, size, false, shown); !all) return all;
+    } else {
+      for (off_t at = 0; at < size;) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;
+        off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
+        if (data < 0) data = at;  // no SEEK_DATA here: all of it is data
+        if (hole < 0) hole = size;
+        // A file system that reports no holes (FUSE may not) still gets the zeros left out.
+        if (Outcome extent = CopyExtent(from, to, data, std::min(hole, size), true, shown); !extent)
+          return extent;
+        at = hole;
+      }
+      if (::ftruncate(to, size) != 0) return SystemFailure("write the copy of", shown, errno);
     }
-    if (::ftruncate(to, size) != 0) return SystemFailure("write the copy of", shown, errno);
     done_ = before + static_cast<std::uint64_t>(size);  // the holes count as done too
     return Outcome::Ok();
   }
@@ -426,6 +467,7 @@ class Copier {
   int toRootFd_;
   const CopyControl& control_;
   std::uint64_t total_;
+  PendingFlushes flushes_;
   std::uint64_t done_ = 0;
   std::map<FileId, std::string> firstLinks_;
   std::vector<char> buffer_;
@@ -443,8 +485,8 @@ std::string KindOf(mode_t mode) {
 
 class Verifier {
  public:
-  explicit Verifier(const CopyControl& control, std::uint64_t total)
-      : control_(control), total_(total) {}
+  Verifier(const CopyControl& control, WorkerPool& pool, std::uint64_t total)
+      : control_(control), pool_(pool), total_(total) {}
 
   Outcome Folder(int from, int to, const std::string& shown) {
     auto names = NamesIn(from, shown);
@@ -548,31 +590,62 @@ class Verifier {
     auto b = OpenToRead(to, name, copy, shown);
     if (!b) return b.failure();
     if (Outcome xattrs = SameXattrs(a->fd(), b->fd(), shown); !xattrs) return xattrs;
-    auto hashA = Hash(a->fd(), shown);
-    if (!hashA) return hashA.failure();
-    // The copy is flushed already: drop its cached pages, so that the hash is of what the disk
-    // gives back.
-    ::posix_fadvise(b->fd(), 0, 0, POSIX_FADV_DONTNEED);
-    auto hashB = Hash(b->fd(), shown);
-    if (!hashB) return hashB.failure();
-    if (*hashA != *hashB) return Failure{shown + " differs from its copy"};
-    done_ += static_cast<std::uint64_t>(original.st_size);
+    batch_.push_back(
+        HashJob{shown, std::move(*a), std::move(*b), static_cast<std::uint64_t>(original.st_size)});
+    batchBytes_ += batch_.back().size;
+    if (batch_.size() < kBatchFiles && batchBytes_ < kBatchBytes) return Outcome::Ok();
+    return HashBatch();
+  }
+
+ public:
+  // Hashes the files waiting, both sides of each at once on the pool's threads, and answers
+  // for the first of them that differs. The walk calls it before any failure of its own, as
+  // the files waiting came before.
+  Outcome HashBatch() {
+    std::vector<Result<std::string>> digests(batch_.size() * 2, Failure{});
+    pool_.ForEach(digests.size(), [&](std::size_t i) {
+      HashJob& job = batch_[i / 2];
+      const bool copy = i % 2 == 1;
+      // The copy is flushed already: drop its cached pages, so that the hash is of what the
+      // disk gives back.
+      if (copy) ::posix_fadvise(job.copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
+      digests[i] = Hash(copy ? job.copy.fd() : job.original.fd(), job.size, job.shown);
+    });
+    for (std::size_t j = 0; j < batch_.size(); ++j) {
+      const Result<std::string>& a = digests[2 * j];
+      const Result<std::string>& b = digests[2 * j + 1];
+      if (!a) return a.failure();
+      if (!b) return b.failure();
+      if (*a != *b) return Failure{batch_[j].shown + " differs from its copy"};
+      done_ += batch_[j].size;
+    }
+    batch_.clear();
+    batchBytes_ = 0;
     Report();
     return Outcome::Ok();
   }
 
-  Result<std::string> Hash(int fd, const std::string& shown) {
+ private:
+  struct HashJob {
+    std::string shown;
+    UniqueFd original, copy;
+    std::uint64_t size;
+  };
+  static constexpr std::size_t kBatchFiles = 64;  // two descriptors each stay open meanwhile
+  static constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
+
+  Result<std::string> Hash(int fd, std::uint64_t size, const std::string& shown) const {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    buffer_.resize(kBlock);
+    std::vector<unsigned char> buffer(
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kHashBlock)));
     for (off_t at = 0;;) {
       if (control_.stop && control_.stop->load()) return Stopped();
-      const ssize_t n = ::pread(fd, buffer_.data(), buffer_.size(), at);
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return SystemFailure("read", shown, errno);
       if (n == 0) break;
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer_.data()),
-                                static_cast<unsigned long long>(n));
+      crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
       at += n;
     }
     std::string digest(crypto_generichash_BYTES, '\0');
@@ -581,11 +654,15 @@ class Verifier {
     return digest;
   }
 
+  static constexpr std::uint64_t kHashBlock = std::uint64_t{1} << 20;
+
   const CopyControl& control_;
+  WorkerPool& pool_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::map<FileId, FileId> linked_;
-  std::vector<char> buffer_;
+  std::vector<HashJob> batch_;
+  std::uint64_t batchBytes_ = 0;
 };
 
 // ---- removing
@@ -633,6 +710,7 @@ Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyC
   if (Outcome copied = copier.CopyFolder(fromFd, toFd, {}, shownPath); !copied) return copied;
   if (Outcome finished = copier.FinishFolder(fromFd, toFd, root, shownPath); !finished)
     return finished;
+  if (Outcome flushed = copier.FlushAll(shownPath); !flushed) return flushed;
   copier.Report();
   return Outcome::Ok();
 }
@@ -646,8 +724,11 @@ Outcome VerifyTree(int fromFd, int toFd, const std::string& shownPath, const Cop
   if (::fstat(toFd, &copy) != 0) return SystemFailure("look at the copy of", shownPath, errno);
   if ((original.st_mode & 07777) != (copy.st_mode & 07777))
     return Failure{shownPath + " has other permission bits in the copy"};
-  Verifier verifier(control, size->bytes);
-  if (Outcome same = verifier.Folder(fromFd, toFd, shownPath); !same) return same;
+  WorkerPool pool;
+  Verifier verifier(control, pool, size->bytes);
+  const Outcome walked = verifier.Folder(fromFd, toFd, shownPath);
+  if (Outcome hashed = verifier.HashBatch(); !hashed) return hashed;
+  if (!walked) return walked;
   if (Outcome same = verifier.SameXattrs(fromFd, toFd, shownPath); !same) return same;
   verifier.Report();
   return Outcome::Ok();
