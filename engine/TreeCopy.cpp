@@ -303,15 +303,21 @@ class Copier {
   }
 
   // The folder's own attributes, after its contents so that a read-only folder still filled.
-  Outcome FinishFolder(int from, int to, const struct stat& st, const std::string& shown) {
+  Outcome FinishFolder(int from, int to, UniqueFd copy, const struct stat& st,
+                       const std::string& shown) {
     if (Outcome xattrs = CopyXattrs(from, to, shown); !xattrs) return xattrs;
-    return CopyBitsAndTimes(to, st, shown);
+    return Settle(std::move(copy), st, shown);
   }
 
-  // Flushes what waits and the root folder, whose entries are all made by then.
-  Outcome FlushAll(const std::string& shown) {
+  // The root folder's own attributes last, then everything flushed: what waits, the root
+  // (whose entries are all made by then), and once more the whole file system for the root's
+  // bits, as a flush of a folder its owner took the bits from may be refused (FUSE).
+  Outcome FinishRoot(int from, const struct stat& st, const std::string& shown) {
+    if (Outcome xattrs = CopyXattrs(from, toRootFd_, shown); !xattrs) return xattrs;
     if (Outcome flushed = flushes_.FlushAll(); !flushed) return flushed;
     if (::fsync(toRootFd_) != 0) return SystemFailure("flush", shown, errno);
+    if (Outcome bits = CopyBitsAndTimes(toRootFd_, st, shown); !bits) return bits;
+    if (::syncfs(toRootFd_) != 0) return SystemFailure("flush", shown, errno);
     return Outcome::Ok();
   }
 
@@ -323,6 +329,16 @@ class Copier {
  private:
   bool StopAsked() const { return control_.stop && control_.stop->load(); }
 
+  // Gives a copied file or folder its bits and times and has it flushed. One whose bits keep
+  // its owner from reading or writing it is flushed first: FUSE may refuse its flush after.
+  Outcome Settle(UniqueFd copy, const struct stat& st, const std::string& shown) {
+    const mode_t ownerNeeds = S_ISDIR(st.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR;
+    const bool ownerKeeps = (st.st_mode & ownerNeeds) == ownerNeeds;
+    if (!ownerKeeps && ::fsync(copy.fd()) != 0) return SystemFailure("flush", shown, errno);
+    if (Outcome bits = CopyBitsAndTimes(copy.fd(), st, shown); !bits) return bits;
+    return ownerKeeps ? flushes_.Add(std::move(copy), shown) : Outcome::Ok();
+  }
+
   Outcome CopySubfolder(int from, int to, const std::string& name, const std::string& rel,
                         const struct stat& st, const std::string& shown) {
     LentFolderBits lent(from, name, st);
@@ -332,9 +348,8 @@ class Copier {
     UniqueFd copy(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!copy) return SystemFailure("open the copy of", shown, errno);
     if (Outcome inner = CopyFolder(source->fd(), copy.fd(), rel, shown); !inner) return inner;
-    if (Outcome finished = FinishFolder(source->fd(), copy.fd(), st, shown); !finished)
-      return finished;
-    return flushes_.Add(std::move(copy), shown);
+    const int copyFd = copy.fd();
+    return FinishFolder(source->fd(), copyFd, std::move(copy), st, shown);
   }
 
   Outcome CopyLink(int from, int to, const std::string& name, const struct stat& st,
@@ -383,9 +398,8 @@ class Copier {
     if (!copy) return SystemFailure("make the copy of", shown, errno);
     if (Outcome data = CopyData(source->fd(), copy.fd(), st, shown); !data) return data;
     if (Outcome xattrs = CopyXattrs(source->fd(), copy.fd(), shown); !xattrs) return xattrs;
-    if (Outcome bits = CopyBitsAndTimes(copy.fd(), st, shown); !bits) return bits;
     Report();
-    return flushes_.Add(std::move(copy), shown);
+    return Settle(std::move(copy), st, shown);
   }
 
   // Copies a file's data. A sparse one (fewer blocks than its size) is copied extent by
@@ -708,9 +722,7 @@ Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyC
   Copier copier(toFd, control, size->bytes);
   copier.Report();
   if (Outcome copied = copier.CopyFolder(fromFd, toFd, {}, shownPath); !copied) return copied;
-  if (Outcome finished = copier.FinishFolder(fromFd, toFd, root, shownPath); !finished)
-    return finished;
-  if (Outcome flushed = copier.FlushAll(shownPath); !flushed) return flushed;
+  if (Outcome finished = copier.FinishRoot(fromFd, root, shownPath); !finished) return finished;
   copier.Report();
   return Outcome::Ok();
 }
