@@ -281,8 +281,12 @@ class PendingFlushes {
 
 class Copier {
  public:
-  Copier(int toRootFd, const CopyControl& control, std::uint64_t total)
-      : toRootFd_(toRootFd), control_(control), total_(total), flushes_(toRootFd) {}
+  Copier(dev_t fromDevice, int toRootFd, const CopyControl& control, std::uint64_t total)
+      : fromDevice_(fromDevice),
+        toRootFd_(toRootFd),
+        control_(control),
+        total_(total),
+        flushes_(toRootFd) {}
 
   Outcome CopyFolder(int from, int to, const std::string& relative, const std::string& shown) {
     auto names = NamesIn(from, shown);
@@ -341,6 +345,8 @@ class Copier {
 
   Outcome CopySubfolder(int from, int to, const std::string& name, const std::string& rel,
                         const struct stat& st, const std::string& shown) {
+    // Measured before, but something may have been mounted since.
+    if (st.st_dev != fromDevice_) return Failure{shown + " is a mount point; unmount it first"};
     LentFolderBits lent(from, name, st);
     auto source = OpenToRead(from, name, st, shown);
     if (!source) return source.failure();
@@ -478,6 +484,7 @@ class Copier {
     return n;
   }
 
+  dev_t fromDevice_;
   int toRootFd_;
   const CopyControl& control_;
   std::uint64_t total_;
@@ -719,7 +726,7 @@ Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyC
   if (!size) return size.failure();
   struct stat root {};
   if (::fstat(fromFd, &root) != 0) return SystemFailure("look at", shownPath, errno);
-  Copier copier(toFd, control, size->bytes);
+  Copier copier(root.st_dev, toFd, control, size->bytes);
   copier.Report();
   if (Outcome copied = copier.CopyFolder(fromFd, toFd, {}, shownPath); !copied) return copied;
   if (Outcome finished = copier.FinishRoot(fromFd, root, shownPath); !finished) return finished;
