@@ -88,7 +88,7 @@ class ToolKernelEncryptionTest : public ::testing::Test {
     WriteFile(folder_ / "a" / "big.bin", big);
     WriteFile(folder_ / "a" / "b" / "c" / "empty", "");
     for (int i = 0; i < smallFiles; ++i)
-      WriteFile(folder_ / "many" / ("f" + std::to_string(i)), std::string(3000, 'a' + i % 26));
+      WriteFile(folder_ / "many" / ("f" + std::to_string(i)), std::string(500, 'a' + i % 26));
     fs::create_symlink("a/b/deep.bin", folder_ / "link");
     ::chmod((folder_ / "a").c_str(), 0750);
     ASSERT_EQ(std::system(("chown -R " + std::to_string(user_.uid) + ":" +
@@ -129,7 +129,7 @@ class ToolKernelEncryptionTest : public ::testing::Test {
   }
 
   TempTree tree_;
-  SmallExt4 disk_{tree_ / "disk.img", tree_ / "disk", 32, "-O encrypt"};
+  SmallExt4 disk_{tree_ / "disk.img", tree_ / "disk", 64, "-O encrypt"};
   fs::path folder_ = disk_.root() / "Private";
   fs::path home_ = tree_ / "user";
   UnprivilegedUser user_ = TheUnprivilegedUser();
@@ -211,7 +211,7 @@ TEST_F(ToolKernelEncryptionTest, EncryptHideUnhideDecryptGivesEveryByteBack) {
 // Ctrl+C while the files are copied, on a terminal that shows how far the copy is: the copy
 // stops, and the folder stays as it was, plain.
 TEST_F(ToolKernelEncryptionTest, CtrlCDuringTheCopyLeavesTheFolderAsItWas) {
-  Fill(/*smallFiles=*/3000);
+  Fill(/*smallFiles=*/2000);
   ASSERT_EQ(As({"add", folder_.string()}).status, 0);
   const auto entriesBeside = [&] {
     return std::distance(fs::directory_iterator(disk_.root()), fs::directory_iterator());
