@@ -208,6 +208,48 @@ TEST_F(ToolKernelEncryptionTest, EncryptHideUnhideDecryptGivesEveryByteBack) {
   ExpectNowhere(recoveryKey);
 }
 
+// A file held open while the folder is hidden: it stays readable until closed, and the tool
+// says so; once it is closed, hide-all finishes the lock without a secret.
+TEST_F(ToolKernelEncryptionTest, AFileHeldOpenIsNamedAndHideAllFinishesTheLockLater) {
+  Fill();
+  ASSERT_EQ(As({"add", folder_.string()}).status, 0);
+  const std::string passphrase = "Granite-Willow-Harbor-93";
+  const ToolRun encrypted = As({"encrypt", "0"}, passphrase + "\n");
+  if (encrypted.status == 1 && Contains(encrypted.err, kNoEncryption))
+    GTEST_SKIP() << "needs the encrypting engine";
+  ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+
+  // Held by root, whom the user's busy check cannot see: the hide goes ahead.
+  UniqueFd held(::open((folder_ / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  const ToolRun hidden = As({"hide", "0"});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_TRUE(Contains(hidden.err, "quillmere-engine: " + folder_.string() +
+                                       " is hidden, but the files in it that programs hold open"
+                                       " stay readable until they are closed"))
+      << hidden.err;
+  EXPECT_FALSE(fs::exists(folder_));
+  char first[7] = {};
+  EXPECT_EQ(::pread(held.fd(), first, 7, 0), 7);
+  EXPECT_EQ(std::string(first, 7), "private") << "still readable while open";
+
+  held.reset();
+  const ToolRun finished = As({"hide-all"});
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_FALSE(Contains(finished.err, "stay readable")) << finished.err;
+  // Locked now: under its hidden name, no name inside is readable.
+  for (const auto& entry : fs::directory_iterator(disk_.root())) {
+    if (entry.path().filename() == "lost+found") continue;
+    ::chmod(entry.path().c_str(), 0700);
+    for (const auto& inside : fs::directory_iterator(entry.path()))
+      EXPECT_NE(inside.path().filename(), "notes.txt") << "a plain name while locked";
+    ::chmod(entry.path().c_str(), 0);
+  }
+  const ToolRun shown = As({"unhide", "0"}, passphrase + "\n");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(Snapshot(folder_), before_);
+}
+
 // Ctrl+C while the files are copied, on a terminal that shows how far the copy is: the copy
 // stops, and the folder stays as it was, plain.
 TEST_F(ToolKernelEncryptionTest, CtrlCDuringTheCopyLeavesTheFolderAsItWas) {
