@@ -166,6 +166,22 @@ TEST_F(ToolSecretsTest, WithoutATerminalOrADescriptorItSaysHowToGiveTheSecret) {
   EXPECT_TRUE(NoKeysMade());
 }
 
+TEST_F(ToolSecretsTest, BeforeAnyPassphraseIsSetThereIsNothingToUnlock) {
+  const ToolRun newKey = WithSecrets({"recovery-key"}, "Copper-Meadow-Tunnel-52\n");
+  EXPECT_EQ(newKey.status, 1);
+  EXPECT_EQ(newKey.err,
+            "quillmere-engine: no passphrase is set yet, so there is no recovery key to replace: "
+            "encrypt a folder, or set one with quillmere-engine passphrase\n");
+  EXPECT_EQ(newKey.out, "");
+  const ToolRun byKey =
+      WithSecrets({"passphrase", "--recovery-key"},
+                  "0000-0000-0000-0000-0000-0000-0000-0000-0000-0000-0000-0000-0000-0000\n"
+                  "Copper-Meadow-Tunnel-52\n");
+  EXPECT_EQ(byKey.status, 1) << byKey.out;
+  EXPECT_EQ(byKey.out, "");
+  EXPECT_TRUE(NoKeysMade());
+}
+
 // The secret is read from the pipe, never from the command line or the environment, and
 // nothing the tool writes holds it: not the key files, not the list, not its output.
 TEST_F(ToolSecretsTest, TheSecretIsInNoCommandLineEnvironmentOrFile) {
