@@ -208,6 +208,34 @@ TEST_F(ToolKernelEncryptionTest, EncryptHideUnhideDecryptGivesEveryByteBack) {
   ExpectNowhere(recoveryKey);
 }
 
+// With every key file gone while a folder is encrypted, a new passphrase would make a new
+// master key that opens none of it: refused, saying what would help.
+TEST_F(ToolKernelEncryptionTest, LostKeyFilesAreNeverReplacedByANewMasterKey) {
+  Fill();
+  ASSERT_EQ(As({"add", folder_.string()}).status, 0);
+  const ToolRun encrypted = As({"encrypt", "0"}, "Granite-Willow-Harbor-93\n");
+  if (encrypted.status == 1 && Contains(encrypted.err, kNoEncryption))
+    GTEST_SKIP() << "needs the encrypting engine";
+  ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+  const fs::path other = disk_.root() / "Other";
+  fs::create_directory(other);
+  ASSERT_EQ(::chown(other.c_str(), user_.uid, user_.gid), 0);
+  ASSERT_EQ(As({"add", other.string()}).status, 0);
+  for (const char* lost : {"data/quillmere/keys.qmk", "data/quillmere/keys.qmk.backup",
+                           "config/quillmere/recovery.qmk"})
+    ASSERT_TRUE(fs::remove(home_ / lost)) << lost;
+
+  for (const auto& args :
+       {std::vector<std::string>{"passphrase"}, std::vector<std::string>{"encrypt", "1"}}) {
+    const ToolRun run = As(args, "Amber-Glacier-Window-64\n");
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_TRUE(Contains(run.err, "the key file of your encrypted folders is missing")) << run.err;
+    EXPECT_EQ(run.out, "") << "no recovery key for a new master key";
+    EXPECT_FALSE(fs::exists(home_ / "data/quillmere/keys.qmk"));
+  }
+  EXPECT_EQ(PolicyError(other), ENODATA) << "the other folder is left plain";
+}
+
 // A file held open while the folder is hidden: it stays readable until closed, and the tool
 // says so; once it is closed, hide-all finishes the lock without a secret.
 TEST_F(ToolKernelEncryptionTest, AFileHeldOpenIsNamedAndHideAllFinishesTheLockLater) {
