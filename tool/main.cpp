@@ -1,5 +1,6 @@
 // quillmere-engine: the desktop program's folder list from the command line, for recovery and
 // scripting where no desktop is at hand. It opens the same store as the program.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,6 +176,9 @@ int main(int argc, char** argv) {
     case Invocation::Kind::Run:
       break;
   }
+  // A command that may hold a secret makes no core dump, and other programs of the user may not
+  // read its memory (ptrace): the secret's locked memory is kept from both.
+  if (invocation.command->secret) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // A descriptor that cannot be read is a mistake in the command line: said before anything
   // is opened.
   if (invocation.passphraseFd >= 0) {
