@@ -134,6 +134,30 @@ TEST_F(ToolSecretsTest, BadSecretOptionsAreCommandLineErrorsThatOpenNothing) {
   EXPECT_FALSE(fs::exists(tree / "data")) << "no store and no key file for a bad command line";
 }
 
+TEST_F(ToolSecretsTest, HelpSaysHowEachCommandTakesItsSecret) {
+  const ToolRun help = tool.Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"  encrypt ITEM ", "  decrypt [--recovery-key] ITEM ",
+                           "  passphrase [--recovery-key] ", "  recovery-key ", "list [--long]",
+                           "Secrets:", "--passphrase-fd N", "at most 1024 bytes", "keys.qmk"})
+    EXPECT_TRUE(Contains(help.out, part)) << part;
+  const struct {
+    std::string command, usage, option;
+  } commands[] = {
+      {"encrypt", "encrypt [--passphrase-fd N] ITEM", "--passphrase-fd N   read the passphrase"},
+      {"unhide", "unhide [--recovery-key] [--passphrase-fd N] ITEM", "--recovery-key      ask"},
+      {"passphrase", "passphrase [--recovery-key] [--passphrase-fd N]",
+       "the current secret on the first line"},
+      {"list", "list [--long]", "--long   a column more"},
+  };
+  for (const auto& c : commands) {
+    const ToolRun run = tool.Run({"help", c.command});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: quillmere-engine " + c.usage + "\n", 0), 0u) << run.out;
+    EXPECT_TRUE(Contains(run.out, c.option)) << run.out;
+  }
+}
+
 TEST_F(ToolSecretsTest, ASecretLineThatCannotBeUsedIsRefusedAndSetsNothing) {
   const struct {
     std::string line;
