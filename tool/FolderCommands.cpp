@@ -17,8 +17,8 @@ bool Shows(FolderAction action) {
   return action == FolderAction::UnHide || action == FolderAction::Remove;
 }
 
-// Encrypted folders hidden while programs held files open in them: hidden, but those files
-// stay readable until closed.
+// An encrypted folder hidden while programs held files open in it: hidden, but those files stay
+// readable until closed.
 void NoteLockPending(const std::string& path, const std::vector<BusyProcess>& programs) {
   std::string note = path + " is hidden, but the files in it that programs hold open";
   if (!programs.empty()) note += " (" + BusyProcessList(programs) + ")";
@@ -26,14 +26,20 @@ void NoteLockPending(const std::string& path, const std::vector<BusyProcess>& pr
   Refuse(note);
 }
 
-void NoteLocksPending(const FolderCommandRun& run) {
-  for (const FolderOutcome& folder : run.Outcomes())
-    if (folder.lockPending) NoteLockPending(folder.path, folder.programs);
+// After a hide, every lock still waiting is tried once more (files may have been closed since)
+// and each one that stays waiting is named, with the programs the hide found using it.
+void FinishLocks(IHideMyFoldersAx& engine, const FolderCommandRun& run) {
+  for (const std::string& path : engine.FinishPendingLocks()) {
+    std::vector<BusyProcess> programs;
+    for (const FolderOutcome& folder : run.Outcomes())
+      if (folder.path == path) programs = folder.programs;
+    NoteLockPending(path, programs);
+  }
 }
 
-int Finish(const FolderCommandRun& run, int status) {
+int Finish(IHideMyFoldersAx& engine, const FolderCommandRun& run, int status) {
   for (const std::string& why : Refusals(run.Report())) status = Refuse(why);
-  NoteLocksPending(run);
+  if (run.Action() == FolderAction::Hide) FinishLocks(engine, run);
   CleanTraces(run);
   return status;
 }
@@ -62,15 +68,12 @@ int OnItem(LinuxHidingEngine& engine, FolderAction action, std::int32_t index, b
       return Refuse(given.reason());
     FolderCommandRun again(engine, action, {*folder});
     again.RunAll(!force);
-    return Finish(again, 0);
+    return Finish(engine, again, 0);
   }
-  return Finish(run, 0);
+  return Finish(engine, run, 0);
 }
 
 int OnAll(LinuxHidingEngine& engine, FolderAction action, bool force, const KeySource& key) {
-  // Hide All locks everything: also what earlier hides left waiting for files to close.
-  if (action == FolderAction::Hide)
-    for (const std::string& path : engine.FinishPendingLocks()) NoteLockPending(path, {});
   const ListedFolders list = ReadListedFolders(engine);
   int status = 0;
   for (const std::string& why : list.problems) status = Refuse(why);
@@ -80,7 +83,7 @@ int OnAll(LinuxHidingEngine& engine, FolderAction action, bool force, const KeyS
     return Refuse(given.reason());
   FolderCommandRun run(engine, action, std::move(folders));
   run.RunAll(!force);
-  return Finish(run, status);
+  return Finish(engine, run, status);
 }
 
 }  // namespace quillmere
