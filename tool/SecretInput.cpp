@@ -103,7 +103,7 @@ int PromptFd(int tty) {
 
 }  // namespace
 
-Outcome CheckReadableDescriptor(int fd) {
+Outcome TakeSecretDescriptor(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   const std::string named = "--passphrase-fd " + std::to_string(fd);
   if (flags < 0)
@@ -111,6 +111,7 @@ Outcome CheckReadableDescriptor(int fd) {
   if ((flags & O_ACCMODE) == O_WRONLY)
     return Outcome::Failed(named + ": descriptor " + std::to_string(fd) +
                            " is not open for reading");
+  if (fd > STDERR_FILENO) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return Outcome::Ok();
 }
 

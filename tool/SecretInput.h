@@ -15,8 +15,10 @@ namespace quillmere {
 // The longest secret line taken, its newline not counted.
 inline constexpr std::size_t kSecretLineLimit = 1024;
 
-// Fails, saying why, unless `fd` is open for reading.
-Outcome CheckReadableDescriptor(int fd);
+// Fails, saying why, unless `fd` is open for reading. Programs started later (gocryptfs's
+// daemon) do not inherit it: they must not keep the caller's pipe open, nor read the secrets
+// still in it.
+Outcome TakeSecretDescriptor(int fd);
 
 // One line from `fd`, read a byte at a time so that nothing past its newline is consumed (the
 // next secret may follow on the same descriptor). The newline, and a carriage return before

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   // A descriptor that cannot be read is a mistake in the command line: said before anything
   // is opened.
   if (invocation.passphraseFd >= 0) {
-    if (const Outcome readable = CheckReadableDescriptor(invocation.passphraseFd); !readable) {
+    if (const Outcome readable = TakeSecretDescriptor(invocation.passphraseFd); !readable) {
       std::fprintf(stderr, "quillmere-engine: %s: %s (see quillmere-engine --help)\n",
                    std::string(invocation.command->name).c_str(), readable.reason().c_str());
       return kBadArguments;

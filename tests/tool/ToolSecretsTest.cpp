@@ -226,6 +226,11 @@ TEST_F(ToolSecretsTest, TheSecretIsInNoCommandLineEnvironmentOrFile) {
     EXPECT_FALSE(text.empty()) << file;
     EXPECT_FALSE(Contains(text, secret.substr(0, 12))) << file;
   }
+  // Nor is the descriptor handed on to programs the tool starts (gocryptfs's daemon).
+  const std::string fdinfo = ReadFile(proc + "/fdinfo/3");
+  const std::size_t flagsAt = fdinfo.find("flags:");
+  ASSERT_NE(flagsAt, std::string::npos) << fdinfo;
+  EXPECT_NE(std::stoul(fdinfo.substr(flagsAt + 6), nullptr, 8) & O_CLOEXEC, 0u) << fdinfo;
   pipe.Send(secret.substr(12) + "\n");
   pipe.write.reset();
   const ToolRun run = tool.Finish(child);
