@@ -46,6 +46,7 @@ StoppableCopy::StoppableCopy(std::string doing)
   ::sigemptyset(&stop.sa_mask);
   ::sigaction(SIGINT, &stop, &beforeInterrupt_);
   ::sigaction(SIGTERM, &stop, &beforeTerminate_);
+  ::sigaction(SIGHUP, &stop, &beforeHangUp_);
 }
 
 StoppableCopy::~StoppableCopy() {
@@ -78,6 +79,7 @@ void StoppableCopy::End() {
   if (drawn_) Write("\n");
   ::sigaction(SIGINT, &beforeInterrupt_, nullptr);
   ::sigaction(SIGTERM, &beforeTerminate_, nullptr);
+  ::sigaction(SIGHUP, &beforeHangUp_, nullptr);
 }
 
 }  // namespace quillmere

@@ -1,7 +1,7 @@
 // Encrypt and Decrypt copy a whole folder, which may take minutes: the tool shows where the
 // copy is on a terminal, and Ctrl+C (or SIGTERM) asks the engine to stop and leave the folder
-// as it was. A second Ctrl+C ends the tool at once; the engine's journal puts the folder right
-// at the next start.
+// as it was; so does SIGHUP, when the terminal goes. A second Ctrl+C ends the tool at once; the
+// engine's journal puts the folder right at the next start.
 #pragma once
 
 #include <signal.h>
@@ -37,6 +37,7 @@ class StoppableCopy {
   std::atomic<bool> drawn_{false};
   struct sigaction beforeInterrupt_ {};
   struct sigaction beforeTerminate_ {};
+  struct sigaction beforeHangUp_ {};
 };
 
 // "27.0 MiB", "512 KiB", "12 bytes".
