@@ -1,7 +1,7 @@
 // Encrypt and Decrypt copy a whole folder, which may take minutes: the tool shows where the
-// copy is on a terminal, and Ctrl+C (or SIGTERM) asks the engine to stop and leave the folder
-// as it was; so does SIGHUP, when the terminal goes. A second Ctrl+C ends the tool at once; the
-// engine's journal puts the folder right at the next start.
+// copy is on a terminal, and Ctrl+C, SIGTERM or SIGHUP (the terminal gone) ask the engine to
+// stop and leave the folder as it was. A second one ends the tool at once; the engine's journal
+// puts the folder right at the next start.
 #pragma once
 
 #include <signal.h>
