@@ -304,17 +304,23 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
       return undo(made.reason());
   }
 
+  // The folders are closed before an undo: an open one keeps a gocryptfs folder mounted.
+  std::string copyFailure;
   {
     const UniqueFd from = OpenContents(dirFd, parent.name);
     const UniqueFd to = from ? OpenContents(dirFd, item.crypt.name) : UniqueFd();
-    if (!from || !to) return undo("could not open the folders to copy: " + ErrnoText(errno));
-    if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied)
-      return undo(copied.reason());
-    step("copied");
-    if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control); !verified)
-      return undo("the copy is not the same: " + verified.reason());
-    step("verified");
+    if (!from || !to) {
+      copyFailure = "could not open the folders to copy: " + ErrnoText(errno);
+    } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied) {
+      copyFailure = copied.reason();
+    } else {
+      step("copied");
+      if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control); !verified)
+        copyFailure = "the copy is not the same: " + verified.reason();
+    }
   }
+  if (!copyFailure.empty()) return undo(copyFailure);
+  step("verified");
 
   next = item;
   next.crypt.step = encrypting ? CryptStep::EncryptExchange : CryptStep::DecryptExchange;
@@ -515,7 +521,7 @@ bool FolderEncryption::FinishLock(StoredItem& item) {
       if (!OpenParent(item, "lock", parent)) return false;
       Result<FolderHandle> opened = OpenEntryFolder(parent.dir.fd(), item.hiddenName);
       if (!opened) return false;
-      const FolderHandle folder = std::move(opened).value();
+      FolderHandle folder = std::move(opened).value();
       struct stat st {};
       if (StatHandle(folder.fd(), st) != 0 || IdentityOf(st) != item.self) return false;
       const mode_t own = st.st_mode & 07777;
@@ -530,11 +536,16 @@ bool FolderEncryption::FinishLock(StoredItem& item) {
           return false;
         }
       }
+      // Even a bare handle keeps the folder in use, and the lock waiting: closed meanwhile.
+      folder.reset();
       Result<LockReport> report = KernelEncryption().Lock(JoinPath(parent.path, item.hiddenName));
       finished = report && report->locked;
       if (lend) {
-        ChangeMode(folder.fd(), own);
-        store_.DropLentBits(record);
+        Result<FolderHandle> again = OpenEntryFolder(parent.dir.fd(), item.hiddenName);
+        // Given back only to the same folder; a record left behind gives them back next time.
+        if (again && StatHandle(again->fd(), st) == 0 && IdentityOf(st) == item.self &&
+            ChangeMode(again->fd(), own) == 0)
+          store_.DropLentBits(record);
       }
     }
   }

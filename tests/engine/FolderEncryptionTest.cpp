@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "BusyChild.h"
 #include "EngineStepHook.h"
 #include "EngineTestSupport.h"
 #include "FolderEncryption.h"
@@ -95,6 +94,41 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   }, sb{};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino;
 }
+
+// A process of the unprivileged user that holds a file open until it goes.
+class FileHeldOpen {
+ public:
+  explicit FileHeldOpen(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const UnprivilegedUser user = TheUnprivilegedUser();
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+           ::setresuid(user.uid, user.uid, user.uid) != 0))
+        ::_exit(1);
+      if (::open(file.c_str(), O_RDONLY) < 0) ::_exit(1);
+      [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    holding_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~FileHeldOpen() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
 
 class EncryptedFolderTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -337,7 +371,7 @@ TEST_P(EncryptedFolderTest, RefusalsLeaveTheFolderAsItWas) {
                        }),
             "");
   EXPECT_EQ(Snapshot(folder_), before_);
-  EXPECT_TRUE(DotEntries(home_).empty()) << "the copy beside it went";
+  EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy beside it went";
 }
 
 TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
@@ -354,10 +388,24 @@ TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
                            while (::write(fd, block.data(), block.size()) > 0) {
                            }
                            ::close(fd);
+                           // The last scraps of room, block by block.
+                           for (int i = 0;; ++i) {
+                             const std::string scrap = fill.string() + std::to_string(i);
+                             const int small = ::open(scrap.c_str(), O_WRONLY | O_CREAT, 0600);
+                             if (small < 0) break;
+                             const bool wrote = ::write(small, "x", 1) == 1 && ::fsync(small) == 0;
+                             ::close(small);
+                             if (!wrote) break;
+                           }
                          });
                          const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
                          SetEngineStepHook(nullptr);
-                         if (done) return "encrypted onto a full disk";
+                         if (done) {
+                           const Outcome back = engine.DecryptAt(0, nullptr, nullptr);
+                           return "encrypted onto a full disk; " +
+                                  std::string(Snapshot(folder_) == before_ ? "intact" : "LOST") +
+                                  " " + back.reason();
+                         }
                          return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
                        }),
             "");
@@ -369,17 +417,10 @@ TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
 TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
   ASSERT_EQ(Encrypt(), "");
   {
-    const UnprivilegedUser user = TheUnprivilegedUser();
-    std::unique_ptr<BusyChild> busy;
-    {
-      // The program holding the file runs as the folder's owner: a FUSE mount lets no one else
-      // in.
-      ASSERT_EQ(::setresgid(-1, user.gid, -1), 0);
-      ASSERT_EQ(::setresuid(-1, user.uid, -1), 0);
-      busy = std::make_unique<BusyChild>(folder_, BusyChild::Use::OpenFile);
-      ASSERT_EQ(::setresuid(-1, 0, -1), 0);
-      ASSERT_EQ(::setresgid(-1, 0, -1), 0);
-    }
+    // The program holding the file runs as the folder's owner: a FUSE mount lets no one else
+    // in.
+    const FileHeldOpen busy(folder_ / "notes.txt");
+    ASSERT_TRUE(busy.holding());
     ASSERT_EQ(WithEngine(false,
                          [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
                            const std::vector<ItemStateAnswer> answers =
