@@ -17,6 +17,7 @@
 #include "DirStream.h"
 #include "ErrnoText.h"
 #include "UniqueFd.h"
+#include "WorkerPool.h"
 
 namespace quillmere {
 
@@ -108,8 +109,8 @@ Result<UniqueFd> OpenToRead(int dirFd, const std::string& name, const struct sta
     }
   }
   if (!fd) return SystemFailure("open", shown, errno);
-  // O_NONBLOCK only kept a swapped-in FIFO from hanging the open.
-  if (!S_ISDIR(st.st_mode)) ::fcntl(fd.fd(), F_SETFL, 0);
+  // O_NONBLOCK keeps a FIFO swapped in since the look from hanging the open; it changes
+  // nothing for files and folders.
   return fd;
 }
 
@@ -247,10 +248,45 @@ bool AllZero(const char* data, std::size_t size) {
 
 // ---- copying
 
+// Files and folders of the copy waiting to be flushed. One flush of the whole file system
+// writes them out together (a flush each would wait for the disk once per file); the flush of
+// each one after it then costs next to nothing, still reports that file's own write errors,
+// and reaches file systems (FUSE) where the whole-system flush does nothing.
+class PendingFlushes {
+ public:
+  static constexpr std::size_t kMost = 128;  // well below the descriptors a process may hold
+
+  explicit PendingFlushes(int toRootFd) : toRootFd_(toRootFd) {}
+
+  Outcome Add(UniqueFd fd, const std::string& shown) {
+    pending_.emplace_back(std::move(fd), shown);
+    return pending_.size() < kMost ? Outcome::Ok() : FlushAll();
+  }
+
+  Outcome FlushAll() {
+    if (pending_.empty()) return Outcome::Ok();
+    if (::syncfs(toRootFd_) != 0)
+      return SystemFailure("flush the copy of", pending_[0].second, errno);
+    for (auto& [fd, shown] : pending_) {
+      if (::fsync(fd.fd()) != 0) return SystemFailure("flush", shown, errno);
+    }
+    pending_.clear();
+    return Outcome::Ok();
+  }
+
+ private:
+  int toRootFd_;
+  std::vector<std::pair<UniqueFd, std::string>> pending_;
+};
+
 class Copier {
  public:
-  Copier(int toRootFd, const CopyControl& control, std::uint64_t total)
-      : toRootFd_(toRootFd), control_(control), total_(total) {}
+  Copier(dev_t fromDevice, int toRootFd, const CopyControl& control, std::uint64_t total)
+      : fromDevice_(fromDevice),
+        toRootFd_(toRootFd),
+        control_(control),
+        total_(total),
+        flushes_(toRootFd) {}
 
   Outcome CopyFolder(int from, int to, const std::string& relative, const std::string& shown) {
     auto names = NamesIn(from, shown);
@@ -271,10 +307,21 @@ class Copier {
   }
 
   // The folder's own attributes, after its contents so that a read-only folder still filled.
-  Outcome FinishFolder(int from, int to, const struct stat& st, const std::string& shown) {
+  Outcome FinishFolder(int from, int to, UniqueFd copy, const struct stat& st,
+                       const std::string& shown) {
     if (Outcome xattrs = CopyXattrs(from, to, shown); !xattrs) return xattrs;
-    if (Outcome bits = CopyBitsAndTimes(to, st, shown); !bits) return bits;
-    if (::fsync(to) != 0) return SystemFailure("flush", shown, errno);
+    return Settle(std::move(copy), st, shown);
+  }
+
+  // The root folder's own attributes last, then everything flushed: what waits, the root
+  // (whose entries are all made by then), and once more the whole file system for the root's
+  // bits, as a flush of a folder its owner took the bits from may be refused (FUSE).
+  Outcome FinishRoot(int from, const struct stat& st, const std::string& shown) {
+    if (Outcome xattrs = CopyXattrs(from, toRootFd_, shown); !xattrs) return xattrs;
+    if (Outcome flushed = flushes_.FlushAll(); !flushed) return flushed;
+    if (::fsync(toRootFd_) != 0) return SystemFailure("flush", shown, errno);
+    if (Outcome bits = CopyBitsAndTimes(toRootFd_, st, shown); !bits) return bits;
+    if (::syncfs(toRootFd_) != 0) return SystemFailure("flush", shown, errno);
     return Outcome::Ok();
   }
 
@@ -286,8 +333,20 @@ class Copier {
  private:
   bool StopAsked() const { return control_.stop && control_.stop->load(); }
 
+  // Gives a copied file or folder its bits and times and has it flushed. One whose bits keep
+  // its owner from reading or writing it is flushed first: FUSE may refuse its flush after.
+  Outcome Settle(UniqueFd copy, const struct stat& st, const std::string& shown) {
+    const mode_t ownerNeeds = S_ISDIR(st.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR;
+    const bool ownerKeeps = (st.st_mode & ownerNeeds) == ownerNeeds;
+    if (!ownerKeeps && ::fsync(copy.fd()) != 0) return SystemFailure("flush", shown, errno);
+    if (Outcome bits = CopyBitsAndTimes(copy.fd(), st, shown); !bits) return bits;
+    return ownerKeeps ? flushes_.Add(std::move(copy), shown) : Outcome::Ok();
+  }
+
   Outcome CopySubfolder(int from, int to, const std::string& name, const std::string& rel,
                         const struct stat& st, const std::string& shown) {
+    // Measured before, but something may have been mounted since.
+    if (st.st_dev != fromDevice_) return Failure{shown + " is a mount point; unmount it first"};
     LentFolderBits lent(from, name, st);
     auto source = OpenToRead(from, name, st, shown);
     if (!source) return source.failure();
@@ -295,7 +354,8 @@ class Copier {
     UniqueFd copy(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!copy) return SystemFailure("open the copy of", shown, errno);
     if (Outcome inner = CopyFolder(source->fd(), copy.fd(), rel, shown); !inner) return inner;
-    return FinishFolder(source->fd(), copy.fd(), st, shown);
+    const int copyFd = copy.fd();
+    return FinishFolder(source->fd(), copyFd, std::move(copy), st, shown);
   }
 
   Outcome CopyLink(int from, int to, const std::string& name, const struct stat& st,
@@ -344,31 +404,32 @@ class Copier {
     if (!copy) return SystemFailure("make the copy of", shown, errno);
     if (Outcome data = CopyData(source->fd(), copy.fd(), st, shown); !data) return data;
     if (Outcome xattrs = CopyXattrs(source->fd(), copy.fd(), shown); !xattrs) return xattrs;
-    if (Outcome bits = CopyBitsAndTimes(copy.fd(), st, shown); !bits) return bits;
-    if (::fsync(copy.fd()) != 0) return SystemFailure("flush", shown, errno);
     Report();
-    return Outcome::Ok();
+    return Settle(std::move(copy), st, shown);
   }
 
-  // Copies the file's data extents and leaves its holes unwritten; the final size comes from
-  // ftruncate, so a hole at the end stays a hole too.
+  // Copies a file's data. A sparse one (fewer blocks than its size) is copied extent by
+  // extent, its holes left unwritten and its size set by ftruncate, so that a hole at the end
+  // stays a hole too.
   Outcome CopyData(int from, int to, const struct stat& st, const std::string& shown) {
     const off_t size = st.st_size;
-    // A sparse file whose file system reports no holes (FUSE may not) still gets its zeros
-    // left out.
-    const bool sparse = st.st_blocks * 512 < size;
     const std::uint64_t before = done_;
-    for (off_t at = 0; at < size;) {
-      off_t data = ::lseek(from, at, SEEK_DATA);
-      if (data < 0 && errno == ENXIO) break;
-      off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
-      if (data < 0) data = at;  // no SEEK_DATA here: all of it is data
-      if (hole < 0) hole = size;
-      if (Outcome extent = CopyExtent(from, to, data, std::min(hole, size), sparse, shown); !extent)
-        return extent;
-      at = hole;
+    if (st.st_blocks * 512 >= size) {
+      if (Outcome all = CopyExtent(from, to, 0, size, false, shown); !all) return all;
+    } else {
+      for (off_t at = 0; at < size;) {
+        off_t data = ::lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;
+        off_t hole = data < 0 ? size : ::lseek(from, data, SEEK_HOLE);
+        if (data < 0) data = at;  // no SEEK_DATA here: all of it is data
+        if (hole < 0) hole = size;
+        // A file system that reports no holes (FUSE may not) still gets the zeros left out.
+        if (Outcome extent = CopyExtent(from, to, data, std::min(hole, size), true, shown); !extent)
+          return extent;
+        at = hole;
+      }
+      if (::ftruncate(to, size) != 0) return SystemFailure("write the copy of", shown, errno);
     }
-    if (::ftruncate(to, size) != 0) return SystemFailure("write the copy of", shown, errno);
     done_ = before + static_cast<std::uint64_t>(size);  // the holes count as done too
     return Outcome::Ok();
   }
@@ -423,9 +484,11 @@ class Copier {
     return n;
   }
 
+  dev_t fromDevice_;
   int toRootFd_;
   const CopyControl& control_;
   std::uint64_t total_;
+  PendingFlushes flushes_;
   std::uint64_t done_ = 0;
   std::map<FileId, std::string> firstLinks_;
   std::vector<char> buffer_;
@@ -443,8 +506,8 @@ std::string KindOf(mode_t mode) {
 
 class Verifier {
  public:
-  explicit Verifier(const CopyControl& control, std::uint64_t total)
-      : control_(control), total_(total) {}
+  Verifier(const CopyControl& control, WorkerPool& pool, std::uint64_t total)
+      : control_(control), pool_(pool), total_(total) {}
 
   Outcome Folder(int from, int to, const std::string& shown) {
     auto names = NamesIn(from, shown);
@@ -548,31 +611,62 @@ class Verifier {
     auto b = OpenToRead(to, name, copy, shown);
     if (!b) return b.failure();
     if (Outcome xattrs = SameXattrs(a->fd(), b->fd(), shown); !xattrs) return xattrs;
-    auto hashA = Hash(a->fd(), shown);
-    if (!hashA) return hashA.failure();
-    // The copy is flushed already: drop its cached pages, so that the hash is of what the disk
-    // gives back.
-    ::posix_fadvise(b->fd(), 0, 0, POSIX_FADV_DONTNEED);
-    auto hashB = Hash(b->fd(), shown);
-    if (!hashB) return hashB.failure();
-    if (*hashA != *hashB) return Failure{shown + " differs from its copy"};
-    done_ += static_cast<std::uint64_t>(original.st_size);
+    batch_.push_back(
+        HashJob{shown, std::move(*a), std::move(*b), static_cast<std::uint64_t>(original.st_size)});
+    batchBytes_ += batch_.back().size;
+    if (batch_.size() < kBatchFiles && batchBytes_ < kBatchBytes) return Outcome::Ok();
+    return HashBatch();
+  }
+
+ public:
+  // Hashes the files waiting, both sides of each at once on the pool's threads, and answers
+  // for the first of them that differs. The walk calls it before any failure of its own, as
+  // the files waiting came before.
+  Outcome HashBatch() {
+    std::vector<Result<std::string>> digests(batch_.size() * 2, Failure{});
+    pool_.ForEach(digests.size(), [&](std::size_t i) {
+      HashJob& job = batch_[i / 2];
+      const bool copy = i % 2 == 1;
+      // The copy is flushed already: drop its cached pages, so that the hash is of what the
+      // disk gives back.
+      if (copy) ::posix_fadvise(job.copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
+      digests[i] = Hash(copy ? job.copy.fd() : job.original.fd(), job.size, job.shown);
+    });
+    for (std::size_t j = 0; j < batch_.size(); ++j) {
+      const Result<std::string>& a = digests[2 * j];
+      const Result<std::string>& b = digests[2 * j + 1];
+      if (!a) return a.failure();
+      if (!b) return b.failure();
+      if (*a != *b) return Failure{batch_[j].shown + " differs from its copy"};
+      done_ += batch_[j].size;
+    }
+    batch_.clear();
+    batchBytes_ = 0;
     Report();
     return Outcome::Ok();
   }
 
-  Result<std::string> Hash(int fd, const std::string& shown) {
+ private:
+  struct HashJob {
+    std::string shown;
+    UniqueFd original, copy;
+    std::uint64_t size;
+  };
+  static constexpr std::size_t kBatchFiles = 64;  // two descriptors each stay open meanwhile
+  static constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
+
+  Result<std::string> Hash(int fd, std::uint64_t size, const std::string& shown) const {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    buffer_.resize(kBlock);
+    std::vector<unsigned char> buffer(
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kHashBlock)));
     for (off_t at = 0;;) {
       if (control_.stop && control_.stop->load()) return Stopped();
-      const ssize_t n = ::pread(fd, buffer_.data(), buffer_.size(), at);
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return SystemFailure("read", shown, errno);
       if (n == 0) break;
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer_.data()),
-                                static_cast<unsigned long long>(n));
+      crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
       at += n;
     }
     std::string digest(crypto_generichash_BYTES, '\0');
@@ -581,11 +675,15 @@ class Verifier {
     return digest;
   }
 
+  static constexpr std::uint64_t kHashBlock = std::uint64_t{1} << 20;
+
   const CopyControl& control_;
+  WorkerPool& pool_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::map<FileId, FileId> linked_;
-  std::vector<char> buffer_;
+  std::vector<HashJob> batch_;
+  std::uint64_t batchBytes_ = 0;
 };
 
 // ---- removing
@@ -628,11 +726,10 @@ Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyC
   if (!size) return size.failure();
   struct stat root {};
   if (::fstat(fromFd, &root) != 0) return SystemFailure("look at", shownPath, errno);
-  Copier copier(toFd, control, size->bytes);
+  Copier copier(root.st_dev, toFd, control, size->bytes);
   copier.Report();
   if (Outcome copied = copier.CopyFolder(fromFd, toFd, {}, shownPath); !copied) return copied;
-  if (Outcome finished = copier.FinishFolder(fromFd, toFd, root, shownPath); !finished)
-    return finished;
+  if (Outcome finished = copier.FinishRoot(fromFd, root, shownPath); !finished) return finished;
   copier.Report();
   return Outcome::Ok();
 }
@@ -646,8 +743,11 @@ Outcome VerifyTree(int fromFd, int toFd, const std::string& shownPath, const Cop
   if (::fstat(toFd, &copy) != 0) return SystemFailure("look at the copy of", shownPath, errno);
   if ((original.st_mode & 07777) != (copy.st_mode & 07777))
     return Failure{shownPath + " has other permission bits in the copy"};
-  Verifier verifier(control, size->bytes);
-  if (Outcome same = verifier.Folder(fromFd, toFd, shownPath); !same) return same;
+  WorkerPool pool;
+  Verifier verifier(control, pool, size->bytes);
+  const Outcome walked = verifier.Folder(fromFd, toFd, shownPath);
+  if (Outcome hashed = verifier.HashBatch(); !hashed) return hashed;
+  if (!walked) return walked;
   if (Outcome same = verifier.SameXattrs(fromFd, toFd, shownPath); !same) return same;
   verifier.Report();
   return Outcome::Ok();
