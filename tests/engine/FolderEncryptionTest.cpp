@@ -462,6 +462,72 @@ TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
             "");
 }
 
+TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
+  ASSERT_EQ(Encrypt(), "");
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         // Another master key (a wrong passphrase would give none at all).
+                         SecretBytes wrong(32);
+                         randombytes_buf(wrong.data(), wrong.size());
+                         engine.UseMasterKey(std::move(wrong));
+                         if (calls.SetState(0, 0)) return "shown with the wrong key";
+                         if (engine.LastFailureNeedsKey()) return "asked for a key it had";
+                         if (engine.LastFailureReason().find("stays hidden") == std::string::npos)
+                           return "reason: " + engine.LastFailureReason();
+                         return calls.State(0) == 1 ? "" : "listed as shown";
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(folder_)) << "a locked folder was left shown";
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+TEST_P(EncryptedFolderTest, ADaemonKilledWhileMountedIsReportedAndTheFolderIsNeverShownEmpty) {
+  if (Kernel()) GTEST_SKIP() << "the kernel's encryption has no daemon to die";
+  ASSERT_EQ(Encrypt(), "");
+  const std::string cipher = (home_ / CipherFolders(home_).at(0)).string();
+  const auto killDaemon = [&] {
+    const pid_t daemon = DaemonOf(cipher);
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    for (int i = 0; i < 100 && DaemonOf(cipher) != 0; ++i) ::usleep(20000);
+    ASSERT_EQ(DaemonOf(cipher), 0);
+  };
+  // Visible: showing it mounts it again rather than leave the dead mount.
+  killDaemon();
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "remounted, but not the same";
+                       }),
+            "");
+  // Then hidden: the hide goes on, and says what happened.
+  killDaemon();
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const std::vector<ItemStateAnswer> answers =
+                             engine.SetItemStates({0}, 1, nullptr);
+                         if (!answers[0].done) return "hide: " + answers[0].reason;
+                         if (answers[0].reason.find("daemon") == std::string::npos)
+                           return "the dead daemon was not said: " + answers[0].reason;
+                         return {};
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_FALSE(Mounted(folder_));
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
 // What a process killed at a step was doing.
 struct KilledStep {
   const char* operation;  // encrypt, decrypt, hide (locks first) or show (unlocks after)
