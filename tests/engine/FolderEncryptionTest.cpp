@@ -8,6 +8,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "GocryptfsEncryption.h"
 #include "KernelEncryption.h"
 #include "LinuxHidingEngine.h"
+#include "Recovery.h"
 #include "SmallExt4.h"
 #include "Unprivileged.h"
 
@@ -293,6 +295,31 @@ TEST_P(EncryptedFolderTest, EncryptHideShowDecryptGivesEveryByteBackAndLockedSho
                         return std::to_string(fs::exists(hidden / "notes.txt", ec));
                       }),
             "0");
+
+  // Its mark names nothing: the kernel keeps extended attributes readable while locked.
+  char mark[4096] = {};
+  const ssize_t markSize =
+      ::getxattr(hidden.c_str(), "user.quillmere.hidden", mark, sizeof mark - 1);
+  ASSERT_GT(markSize, 0);
+  EXPECT_EQ(std::string(mark, static_cast<std::size_t>(markSize)).find("Private"),
+            std::string::npos)
+      << "the mark gives the folder's name away";
+  // Recovery finds it, and leaves it to the list that knows its name and key.
+  ASSERT_EQ(
+      WithEngine(false,
+                 [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                   const RecoveryScan scan = FindHiddenFolders({home_.string()});
+                   if (scan.found.size() != 1 || !scan.found[0].mark.encrypted)
+                     return "recovery did not find the encrypted folder";
+                   const RestoreOutcome restored = RestoreHiddenFolder(scan.found[0], &engine);
+                   if (restored.restore) return "restored past the list";
+                   if (restored.restore.reason().find(folder_.string() + " on the folder list") ==
+                       std::string::npos)
+                     return "reason: " + restored.restore.reason();
+                   return {};
+                 }),
+      "");
+  EXPECT_TRUE(fs::exists(hidden));
 
   // Without the key nothing is touched; with it the folder is back and open.
   ASSERT_EQ(WithEngine(false,
