@@ -489,6 +489,36 @@ TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
             "");
 }
 
+TEST_P(EncryptedFolderTest, WithHidingSwitchedOffHideStillLocks) {
+  ASSERT_EQ(Encrypt(), "");
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         VARIANT_BOOL ok = VARIANT_FALSE;
+                         if (FAILED(engine.DisableHiding(&ok)) || !ok)
+                           return "switch off: " + engine.LastFailureReason();
+                         const std::vector<ItemStateAnswer> answers =
+                             engine.SetItemStates({0}, 1, nullptr);
+                         if (!answers[0].done || !answers[0].locked)
+                           return "not locked: " + answers[0].reason;
+                         if (!fs::exists(folder_)) return "hidden though hiding is off";
+                         return calls.State(0) == 1 ? "" : "not listed as hidden";
+                       }),
+            "");
+  if (Kernel()) {
+    EXPECT_FALSE(HasName(folder_, "notes.txt")) << "locked names are ciphertext";
+    EXPECT_FALSE(AnyFileOpens(folder_));
+  } else {
+    EXPECT_FALSE(Mounted(folder_));
+  }
+  // Shown again with the key: open as before.
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
 TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
   ASSERT_EQ(Encrypt(), "");
   ASSERT_EQ(WithEngine(false,
