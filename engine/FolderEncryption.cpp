@@ -535,6 +535,7 @@ bool FolderEncryption::FinishLock(StoredItem& item) {
           store_.DropLentBits(record);
           return false;
         }
+        EngineStepDone("lock:lent");
       }
       // Even a bare handle keeps the folder in use, and the lock waiting: closed meanwhile.
       folder.reset();

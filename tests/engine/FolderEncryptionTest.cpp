@@ -463,6 +463,25 @@ TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
               "");
     EXPECT_FALSE(fs::exists(folder_)) << "hidden anyway";
   }
+  // Killed while it lends the hidden folder's owner read access to finish the lock: the next
+  // session takes the access back, and the lock still waits.
+  if (Kernel()) {
+    const int died = ExitCodeAsUser([&] {
+      LinuxHidingEngine engine(store_);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return 1;
+      g_deathStep = "lock:lent";
+      SetEngineStepHook(DieAtStep);
+      (void)engine.FinishPendingLocks();
+      return 1;
+    });
+    ASSERT_EQ(died, kDiedAtStep);
+    ASSERT_EQ(WithEngine(false, [&](LinuxHidingEngine&, EngineCalls&) { return std::string(); }),
+              "");
+    struct stat st {};
+    ASSERT_EQ(::stat(HiddenFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u) << "the lent access was not taken back";
+  }
   // The program closed the file (it ended): the lock finishes without being asked again.
   ASSERT_EQ(WithEngine(false,
                        [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
