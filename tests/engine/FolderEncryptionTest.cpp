@@ -538,6 +538,34 @@ TEST_P(EncryptedFolderTest, WithHidingSwitchedOffHideStillLocks) {
             "");
 }
 
+TEST_P(EncryptedFolderTest, UnhideAllWithoutTheKeyShowsThePlainFoldersAndKeepsTheEncryptedHidden) {
+  ASSERT_EQ(Encrypt(), "");
+  const fs::path plain = home_ / "Plain";
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         fs::create_directory(plain);
+                         WriteFile(plain / "list.txt", "groceries\n", 0644);
+                         if (!calls.Add(plain.string(), 1)) return engine.LastFailureReason();
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         VARIANT_BOOL ok = VARIANT_FALSE;
+                         engine.UnhideAllFiles(&ok);
+                         if (ok) return "every folder was shown without the key";
+                         if (!engine.LastFailureNeedsKey()) return "the key was not asked for";
+                         return calls.State(0) == 1 && calls.State(1) == 0 ? "" : "states";
+                       }),
+            "");
+  EXPECT_TRUE(fs::exists(plain / "list.txt")) << "the plain folder was shown";
+  EXPECT_FALSE(fs::exists(folder_)) << "the encrypted one stays hidden";
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         VARIANT_BOOL ok = VARIANT_FALSE;
+                         engine.UnhideAllFiles(&ok);
+                         if (!ok) return "unhide all: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
 TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
   ASSERT_EQ(Encrypt(), "");
   ASSERT_EQ(WithEngine(false,
