@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -139,7 +141,28 @@ std::uint64_t RandomKeyId() {
   return value & 0x7FFFFFFFFFFFFFFFull ? value & 0x7FFFFFFFFFFFFFFFull : 1;
 }
 
-FolderEncryption::FolderEncryption(EngineStore& store) : store_(store) {}
+FolderEncryption::FolderEncryption(EngineStore& store)
+    : store_(store),
+      underWayPath_(std::filesystem::path(store.databasePath()).replace_extension(".encrypting")) {}
+
+namespace {
+
+// Held (flock) by the process that encrypts or decrypts a folder of the list, for as long as
+// it does; the kernel lets go of it when the process ends, however it ends.
+UniqueFd OpenUnderWay(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+}  // namespace
+
+Outcome FolderEncryption::NotUnderWayElsewhere(const StoredItem& item) const {
+  if (item.crypt.step == CryptStep::None) return Outcome::Ok();
+  const UniqueFd fd = OpenUnderWay(underWayPath_);
+  if (!fd || ::flock(fd.fd(), LOCK_SH | LOCK_NB) == 0) return Outcome::Ok();
+  return Outcome::Failed(item.path +
+                         " is being encrypted or decrypted by another Quillmere program right "
+                         "now; try again when it is done");
+}
 
 std::unique_ptr<EncryptionBackend> FolderEncryption::BackendNamed(const std::string& name) {
   if (name == "kernel") return std::make_unique<KernelEncryption>();
@@ -208,18 +231,25 @@ Result<EncryptionPlan> FolderEncryption::Plan(const StoredItem& item) {
 }
 
 Outcome FolderEncryption::Encrypt(StoredItem& item, const SecretBytes& master,
-                                  const CopyControl& control) {
-  return Copy(item, true, master, control);
+                                  const CopyControl& control, const ListLockControl& list) {
+  return Copy(item, true, master, control, list);
 }
 
 Outcome FolderEncryption::Decrypt(StoredItem& item, const SecretBytes& master,
-                                  const CopyControl& control) {
-  return Copy(item, false, master, control);
+                                  const CopyControl& control, const ListLockControl& list) {
+  return Copy(item, false, master, control, list);
 }
 
 Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBytes& master,
-                               const CopyControl& control) {
+                               const CopyControl& control, const ListLockControl& list) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
+  const UniqueFd underWay = OpenUnderWay(underWayPath_);
+  if (!underWay)
+    return Fail(verb, item, "could not make " + underWayPath_ + ": " + ErrnoText(errno));
+  if (::flock(underWay.fd(), LOCK_EX | LOCK_NB) != 0)
+    return Fail(verb, item,
+                "another Quillmere program is encrypting or decrypting a folder of this list; "
+                "try again when it is done");
   const std::string prefix = encrypting ? "encrypt:" : "decrypt:";
   const auto step = [&](const char* name) { EngineStepDone((prefix + name).c_str()); };
 
@@ -306,6 +336,7 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
 
   // The folders are closed before an undo: an open one keeps a gocryptfs folder mounted.
   std::string copyFailure;
+  if (list.release) list.release();
   {
     const UniqueFd from = OpenContents(dirFd, parent.name);
     const UniqueFd to = from ? OpenContents(dirFd, item.crypt.name) : UniqueFd();
@@ -319,6 +350,8 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
         copyFailure = "the copy is not the same: " + verified.reason();
     }
   }
+  if (list.retake && !list.retake() && copyFailure.empty())
+    copyFailure = "another program held the folder list too long";
   if (!copyFailure.empty()) return undo(copyFailure);
   step("verified");
 
@@ -447,6 +480,7 @@ Outcome FolderEncryption::RemoveBeside(int dirFd, const std::string& parent,
 
 Outcome FolderEncryption::Settle(StoredItem& item, const SecretBytes* master) {
   if (item.crypt.step == CryptStep::None) return Outcome::Ok();
+  if (Outcome free = NotUnderWayElsewhere(item); !free) return free;
   const bool encrypting = item.crypt.step <= CryptStep::EncryptRemoveOld;
   const char* verb = encrypting ? "finish encrypting" : "finish decrypting";
   Parent parent;

@@ -566,6 +566,51 @@ TEST_P(EncryptedFolderTest, UnhideAllWithoutTheKeyShowsThePlainFoldersAndKeepsTh
             "");
 }
 
+// The copy may take minutes: the screen-lock watcher must be able to hide the other folders
+// meanwhile, and nobody may touch the one being encrypted.
+TEST_P(EncryptedFolderTest, OtherProgramsHideTheOtherFoldersDuringTheCopyAndLeaveThisOneAlone) {
+  const fs::path other = home_ / "Other";
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         fs::create_directory(other);
+                         return calls.Add(other.string()) ? "" : engine.LastFailureReason();
+                       }),
+            "");
+  static std::string* g_store;
+  static std::string g_found;
+  std::string storePath = store_.string();
+  g_store = &storePath;
+  ASSERT_EQ(WithEngine(
+                true,
+                [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                  SetEngineStepHook([](const char* step) {
+                    if (std::strcmp(step, "encrypt:copied") != 0) return;
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                      LinuxHidingEngine watcher(*g_store);
+                      EngineCalls calls{watcher};
+                      if (!calls.Open()) ::_exit(1);
+                      if (!calls.SetState(1, 1)) ::_exit(2);  // the other folder hides
+                      if (calls.SetState(0, 1)) ::_exit(3);   // this one is left alone
+                      if (watcher.LastFailureReason().find("being encrypted") == std::string::npos)
+                        ::_exit(4);
+                      if (calls.Remove(0)) ::_exit(5);
+                      ::_exit(0);
+                    }
+                    int status = 0;
+                    ::waitpid(child, &status, 0);
+                    g_found = "the other program ended with " + std::to_string(WEXITSTATUS(status));
+                  });
+                  const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                  SetEngineStepHook(nullptr);
+                  if (!done) return "encrypt: " + done.reason();
+                  return g_found == "the other program ended with 0" ? "" : g_found;
+                }),
+            "");
+  EXPECT_FALSE(fs::exists(other)) << "the other folder was hidden during the copy";
+  EXPECT_EQ(FolderAsBefore(), "");
+}
+
 TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
   ASSERT_EQ(Encrypt(), "");
   ASSERT_EQ(WithEngine(false,
