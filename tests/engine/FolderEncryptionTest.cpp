@@ -692,6 +692,7 @@ constexpr KilledStep kKilledSteps[] = {
     {"encrypt", "encrypt:exchanged"},
     {"encrypt", "encrypt:recorded"},
     {"encrypt", "encrypt:removed"},
+    {"encrypt", "encrypt:done"},
     {"decrypt", "decrypt:journaled"},
     {"decrypt", "decrypt:made"},
     {"decrypt", "decrypt:copied"},
@@ -700,10 +701,12 @@ constexpr KilledStep kKilledSteps[] = {
     {"decrypt", "decrypt:exchanged"},
     {"decrypt", "decrypt:recorded"},
     {"decrypt", "decrypt:removed"},
+    {"decrypt", "decrypt:done"},
     {"hide", "encrypted-hide:locked"},
     {"hide", "hide:renamed"},
     {"show", "unhide:renamed"},
     {"show", "encrypted-show:shown"},
+    {"show", "encrypted-show:unlocked"},
 };
 
 TEST_P(EncryptedFolderTest, AKillAtAnyStepLosesNothingAndTheListSaysWhichFolderIsThere) {
