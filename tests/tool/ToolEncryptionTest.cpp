@@ -6,16 +6,21 @@
 #include <linux/fscrypt.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FuseTestSupport.h"
+#include "GocryptfsEncryption.h"
 #include "SmallExt4.h"
 #include "TerminalTool.h"
 #include "TestFiles.h"
@@ -62,10 +67,14 @@ int PolicyError(const fs::path& folder) {
   return ::ioctl(fd.fd(), FS_IOC_GET_ENCRYPTION_POLICY_EX, &arg) == 0 ? 0 : errno;
 }
 
-// A folder of the unprivileged user's, with files of every ordinary kind, on an ext4 with the
-// kernel's encryption; the user's home and XDG folders in a tree of their own.
+// A folder of the unprivileged user's, with files of every ordinary kind, on an ext4 made with
+// `mkfsOptions` (by default with the kernel's encryption); the user's home and XDG folders in a
+// tree of their own.
 class ToolKernelEncryptionTest : public ::testing::Test {
  protected:
+  explicit ToolKernelEncryptionTest(const std::string& mkfsOptions = "-O encrypt")
+      : disk_(tree_ / "disk.img", tree_ / "disk", 64, mkfsOptions) {}
+
   void SetUp() override {
     if (!disk_.why().empty()) GTEST_SKIP() << disk_.why();
     ::chmod(tree_.root().c_str(), 0755);
@@ -129,7 +138,7 @@ class ToolKernelEncryptionTest : public ::testing::Test {
   }
 
   TempTree tree_;
-  SmallExt4 disk_{tree_ / "disk.img", tree_ / "disk", 64, "-O encrypt"};
+  SmallExt4 disk_;
   fs::path folder_ = disk_.root() / "Private";
   fs::path home_ = tree_ / "user";
   UnprivilegedUser user_ = TheUnprivilegedUser();
@@ -310,6 +319,90 @@ TEST_F(ToolKernelEncryptionTest, CtrlCDuringTheCopyLeavesTheFolderAsItWas) {
   EXPECT_EQ(Snapshot(folder_), before_);
   EXPECT_EQ(LongList(), Row("Visible", "-"));
   EXPECT_EQ(entriesBeside(), alone) << "no copy left beside it";
+}
+
+// The same on a disk without the kernel's encryption: gocryptfs serves, its daemon run by the
+// tool as the user, with a /dev/fuse the user may open as on a desktop.
+class ToolGocryptfsTest : public ToolKernelEncryptionTest {
+ protected:
+  ToolGocryptfsTest() : ToolKernelEncryptionTest("") {}
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0 || UnprivilegedMayUseFuse()) return;
+    fuseDevice_ = new OwnFuseDevice;
+    const std::string note = fuseDevice_->Open();
+    if (!note.empty()) std::cout << "[ NOTE     ] " << note << "\n";
+  }
+  static void TearDownTestSuite() {
+    delete fuseDevice_;
+    fuseDevice_ = nullptr;
+  }
+  void SetUp() override {
+    ToolKernelEncryptionTest::SetUp();
+    if (IsSkipped()) return;
+    const std::string serves = RunAsUser(
+        user_, [&] { return GocryptfsEncryption().CanServe(disk_.root().string()).reason(); });
+    if (!serves.empty()) GTEST_SKIP() << "gocryptfs cannot run here as the user: " << serves;
+  }
+  // Nothing may stay mounted, nor keep the disk from going.
+  void TearDown() override {
+    std::ifstream in("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, point;
+      fields >> id >> parent >> device >> root >> point;
+      if (point.rfind(disk_.root().string() + "/", 0) == 0) points.push_back(point);
+    }
+    for (const std::string& point : points) ::umount2(point.c_str(), MNT_DETACH);
+  }
+
+  // A FUSE mount lets in the user who mounted it alone, root included: the folder is read as
+  // the user.
+  std::string SnapshotAsUser() const {
+    return RunAsUser(user_, [&] { return Flat(Snapshot(folder_)); });
+  }
+  static std::string Flat(const std::map<std::string, std::string>& entries) {
+    std::string flat;
+    for (const auto& [name, what] : entries) flat += name + " = " + what + "\n";
+    return flat;
+  }
+
+  static inline OwnFuseDevice* fuseDevice_ = nullptr;
+};
+
+TEST_F(ToolGocryptfsTest, EncryptHideUnhideDecryptGivesEveryByteBack) {
+  Fill();
+  ASSERT_EQ(As({"add", folder_.string()}).status, 0);
+  const std::string passphrase = "Granite-Willow-Harbor-93";
+  const ToolRun encrypted = As({"encrypt", "0"}, passphrase + "\n");
+  ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+  const std::string recoveryKey = encrypted.out.substr(0, encrypted.out.find('\n'));
+  EXPECT_EQ(encrypted.out, recoveryKey + "\nencrypted " + folder_.string() + " (gocryptfs)\n");
+  EXPECT_TRUE(Contains(encrypted.err, "encrypting " + folder_.string() + " with gocryptfs: "))
+      << encrypted.err;
+  EXPECT_TRUE(Mounted(folder_.string()));
+  EXPECT_EQ(SnapshotAsUser(), Flat(before_));
+  EXPECT_EQ(LongList(), Row("Visible", "gocryptfs"));
+
+  ASSERT_EQ(As({"hide", "0"}).status, 0);
+  EXPECT_FALSE(Mounted(folder_.string()));
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_EQ(LongList(), Row("Hidden", "gocryptfs"));
+  EXPECT_FALSE(Contains(EverythingUnder(disk_.root()), "private notes")) << "plain text on disk";
+
+  const ToolRun wrong = As({"unhide", "0"}, "Granite-Willow-Harbor-39\n");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_FALSE(fs::exists(folder_));
+  const ToolRun shown = As({"unhide", "--recovery-key", "0"}, recoveryKey + "\n");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(SnapshotAsUser(), Flat(before_));
+
+  const ToolRun decrypted = As({"decrypt", "0"}, passphrase + "\n");
+  ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+  EXPECT_FALSE(Mounted(folder_.string()));
+  EXPECT_EQ(SnapshotAsUser(), Flat(before_));
+  EXPECT_EQ(LongList(), Row("Visible", "-"));
+  ExpectNowhere(passphrase);
 }
 
 }  // namespace
