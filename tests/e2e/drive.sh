@@ -514,7 +514,7 @@ lock_session() {
 }
 
 # A password is set; the screen locker's signal, then Ctrl+L, lock the open window: the prompt
-# asks again and the list is gone until the password is typed.
+# asks again and the list is gone until the password is typed. Ctrl+L hides the folders first.
 scenario_screen_lock() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus for the screen-lock case"
   set_password_on_first_start
@@ -542,10 +542,12 @@ scenario_screen_lock() {
   wait_window Password
   shot 04-locked-by-ctrl-l
   expect_no_rows "after Ctrl+L"
+  engine_says "$folders/private" Hidden || fail "Ctrl+L left the folder visible"
   unlock_with_password_typed
   expect_rows_shown "after the password at Ctrl+L"
   shot 05-back-again
   exit_through_menu
+  "$engine_tool" unhide-all >/dev/null || fail "quillmere-engine unhide-all failed"
   expect_intact private
 }
 
