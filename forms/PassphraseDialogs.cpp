@@ -56,8 +56,9 @@ TNewPassphraseDialog::TNewPassphraseDialog(QWidget* owner, Kind kind,
       kind == Kind::Set
           ? tr("Encrypted folders open only with this passphrase. Choose one you can remember "
                "but others cannot guess, different from the password that opens Quillmere.")
-          : tr("Type the current passphrase, then the new one twice. Every encrypted folder "
-               "opens with the new one only from then on."),
+          : tr("Type the current passphrase (or, when it is forgotten, the recovery key), then "
+               "the new one twice. Every encrypted folder opens with the new one only from then "
+               "on."),
       this);
   Intro->setWordWrap(true);
   column->addWidget(Intro);

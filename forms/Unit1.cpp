@@ -392,9 +392,7 @@ void TForm1::HideAllForLock() {
                                                           : QString::fromStdString(folder.reason)));
   }
   if (!refused.isEmpty()) told.append(tr("Lock could not hide %1.").arg(refused.join(u"; ")));
-  std::vector<const FolderOutcome*> pending;
-  for (const FolderOutcome& folder : run.Outcomes())
-    if (folder.lockPending) pending.push_back(&folder);
+  const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
   if (!pending.empty()) told.append(NoteLocksPending(pending));
   // Shown once the user is in again: nothing of a folder shows over the locked window.
   if (!told.isEmpty()) lockedStatus_ = told.join(u' ');
@@ -687,7 +685,10 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
     return ProblemOf(retry.Outcomes().front());
   }
   if (outcome.outcome == FolderResult::Done) clean = run.Clean();
-  if (outcome.lockPending) pendingNote_ = NoteLocksPending({&outcome});
+  if (action == FolderAction::Hide) {
+    const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
+    if (!pending.empty()) pendingNote_ = NoteLocksPending(pending);
+  }
   return ProblemOf(outcome);
 }
 
@@ -828,9 +829,7 @@ void TForm1::SetAllFolders(bool hidden) {
   }
   if (hidden) {
     ForgetMasterKey();
-    std::vector<const FolderOutcome*> pending;
-    for (const FolderOutcome& folder : run.Outcomes())
-      if (folder.lockPending) pending.push_back(&folder);
+    const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
     if (!pending.empty() && !lock_.LockedSince(locks))
       CurrentDialogs().Message(NoteLocksPending(pending));
   }
@@ -1146,6 +1145,26 @@ QString TForm1::NoteLocksPending(const std::vector<const FolderOutcome*>& pendin
   return tr("Hidden, but the files that programs still have open stay readable until they close "
             "them: %1. Quillmere locks these folders as soon as they are closed.")
       .arg(folders.join(u"; "));
+}
+
+std::vector<const FolderOutcome*> TForm1::LocksPendingAfter(const FolderCommandRun& run) {
+  const auto hidden = [](const FolderOutcome& folder) {
+    return folder.outcome == FolderResult::Done;
+  };
+  const bool anyEncrypted = std::ranges::any_of(run.Outcomes(), [&](const FolderOutcome& folder) {
+    return hidden(folder) && (folder.locked || folder.lockPending ||
+                              !hf->Engine().EncryptionAt(folder.folder.index).empty());
+  });
+  if (!anyEncrypted) return {};
+  // The engine knows which locks still wait for files to close: asking also retries them.
+  const std::vector<std::string> waiting = hf->Engine().FinishPendingLocks();
+  std::vector<const FolderOutcome*> pending;
+  for (const FolderOutcome& folder : run.Outcomes()) {
+    if (hidden(folder) &&
+        (folder.lockPending || std::ranges::find(waiting, folder.path) != waiting.end()))
+      pending.push_back(&folder);
+  }
+  return pending;
 }
 
 bool TForm1::LocksPending() const {

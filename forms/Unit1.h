@@ -238,6 +238,8 @@ class TForm1 : public QMainWindow {
   // What to tell about encrypted folders hidden with files still open in them; from then on the
   // window asks the engine every PendingLockInterval to finish their locks.
   QString NoteLocksPending(const std::vector<const FolderOutcome*>& pending);
+  // The encrypted folders `run` hid whose lock waits for programs to close their files.
+  std::vector<const FolderOutcome*> LocksPendingAfter(const FolderCommandRun& run);
   // Hides every folder that can be hidden, without a question: the first step of Lock.
   void HideAllForLock();
 

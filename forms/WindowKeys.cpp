@@ -24,8 +24,13 @@ Result<SecretBytes> WindowKeys::SetFirstPassphrase(const SecretBytes& passphrase
 }
 
 Outcome WindowKeys::ChangePassphrase(const SecretBytes& old, const SecretBytes& fresh) {
-  const Result<SecretBytes> master = keys_.Unlock(old);
-  if (!master) return master.failure();
+  Result<SecretBytes> master = keys_.Unlock(old);
+  if (!master) {
+    // A forgotten passphrase, or a lost key file: the recovery key stands in for the old one.
+    Result<SecretBytes> recovered = keys_.UnlockWithRecoveryKey(old);
+    if (!recovered) return master.failure();
+    master = std::move(recovered);
+  }
   return keys_.ChangePassphrase(*master, fresh);
 }
 

@@ -31,7 +31,8 @@ class WindowKeys {
   // Sets the first passphrase and hands the new master key to the engine; gives the recovery
   // key's text to show once.
   Result<SecretBytes> SetFirstPassphrase(const SecretBytes& passphrase);
-  // The same master key under `fresh`, once `old` opened it.
+  // The same master key under `fresh`, once `old` (the passphrase, or the recovery key's text)
+  // opened it.
   Outcome ChangePassphrase(const SecretBytes& old, const SecretBytes& fresh);
   // A new recovery key once the passphrase (or the old recovery key) opened the master key; its
   // text.

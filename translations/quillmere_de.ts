@@ -165,7 +165,7 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+122"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
         <source>Encryption Passphrase</source>
         <translation>Verschlüsselungs-Passphrase</translation>
     </message>
@@ -407,23 +407,23 @@
         <translation>Sperren konnte %1 nicht verstecken.</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+25"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>FEHLER: ErrorCode=5. Bitte wenden Sie sich an den Autor.</translation>
     </message>
     <message>
         <location line="+204"/>
-        <location line="+369"/>
+        <location line="+370"/>
         <source>Please select an item from the folders list.</source>
         <translation>Bitte wählen Sie einen Eintrag aus der Ordnerliste aus.</translation>
     </message>
     <message>
-        <location line="-317"/>
+        <location line="-318"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 ist verschlüsselt. Geben Sie Ihre Verschlüsselungs-Passphrase ein, um ihn anzuzeigen.</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+39"/>
         <source>The list of folders was changed by another program. Select the folder again.</source>
         <translation>Die Ordnerliste wurde von einem anderen Programm geändert. Wählen Sie den Ordner erneut aus.</translation>
     </message>
@@ -438,7 +438,7 @@
         <translation>Diese Programme verwenden %1: %2. Trotzdem verstecken?</translation>
     </message>
     <message>
-        <location line="+243"/>
+        <location line="+241"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>Die Verschlüsselungs-Passphrase konnte nicht festgelegt werden: %1</translation>
     </message>
@@ -528,13 +528,13 @@
         <translation>Versteckt, aber Dateien, die Programme noch geöffnet haben, bleiben lesbar, bis sie geschlossen werden: %1. Quillmere sperrt diese Ordner, sobald sie geschlossen sind.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+35"/>
         <source>The programs closed their files: every encrypted folder is locked now.</source>
         <translation>Die Programme haben ihre Dateien geschlossen: Jeder verschlüsselte Ordner ist jetzt gesperrt.</translation>
     </message>
     <message>
-        <location line="-771"/>
-        <location line="+339"/>
+        <location line="-790"/>
+        <location line="+340"/>
         <location line="+89"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
@@ -559,8 +559,8 @@ Trotzdem verstecken?</translation>
         <translation>die Ordnerliste wurde von einem anderen Programm geändert</translation>
     </message>
     <message>
-        <location line="-424"/>
-        <location line="+425"/>
+        <location line="-425"/>
+        <location line="+426"/>
         <source>the engine gave no reason</source>
         <translation>ohne Angabe eines Grundes</translation>
     </message>
@@ -579,8 +579,8 @@ Trotzdem verstecken?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-419"/>
-        <location line="+435"/>
+        <location line="-422"/>
+        <location line="+436"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n versteckter Ordner</numerusform>
@@ -601,7 +601,7 @@ Trotzdem verstecken?</translation>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-162"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
         <source>Set Encryption Passphrase</source>
         <translation>Verschlüsselungs-Passphrase festlegen</translation>
     </message>
@@ -617,11 +617,11 @@ Trotzdem verstecken?</translation>
     </message>
     <message>
         <location line="+2"/>
-        <source>Type the current passphrase, then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
-        <translation>Geben Sie die jetzige Passphrase ein, dann zweimal die neue. Jeder verschlüsselte Ordner öffnet sich danach nur noch mit der neuen.</translation>
+        <source>Type the current passphrase (or, when it is forgotten, the recovery key), then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
+        <translation>Geben Sie die jetzige Passphrase ein (oder, wenn sie vergessen ist, den Wiederherstellungsschlüssel), dann zweimal die neue. Jeder verschlüsselte Ordner öffnet sich danach nur noch mit der neuen.</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>Current passphrase</source>
         <translation>Jetzige Passphrase</translation>
     </message>

@@ -165,7 +165,7 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+122"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
         <source>Encryption Passphrase</source>
         <translation>Frase de contraseña de cifrado</translation>
     </message>
@@ -407,23 +407,23 @@
         <translation>Bloquear no pudo ocultar %1.</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+25"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERROR: ErrorCode=5. Póngase en contacto con el autor.</translation>
     </message>
     <message>
         <location line="+204"/>
-        <location line="+369"/>
+        <location line="+370"/>
         <source>Please select an item from the folders list.</source>
         <translation>Seleccione un elemento de la lista de carpetas.</translation>
     </message>
     <message>
-        <location line="-317"/>
+        <location line="-318"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 está cifrada. Escriba su frase de contraseña de cifrado para mostrarla.</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+39"/>
         <source>The list of folders was changed by another program. Select the folder again.</source>
         <translation>Otro programa ha cambiado la lista de carpetas. Vuelva a seleccionar la carpeta.</translation>
     </message>
@@ -438,7 +438,7 @@
         <translation>Estos programas están usando %1: %2. ¿Ocultarla de todos modos?</translation>
     </message>
     <message>
-        <location line="+243"/>
+        <location line="+241"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>No se pudo establecer la frase de contraseña de cifrado: %1</translation>
     </message>
@@ -528,13 +528,13 @@
         <translation>Oculta, pero los archivos que los programas aún tienen abiertos siguen legibles hasta que los cierren: %1. Quillmere bloquea estas carpetas en cuanto se cierran.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+35"/>
         <source>The programs closed their files: every encrypted folder is locked now.</source>
         <translation>Los programas cerraron sus archivos: todas las carpetas cifradas están bloqueadas.</translation>
     </message>
     <message>
-        <location line="-771"/>
-        <location line="+339"/>
+        <location line="-790"/>
+        <location line="+340"/>
         <location line="+89"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
@@ -559,8 +559,8 @@ Hide them anyway?</source>
         <translation>otro programa ha cambiado la lista de carpetas</translation>
     </message>
     <message>
-        <location line="-424"/>
-        <location line="+425"/>
+        <location line="-425"/>
+        <location line="+426"/>
         <source>the engine gave no reason</source>
         <translation>no se ha indicado ningún motivo</translation>
     </message>
@@ -579,8 +579,8 @@ Hide them anyway?</source>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-419"/>
-        <location line="+435"/>
+        <location line="-422"/>
+        <location line="+436"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n carpeta oculta</numerusform>
@@ -601,7 +601,7 @@ Hide them anyway?</source>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-162"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
         <source>Set Encryption Passphrase</source>
         <translation>Establecer la frase de contraseña de cifrado</translation>
     </message>
@@ -617,11 +617,11 @@ Hide them anyway?</source>
     </message>
     <message>
         <location line="+2"/>
-        <source>Type the current passphrase, then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
-        <translation>Escriba la frase de contraseña actual y después dos veces la nueva. A partir de entonces cada carpeta cifrada se abre solo con la nueva.</translation>
+        <source>Type the current passphrase (or, when it is forgotten, the recovery key), then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
+        <translation>Escriba la frase de contraseña actual (o, si la ha olvidado, la clave de recuperación) y después dos veces la nueva. A partir de entonces cada carpeta cifrada se abre solo con la nueva.</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>Current passphrase</source>
         <translation>Frase de contraseña actual</translation>
     </message>

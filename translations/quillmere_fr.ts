@@ -165,7 +165,7 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+122"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
         <source>Encryption Passphrase</source>
         <translation>Phrase secrète de chiffrement</translation>
     </message>
@@ -407,23 +407,23 @@
         <translation>Verrouiller n&apos;a pas pu masquer %1.</translation>
     </message>
     <message>
-        <location line="+27"/>
+        <location line="+25"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERREUR : ErrorCode=5. Veuillez contacter l’auteur.</translation>
     </message>
     <message>
         <location line="+204"/>
-        <location line="+369"/>
+        <location line="+370"/>
         <source>Please select an item from the folders list.</source>
         <translation>Veuillez sélectionner un élément de la liste des dossiers.</translation>
     </message>
     <message>
-        <location line="-317"/>
+        <location line="-318"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 est chiffré. Tapez votre phrase secrète de chiffrement pour l&apos;afficher.</translation>
     </message>
     <message>
-        <location line="+36"/>
+        <location line="+39"/>
         <source>The list of folders was changed by another program. Select the folder again.</source>
         <translation>La liste des dossiers a été modifiée par un autre programme. Sélectionnez à nouveau le dossier.</translation>
     </message>
@@ -438,7 +438,7 @@
         <translation>Ces programmes utilisent %1 : %2. Le masquer quand même ?</translation>
     </message>
     <message>
-        <location line="+243"/>
+        <location line="+241"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>La phrase secrète de chiffrement n&apos;a pas pu être définie : %1</translation>
     </message>
@@ -528,13 +528,13 @@
         <translation>Masqué, mais les fichiers que des programmes ont encore ouverts restent lisibles jusqu&apos;à leur fermeture : %1. Quillmere verrouille ces dossiers dès qu&apos;ils sont fermés.</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+35"/>
         <source>The programs closed their files: every encrypted folder is locked now.</source>
         <translation>Les programmes ont fermé leurs fichiers : chaque dossier chiffré est maintenant verrouillé.</translation>
     </message>
     <message>
-        <location line="-771"/>
-        <location line="+339"/>
+        <location line="-790"/>
+        <location line="+340"/>
         <location line="+89"/>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
@@ -559,8 +559,8 @@ Les masquer quand même ?</translation>
         <translation>la liste des dossiers a été modifiée par un autre programme</translation>
     </message>
     <message>
-        <location line="-424"/>
-        <location line="+425"/>
+        <location line="-425"/>
+        <location line="+426"/>
         <source>the engine gave no reason</source>
         <translation>aucune raison n’a été donnée</translation>
     </message>
@@ -579,8 +579,8 @@ Les masquer quand même ?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-419"/>
-        <location line="+435"/>
+        <location line="-422"/>
+        <location line="+436"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n dossier masqué</numerusform>
@@ -601,7 +601,7 @@ Les masquer quand même ?</translation>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-162"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
         <source>Set Encryption Passphrase</source>
         <translation>Définir la phrase secrète de chiffrement</translation>
     </message>
@@ -617,11 +617,11 @@ Les masquer quand même ?</translation>
     </message>
     <message>
         <location line="+2"/>
-        <source>Type the current passphrase, then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
-        <translation>Tapez la phrase secrète actuelle, puis deux fois la nouvelle. Chaque dossier chiffré ne s&apos;ouvre ensuite qu&apos;avec la nouvelle.</translation>
+        <source>Type the current passphrase (or, when it is forgotten, the recovery key), then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
+        <translation>Tapez la phrase secrète actuelle (ou, si vous l&apos;avez oubliée, la clé de récupération), puis deux fois la nouvelle. Chaque dossier chiffré ne s&apos;ouvre ensuite qu&apos;avec la nouvelle.</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+8"/>
         <source>Current passphrase</source>
         <translation>Phrase secrète actuelle</translation>
     </message>
