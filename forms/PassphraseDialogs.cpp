@@ -133,6 +133,7 @@ void TNewPassphraseDialog::OkButtonClick() {
           tr("This passphrase is weak: someone who gets hold of your disk could guess it. Use "
              "it anyway?"))) {
     ShowProblem(*Problem, tr("Choose a longer passphrase, for example a few unrelated words."));
+    ClearSecretField(*ConfirmEdit);
     NewEdit->setFocus();
     NewEdit->selectAll();
     return;
