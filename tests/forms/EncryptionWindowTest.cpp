@@ -17,20 +17,25 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "ApplicationId.h"
 #include "EncryptionKeys.h"
 #include "EncryptionPrompts.h"
+#include "LinuxHidingEngine.h"
 #include "PasswordCode.h"
 #include "ProgressWindow.h"
 #include "RecoveryKeyText.h"
 #include "ScopedEnv.h"
 #include "ScriptedEngine.h"
+#include "SmallExt4.h"
 #include "StatusMessageLabel.h"
+#include "TestFiles.h"
 #include "WindowFixture.h"
 
 namespace quillmere {
@@ -586,6 +591,123 @@ TEST_F(EncryptionWindowTest, ThePassphraseChangesAndANewRecoveryKeyReplacesTheOl
   EXPECT_TRUE(Opens(prompts_.recoveryKeys[0], true));
   EXPECT_FALSE(Opens(oldRecoveryKey, true)) << "the old recovery key opens nothing";
   EXPECT_TRUE(Opens(current)) << "the passphrase stays";
+}
+
+
+// The same on the real engine, with the kernel's encryption of a loop-mounted ext4 made with
+// "-O encrypt": the folder's bytes come back whole after Encrypt, Hide All and UnHide, and a
+// Cancel during the copy leaves the folder and its parent exactly as they were.
+class EncryptionOnDiskTest : public EncryptionWindowTest {
+ protected:
+  void SetUp() override {
+    EncryptionWindowTest::SetUp();
+    if (!disk_.why().empty()) GTEST_SKIP() << disk_.why();
+    environment_.Set("HOME", tree_.filePath("home").toStdString());
+    environment_.Set("XDG_CACHE_HOME", tree_.filePath("cache").toStdString());
+    QDir().mkpath(tree_.filePath("home"));
+  }
+
+  std::filesystem::path Folder(const std::string& name) const { return disk_.root() / name; }
+  void ListOnDisk(const std::vector<std::filesystem::path>& folders) {
+    LinuxHidingEngine engine;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_TRUE(SUCCEEDED(engine.SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) && ok);
+    for (const std::filesystem::path& folder : folders) {
+      const std::string path = folder.string();
+      ASSERT_TRUE(SUCCEEDED(engine.AddItem(std::u16string(path.begin(), path.end()), 0, &ok)) &&
+                  ok);
+    }
+  }
+  void OpenOnDisk() {
+    window_ = std::make_unique<TForm1>(std::make_unique<LinuxHidingEngine>());
+    window_->SetConfigLocation({config_, false});
+    window_->SetPassphraseCost(CheapestPassphraseCost());
+    window_->Unlock();
+  }
+  // The engine of this build answers that it cannot encrypt at all: nothing here to test.
+  bool EngineCannotEncrypt() {
+    Select(QString::fromStdString(Folder("private").string()));
+    const Result<EncryptionPlan> plan = window_->hf->Engine().PlanEncryption(
+        FolderListView::EngineIndexOf(*window_->hidelist->SelectedRow()));
+    return !plan && plan.reason() == "this hiding engine cannot encrypt folders";
+  }
+
+  test::SmallExt4 disk_{std::filesystem::path(tree_.filePath("disk.img").toStdString()),
+                        std::filesystem::path(tree_.filePath("disk").toStdString()), 64,
+                        "-O encrypt"};
+};
+
+TEST_F(EncryptionOnDiskTest, AFolderEncryptedHiddenAndShownWithThePassphraseKeepsEveryByte) {
+  const std::filesystem::path folder = Folder("private");
+  test::WriteFile(folder / "note.txt", "dear diary");
+  test::WriteFile(folder / "sub/photo.raw", std::string(300000, '\x7f'));
+  const auto before = test::Snapshot(folder);
+  ListOnDisk({folder});
+  OpenOnDisk();
+  if (EngineCannotEncrypt()) GTEST_SKIP() << "this build's engine answers that it cannot encrypt";
+  const QString path = QString::fromStdString(folder.string());
+
+  Select(path);
+  window_->menuencrypt->trigger();
+  ASSERT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
+  ASSERT_EQ(prompts_.recoveryKeys.size(), 1u);
+  ASSERT_NE(RowOf(path), nullptr);
+  EXPECT_EQ(RowOf(path)->toolTip(0), "Encrypted (kernel)");
+  EXPECT_EQ(test::Snapshot(folder), before);
+
+  window_->menuhideall->trigger();
+  EXPECT_FALSE(window_->hf->Engine().HoldsMasterKey());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_EQ(Column(0), QStringList{"Hidden"});
+
+  prompts_.typed = {{"a wrong passphrase", false}, {kPassphrase, false}};
+  Select(path);
+  window_->menuunhide->trigger();
+  EXPECT_EQ(prompts_.whys.size(), 1);
+  EXPECT_EQ(prompts_.problems.size(), 1);
+  EXPECT_EQ(Column(0), QStringList{"Visible"});
+  EXPECT_EQ(test::Snapshot(folder), before) << "every byte back";
+  EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
+}
+
+TEST_F(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsTheyWere) {
+  const std::filesystem::path folder = Folder("private");
+  for (int i = 0; i < 40; ++i)
+    test::WriteFile(folder / ("part" + std::to_string(i)), std::string(512 * 1024, 'a' + i % 26));
+  const auto before = test::Snapshot(folder);
+  const auto parentBefore = test::Snapshot(disk_.root());
+  ListOnDisk({folder});
+  SetPassphrase();
+  OpenOnDisk();
+  if (EngineCannotEncrypt()) GTEST_SKIP() << "this build's engine answers that it cannot encrypt";
+  prompts_.typed = {{kPassphrase, false}};
+  const QString path = QString::fromStdString(folder.string());
+
+  bool cancelled = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<TProgressWindow*>(widget);
+      if (progress == nullptr || !progress->isVisible() || cancelled) continue;
+      progress->CancelButton->click();
+      cancelled = true;
+    }
+  });
+  watch.start(0);
+  Select(path);
+  window_->menuencrypt->trigger();
+  watch.stop();
+
+  ASSERT_TRUE(cancelled);
+  if (RowOf(path)->toolTip(0).isEmpty()) {
+    EXPECT_EQ(Status(), "Encrypting " + path + " was cancelled: the folder is as it was.");
+    EXPECT_EQ(test::Snapshot(disk_.root()), parentBefore) << "no half copy left beside it";
+  } else {
+    // The copy ended before the Cancel reached it: the folder is encrypted, and whole.
+    EXPECT_EQ(Status(), path + " is encrypted.");
+  }
+  EXPECT_EQ(test::Snapshot(folder), before);
+  EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
 }
 
 }  // namespace
