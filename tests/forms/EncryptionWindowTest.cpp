@@ -32,6 +32,7 @@
 #include "ProgressWindow.h"
 #include "RecoveryKeyText.h"
 #include "ScopedEnv.h"
+#include "ScreenLockWatcher.h"
 #include "ScriptedEngine.h"
 #include "SmallExt4.h"
 #include "StatusMessageLabel.h"
@@ -449,7 +450,8 @@ TEST_F(EncryptionWindowTest, LockHideAllAndTheWindowLockForgetTheMasterKey) {
   const Way ways[] = {
       {"File > Lock", [](TForm1& w) { w.Lock1->trigger(); }, true},
       {"Hide All", [](TForm1& w) { w.menuhideall->trigger(); }, true},
-      {"the window lock (session)", [](TForm1& w) { w.LockWindow(); }, false},
+      {"the window lock", [](TForm1& w) { w.LockWindow(); }, false},
+      {"the screen lock", [](TForm1& w) { emit w.SessionLockWatcher()->locked(); }, false},
   };
   List({{"visible", false}, {"encrypted", false}});
   encryption_.backends = {{1, "kernel"}};
@@ -469,6 +471,15 @@ TEST_F(EncryptionWindowTest, LockHideAllAndTheWindowLockForgetTheMasterKey) {
   }
   // Lock asks no question about anything: it hides and locks.
   EXPECT_TRUE(dialogs_.questions.isEmpty()) << dialogs_.questions.join('|').toStdString();
+
+  // Without a start-up password the window cannot lock, but the screen lock still forgets the
+  // key: whoever comes next needs the passphrase.
+  WritePasswordCode(config_, "");
+  Open();
+  encryption_.master = SecretBytes::From(std::string(kMasterKeyBytes, 'k'));
+  emit window_->SessionLockWatcher()->locked();
+  EXPECT_TRUE(window_->Unlocked());
+  EXPECT_TRUE(encryption_.master.empty());
 }
 
 TEST_F(EncryptionWindowTest, UnHideAsksThePassphraseOnceAndNotAgainWhileTheKeyIsHeld) {
@@ -592,7 +603,6 @@ TEST_F(EncryptionWindowTest, ThePassphraseChangesAndANewRecoveryKeyReplacesTheOl
   EXPECT_FALSE(Opens(oldRecoveryKey, true)) << "the old recovery key opens nothing";
   EXPECT_TRUE(Opens(current)) << "the passphrase stays";
 }
-
 
 // The same on the real engine, with the kernel's encryption of a loop-mounted ext4 made with
 // "-O encrypt": the folder's bytes come back whole after Encrypt, Hide All and UnHide, and a
