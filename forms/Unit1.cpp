@@ -367,17 +367,19 @@ void TForm1::ClearRows() {
 void TForm1::Lock1Click() {
   if (!Unlocked()) return;
   // Without a password nobody would be asked for one: Lock does nothing then.
-  if (ReadyForCommand() && PasswordIsSet()) HideAllForLock();
+  const QString told = ReadyForCommand() && PasswordIsSet() ? HideAllForLock() : QString();
   ForgetMasterKey();
   LockWindow();
+  // Held while locked: nothing of a folder shows over the locked window.
+  if (!told.isEmpty()) ShowStatusMessage(told);
 }
 
-void TForm1::HideAllForLock() {
+QString TForm1::HideAllForLock() {
   BusyScope busy(*this);
   const std::vector<SeenFolder> listed = ListedFolders();
   FailedCallNotes engine(hf->Engine());
   FolderCommandRun run(engine, FolderAction::Hide, FoldersToHide(listed));
-  if (run.Outcomes().empty()) return;
+  if (run.Outcomes().empty()) return {};
   {
     WaitCursor wait;
     // As the screen lock does: busy folders are hidden too, their locks finished later.
@@ -394,8 +396,6 @@ void TForm1::HideAllForLock() {
   if (!refused.isEmpty()) told.append(tr("Lock could not hide %1.").arg(refused.join(u"; ")));
   const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
   if (!pending.empty()) told.append(NoteLocksPending(pending));
-  // Shown once the user is in again: nothing of a folder shows over the locked window.
-  if (!told.isEmpty()) lockedStatus_ = told.join(u' ');
   TraceClean clean = run.Clean();
   if (!clean.Empty()) {
     const std::vector<std::string>& folders = clean.Folders();
@@ -404,6 +404,7 @@ void TForm1::HideAllForLock() {
                               ? QString::fromStdString(folders.front())
                               : tr("%n hidden folders", nullptr, static_cast<int>(folders.size())));
   }
+  return told.join(u' ');
 }
 
 void TForm1::ShowStatusMessage(const QString& text) {

@@ -240,8 +240,10 @@ class TForm1 : public QMainWindow {
   QString NoteLocksPending(const std::vector<const FolderOutcome*>& pending);
   // The encrypted folders `run` hid whose lock waits for programs to close their files.
   std::vector<const FolderOutcome*> LocksPendingAfter(const FolderCommandRun& run);
-  // Hides every folder that can be hidden, without a question: the first step of Lock.
-  void HideAllForLock();
+  // Hides every folder that can be hidden, without a question: the first step of Lock. Gives
+  // what to tell once the user is in again: the folders it could not hide, and the locks that
+  // wait for files to close.
+  QString HideAllForLock();
 
   class BusyScope;
 

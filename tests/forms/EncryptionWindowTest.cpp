@@ -554,6 +554,19 @@ TEST_F(EncryptionWindowTest, AHideThatWaitsForOpenFilesSaysSoAndTheLockIsFinishe
   window_->menuhide->trigger();
   EXPECT_EQ(encryption_.finishCalls, 3);
   EXPECT_EQ(dialogs_.messages.size(), 1);
+
+  // Lock hides without asking and says so only once the user is in again.
+  for (ScriptedItem& item : script_.items) item.state = 0;
+  window_->RefreshList();
+  encryption_.stillWaiting = {{PathOf(1).toStdString()}};
+  window_->Lock1->trigger();
+  ASSERT_FALSE(window_->Unlocked());
+  EXPECT_TRUE(Status().isEmpty()) << "no folder named over the locked window";
+  EXPECT_EQ(dialogs_.messages.size(), 1) << "no box either";
+  window_->Unlock();  // as the password prompt does when the password is right
+  EXPECT_TRUE(Status().contains(PathOf(1))) << Status().toStdString();
+  EXPECT_TRUE(Status().contains("stay readable until they close them"));
+  EXPECT_TRUE(window_->LocksPending());
 }
 
 TEST_F(EncryptionWindowTest, ThePassphraseChangesAndANewRecoveryKeyReplacesTheOld) {
