@@ -656,7 +656,7 @@ class EncryptionOnDiskTest : public EncryptionWindowTest {
   }
 
   test::SmallExt4 disk_{std::filesystem::path(tree_.filePath("disk.img").toStdString()),
-                        std::filesystem::path(tree_.filePath("disk").toStdString()), 64,
+                        std::filesystem::path(tree_.filePath("disk").toStdString()), 96,
                         "-O encrypt"};
 };
 
@@ -721,7 +721,8 @@ TEST_F(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsThe
   window_->menuencrypt->trigger();
   watch.stop();
 
-  ASSERT_TRUE(cancelled);
+  ASSERT_TRUE(cancelled) << Status().toStdString() << dialogs_.warnings.join('|').toStdString()
+                         << prompts_.problems.join('|').toStdString();
   if (RowOf(path)->toolTip(0).isEmpty()) {
     EXPECT_EQ(Status(), "Encrypting " + path + " was cancelled: the folder is as it was.");
     EXPECT_EQ(test::Snapshot(disk_.root()), parentBefore) << "no half copy left beside it";
