@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ApplicationId.h"
+#include "BusyChild.h"
 #include "EncryptionKeys.h"
 #include "EncryptionPrompts.h"
 #include "LinuxHidingEngine.h"
@@ -691,6 +692,49 @@ TEST_F(EncryptionOnDiskTest, AFolderEncryptedHiddenAndShownWithThePassphraseKeep
   EXPECT_EQ(Column(0), QStringList{"Visible"});
   EXPECT_EQ(test::Snapshot(folder), before) << "every byte back";
   EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
+
+  // Decrypted, it is an ordinary listed folder again, with the same bytes.
+  dialogs_.questionAnswers = {true};
+  Select(path);
+  ASSERT_TRUE(window_->menudecrypt->isEnabled());
+  window_->menudecrypt->trigger();
+  EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
+  EXPECT_EQ(Status(), path + " is decrypted: an ordinary folder again.");
+  EXPECT_TRUE(RowOf(path)->toolTip(0).isEmpty());
+  EXPECT_TRUE(window_->hf->Engine().EncryptionAt(0).empty());
+  EXPECT_EQ(test::Snapshot(folder), before);
+}
+
+TEST_F(EncryptionOnDiskTest, AHideWithAFileStillOpenNamesTheProgramAndLocksOnceItIsClosed) {
+  const std::filesystem::path folder = Folder("private");
+  test::WriteFile(folder / "notes.txt", "open in an editor");
+  ListOnDisk({folder});
+  OpenOnDisk();
+  if (EngineCannotEncrypt()) GTEST_SKIP() << "this build's engine answers that it cannot encrypt";
+  const QString path = QString::fromStdString(folder.string());
+  window_->menuencrypt->trigger();
+  ASSERT_EQ(RowOf(path)->toolTip(0), "Encrypted (kernel)")
+      << dialogs_.warnings.join('|').toStdString();
+
+  auto editor = std::make_unique<test::BusyChild>(folder, test::BusyChild::Use::OpenFile);
+  const QString program = QString::fromStdString(editor->Listed());
+  dialogs_.questionAnswers = {true};
+  Select(path);
+  window_->menuhide->trigger();
+  ASSERT_EQ(dialogs_.questions.size(), 1);
+  EXPECT_TRUE(dialogs_.questions[0].contains(program)) << dialogs_.questions[0].toStdString();
+  EXPECT_EQ(Column(0), QStringList{"Hidden"});
+  ASSERT_EQ(dialogs_.messages.size(), 1);
+  EXPECT_TRUE(dialogs_.messages[0].contains(path + " (open in " + program + ")"))
+      << dialogs_.messages[0].toStdString();
+  EXPECT_TRUE(window_->LocksPending());
+
+  window_->FinishPendingLocks();
+  EXPECT_TRUE(window_->LocksPending()) << "the file is still open";
+  editor.reset();
+  window_->FinishPendingLocks();
+  EXPECT_FALSE(window_->LocksPending());
+  EXPECT_EQ(Status(), "The programs closed their files: every encrypted folder is locked now.");
 }
 
 TEST_F(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsTheyWere) {
