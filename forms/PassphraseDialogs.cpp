@@ -110,6 +110,7 @@ void TNewPassphraseDialog::NewEditChange() {
   if (NewEdit->text().isEmpty()) {
     StrengthBar->setValue(0);
     StrengthText->clear();
+    StrengthBar->setAccessibleDescription({});
     return;
   }
   const PassphraseStrength strength = EstimateStrength(SecretOf(*NewEdit));
