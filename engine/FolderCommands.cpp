@@ -196,6 +196,11 @@ Outcome RemoveAt(EngineSession& session, std::int32_t index) {
   if (!found.item) return found.outcome;
   StoredItem& item = *found.item;
   const std::int64_t id = item.id;
+  if (item.crypt.step != CryptStep::None) {
+    Outcome settled =
+        session.encryption->Settle(item, session.master.empty() ? nullptr : &session.master);
+    if (!settled.ok()) return settled;
+  }
   // Its row holds the only way to its key: without it the folder could never be read again.
   if (item.encrypted())
     return Outcome::Failed("could not remove " + item.path +
@@ -270,7 +275,8 @@ Result<EncryptionPlan> PlanEncryptionAt(EngineSession& session, std::int32_t ind
 
 Outcome EncryptAt(EngineSession& session, std::int32_t index, bool encrypting,
                   const CopyControl& control) {
-  EngineStore::Lock lock(*session.store);
+  std::optional<EngineStore::Lock> lock;
+  lock.emplace(*session.store);
   session.Refresh();
   const ItemLookup found = session.ItemAt(index);
   if (!found.item) return found.outcome;
@@ -284,8 +290,23 @@ Outcome EncryptAt(EngineSession& session, std::int32_t index, bool encrypting,
     if (Outcome settled = session.encryption->Settle(item, &session.master); !settled.ok())
       return settled;
   }
-  return encrypting ? session.encryption->Encrypt(item, session.master, control)
-                    : session.encryption->Decrypt(item, session.master, control);
+  // The copy may take minutes: meanwhile other programs may change the other folders. This
+  // one they leave alone (its journal says an encrypt is under way, and its process lives).
+  ListLockControl list;
+  list.release = [&] { lock.reset(); };
+  list.retake = [&] {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      try {
+        lock.emplace(*session.store);
+        return true;
+      } catch (const StoreError& e) {
+        if (!e.Refusal()) throw;
+      }
+    }
+    return false;
+  };
+  return encrypting ? session.encryption->Encrypt(item, session.master, control, list)
+                    : session.encryption->Decrypt(item, session.master, control, list);
 }
 
 std::vector<std::string> FinishPendingLocks(EngineSession& session) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -139,7 +141,28 @@ std::uint64_t RandomKeyId() {
   return value & 0x7FFFFFFFFFFFFFFFull ? value & 0x7FFFFFFFFFFFFFFFull : 1;
 }
 
-FolderEncryption::FolderEncryption(EngineStore& store) : store_(store) {}
+FolderEncryption::FolderEncryption(EngineStore& store)
+    : store_(store),
+      underWayPath_(std::filesystem::path(store.databasePath()).replace_extension(".encrypting")) {}
+
+namespace {
+
+// Held (flock) by the process that encrypts or decrypts a folder of the list, for as long as
+// it does; the kernel lets go of it when the process ends, however it ends.
+UniqueFd OpenUnderWay(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+}  // namespace
+
+Outcome FolderEncryption::NotUnderWayElsewhere(const StoredItem& item) const {
+  if (item.crypt.step == CryptStep::None) return Outcome::Ok();
+  const UniqueFd fd = OpenUnderWay(underWayPath_);
+  if (!fd || ::flock(fd.fd(), LOCK_SH | LOCK_NB) == 0) return Outcome::Ok();
+  return Outcome::Failed(item.path +
+                         " is being encrypted or decrypted by another Quillmere program right "
+                         "now; try again when it is done");
+}
 
 std::unique_ptr<EncryptionBackend> FolderEncryption::BackendNamed(const std::string& name) {
   if (name == "kernel") return std::make_unique<KernelEncryption>();
@@ -208,18 +231,25 @@ Result<EncryptionPlan> FolderEncryption::Plan(const StoredItem& item) {
 }
 
 Outcome FolderEncryption::Encrypt(StoredItem& item, const SecretBytes& master,
-                                  const CopyControl& control) {
-  return Copy(item, true, master, control);
+                                  const CopyControl& control, const ListLockControl& list) {
+  return Copy(item, true, master, control, list);
 }
 
 Outcome FolderEncryption::Decrypt(StoredItem& item, const SecretBytes& master,
-                                  const CopyControl& control) {
-  return Copy(item, false, master, control);
+                                  const CopyControl& control, const ListLockControl& list) {
+  return Copy(item, false, master, control, list);
 }
 
 Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBytes& master,
-                               const CopyControl& control) {
+                               const CopyControl& control, const ListLockControl& list) {
   const char* verb = encrypting ? "encrypt" : "decrypt";
+  const UniqueFd underWay = OpenUnderWay(underWayPath_);
+  if (!underWay)
+    return Fail(verb, item, "could not make " + underWayPath_ + ": " + ErrnoText(errno));
+  if (::flock(underWay.fd(), LOCK_EX | LOCK_NB) != 0)
+    return Fail(verb, item,
+                "another Quillmere program is encrypting or decrypting a folder of this list; "
+                "try again when it is done");
   const std::string prefix = encrypting ? "encrypt:" : "decrypt:";
   const auto step = [&](const char* name) { EngineStepDone((prefix + name).c_str()); };
 
@@ -304,17 +334,26 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
       return undo(made.reason());
   }
 
+  // The folders are closed before an undo: an open one keeps a gocryptfs folder mounted.
+  std::string copyFailure;
+  if (list.release) list.release();
   {
     const UniqueFd from = OpenContents(dirFd, parent.name);
     const UniqueFd to = from ? OpenContents(dirFd, item.crypt.name) : UniqueFd();
-    if (!from || !to) return undo("could not open the folders to copy: " + ErrnoText(errno));
-    if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied)
-      return undo(copied.reason());
-    step("copied");
-    if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control); !verified)
-      return undo("the copy is not the same: " + verified.reason());
-    step("verified");
+    if (!from || !to) {
+      copyFailure = "could not open the folders to copy: " + ErrnoText(errno);
+    } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied) {
+      copyFailure = copied.reason();
+    } else {
+      step("copied");
+      if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control); !verified)
+        copyFailure = "the copy is not the same: " + verified.reason();
+    }
   }
+  if (list.retake && !list.retake() && copyFailure.empty())
+    copyFailure = "another program held the folder list too long";
+  if (!copyFailure.empty()) return undo(copyFailure);
+  step("verified");
 
   next = item;
   next.crypt.step = encrypting ? CryptStep::EncryptExchange : CryptStep::DecryptExchange;
@@ -441,6 +480,7 @@ Outcome FolderEncryption::RemoveBeside(int dirFd, const std::string& parent,
 
 Outcome FolderEncryption::Settle(StoredItem& item, const SecretBytes* master) {
   if (item.crypt.step == CryptStep::None) return Outcome::Ok();
+  if (Outcome free = NotUnderWayElsewhere(item); !free) return free;
   const bool encrypting = item.crypt.step <= CryptStep::EncryptRemoveOld;
   const char* verb = encrypting ? "finish encrypting" : "finish decrypting";
   Parent parent;
@@ -515,7 +555,7 @@ bool FolderEncryption::FinishLock(StoredItem& item) {
       if (!OpenParent(item, "lock", parent)) return false;
       Result<FolderHandle> opened = OpenEntryFolder(parent.dir.fd(), item.hiddenName);
       if (!opened) return false;
-      const FolderHandle folder = std::move(opened).value();
+      FolderHandle folder = std::move(opened).value();
       struct stat st {};
       if (StatHandle(folder.fd(), st) != 0 || IdentityOf(st) != item.self) return false;
       const mode_t own = st.st_mode & 07777;
@@ -529,12 +569,18 @@ bool FolderEncryption::FinishLock(StoredItem& item) {
           store_.DropLentBits(record);
           return false;
         }
+        EngineStepDone("lock:lent");
       }
+      // Even a bare handle keeps the folder in use, and the lock waiting: closed meanwhile.
+      folder.reset();
       Result<LockReport> report = KernelEncryption().Lock(JoinPath(parent.path, item.hiddenName));
       finished = report && report->locked;
       if (lend) {
-        ChangeMode(folder.fd(), own);
-        store_.DropLentBits(record);
+        Result<FolderHandle> again = OpenEntryFolder(parent.dir.fd(), item.hiddenName);
+        // Given back only to the same folder; a record left behind gives them back next time.
+        if (again && StatHandle(again->fd(), st) == 0 && IdentityOf(st) == item.self &&
+            ChangeMode(again->fd(), own) == 0)
+          store_.DropLentBits(record);
       }
     }
   }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@
 
 namespace quillmere {
 
+// Lets go of the list's lock for the long copy and takes it back after, so that other
+// programs (the screen-lock watcher above all) can hide and show the other folders meanwhile.
+// retake: false when the lock could not be had again.
+struct ListLockControl {
+  std::function<void()> release;
+  std::function<bool()> retake;
+};
+
 class FolderEncryption {
  public:
   explicit FolderEncryption(EngineStore& store);
@@ -36,8 +45,14 @@ class FolderEncryption {
 
   // What encrypting the visible, plain item would take, or why it cannot be done.
   Result<EncryptionPlan> Plan(const StoredItem& item);
-  Outcome Encrypt(StoredItem& item, const SecretBytes& master, const CopyControl& control);
-  Outcome Decrypt(StoredItem& item, const SecretBytes& master, const CopyControl& control);
+  // While one runs, no other program settles, hides, shows or removes that item: it is
+  // refused as under way (a lock file beside the list says so, and goes with the process).
+  Outcome Encrypt(StoredItem& item, const SecretBytes& master, const CopyControl& control,
+                  const ListLockControl& list = {});
+  Outcome Decrypt(StoredItem& item, const SecretBytes& master, const CopyControl& control,
+                  const ListLockControl& list = {});
+  // Why the item must be left alone now, when another program encrypts or decrypts it.
+  Outcome NotUnderWayElsewhere(const StoredItem& item) const;
 
   // Finishes or undoes an encrypt or decrypt that a killed process left in the item's journal,
   // from what is on disk; master: the key when held (a gocryptfs folder put in place is mounted
@@ -54,7 +69,7 @@ class FolderEncryption {
 
  private:
   Outcome Copy(StoredItem& item, bool encrypting, const SecretBytes& master,
-               const CopyControl& control);
+               const CopyControl& control, const ListLockControl& list);
   // Removes the folder called name in the parent when it is the object id (unknown: whatever
   // folder is there, made under a fresh name of ours), locking it first when it is encrypted,
   // and the cipher folder `cipher` beside it.
@@ -66,6 +81,7 @@ class FolderEncryption {
   void Journal(StoredItem& item, const StoredItem& next, bool closing = false);
 
   EngineStore& store_;
+  std::string underWayPath_;  // the lock file held while an encrypt or decrypt runs
 };
 
 // A random id for a folder's key; never 0.
