@@ -2,8 +2,8 @@
 // encrypted row, Encrypt Folder with its first passphrase and recovery key, Cancel during the
 // copy, the passphrase asked once at UnHide, the master key forgotten at Lock, Hide All and the
 // window lock, a lock that waits for open files, and the passphrase's change. The keys are real
-// key files and a real configuration file; the engine is scripted for its encryption, which
-// the window only asks for and reports.
+// key files and a real configuration file. The window's own steps run over a scripted engine,
+// which shows every answer on demand; the round trips run over the real engine on both backends.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -618,10 +618,16 @@ TEST_F(EncryptionWindowTest, ThePassphraseChangesAndANewRecoveryKeyReplacesTheOl
   EXPECT_TRUE(Opens(current)) << "the passphrase stays";
 }
 
-// The same on the real engine, with the kernel's encryption of a loop-mounted ext4 made with
-// "-O encrypt": the folder's bytes come back whole after Encrypt, Hide All and UnHide, and a
-// Cancel during the copy leaves the folder and its parent exactly as they were.
-class EncryptionOnDiskTest : public EncryptionWindowTest {
+// The same on the real engine, on a loop-mounted ext4: with "-O encrypt" the kernel's encryption
+// serves it, without it gocryptfs does. The folder's bytes come back whole after Encrypt, Hide
+// All and UnHide, and a Cancel during the copy leaves the folder and its parent as they were.
+struct DiskCase {
+  const char* backend;
+  const char* mkfsOptions;
+};
+
+class EncryptionOnDiskTest : public EncryptionWindowTest,
+                             public testing::WithParamInterface<DiskCase> {
  protected:
   void SetUp() override {
     EncryptionWindowTest::SetUp();
@@ -648,27 +654,40 @@ class EncryptionOnDiskTest : public EncryptionWindowTest {
     window_->SetPassphraseCost(CheapestPassphraseCost());
     window_->Unlock();
   }
-  // The engine of this build answers that it cannot encrypt at all: nothing here to test.
-  bool EngineCannotEncrypt() {
+  // Why the engine cannot encrypt the folder here (this build's engine cannot encrypt at all,
+  // or gocryptfs cannot mount); empty when it can, with the backend of this case.
+  std::string WhyNotEncrypted() {
     Select(QString::fromStdString(Folder("private").string()));
     const Result<EncryptionPlan> plan = window_->hf->Engine().PlanEncryption(
         FolderListView::EngineIndexOf(*window_->hidelist->SelectedRow()));
-    return !plan && plan.reason() == "this hiding engine cannot encrypt folders";
+    if (plan) {
+      EXPECT_EQ(plan->backend, GetParam().backend);
+      return {};
+    }
+    // The kernel's encryption of the image is this test's own doing: it must serve.
+    if (plan.reason() != "this hiding engine cannot encrypt folders" &&
+        std::string(GetParam().backend) == "kernel")
+      ADD_FAILURE() << plan.reason();
+    return plan.reason();
+  }
+  QString Backend() const {
+    return std::string(GetParam().backend) == "kernel" ? "Encrypted (kernel)"
+                                                       : "Encrypted (gocryptfs)";
   }
 
   test::SmallExt4 disk_{std::filesystem::path(tree_.filePath("disk.img").toStdString()),
                         std::filesystem::path(tree_.filePath("disk").toStdString()), 96,
-                        "-O encrypt"};
+                        GetParam().mkfsOptions};
 };
 
-TEST_F(EncryptionOnDiskTest, AFolderEncryptedHiddenAndShownWithThePassphraseKeepsEveryByte) {
+TEST_P(EncryptionOnDiskTest, AFolderEncryptedHiddenAndShownWithThePassphraseKeepsEveryByte) {
   const std::filesystem::path folder = Folder("private");
   test::WriteFile(folder / "note.txt", "dear diary");
   test::WriteFile(folder / "sub/photo.raw", std::string(300000, '\x7f'));
   const auto before = test::Snapshot(folder);
   ListOnDisk({folder});
   OpenOnDisk();
-  if (EngineCannotEncrypt()) GTEST_SKIP() << "this build's engine answers that it cannot encrypt";
+  if (const std::string why = WhyNotEncrypted(); !why.empty()) GTEST_SKIP() << why;
   const QString path = QString::fromStdString(folder.string());
 
   Select(path);
@@ -676,7 +695,7 @@ TEST_F(EncryptionOnDiskTest, AFolderEncryptedHiddenAndShownWithThePassphraseKeep
   ASSERT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
   ASSERT_EQ(prompts_.recoveryKeys.size(), 1u);
   ASSERT_NE(RowOf(path), nullptr);
-  EXPECT_EQ(RowOf(path)->toolTip(0), "Encrypted (kernel)");
+  EXPECT_EQ(RowOf(path)->toolTip(0), Backend());
   EXPECT_EQ(test::Snapshot(folder), before);
 
   window_->menuhideall->trigger();
@@ -705,16 +724,15 @@ TEST_F(EncryptionOnDiskTest, AFolderEncryptedHiddenAndShownWithThePassphraseKeep
   EXPECT_EQ(test::Snapshot(folder), before);
 }
 
-TEST_F(EncryptionOnDiskTest, AHideWithAFileStillOpenNamesTheProgramAndLocksOnceItIsClosed) {
+TEST_P(EncryptionOnDiskTest, AHideWithAFileStillOpenNamesTheProgramAndLocksOnceItIsClosed) {
   const std::filesystem::path folder = Folder("private");
   test::WriteFile(folder / "notes.txt", "open in an editor");
   ListOnDisk({folder});
   OpenOnDisk();
-  if (EngineCannotEncrypt()) GTEST_SKIP() << "this build's engine answers that it cannot encrypt";
+  if (const std::string why = WhyNotEncrypted(); !why.empty()) GTEST_SKIP() << why;
   const QString path = QString::fromStdString(folder.string());
   window_->menuencrypt->trigger();
-  ASSERT_EQ(RowOf(path)->toolTip(0), "Encrypted (kernel)")
-      << dialogs_.warnings.join('|').toStdString();
+  ASSERT_EQ(RowOf(path)->toolTip(0), Backend()) << dialogs_.warnings.join('|').toStdString();
 
   auto editor = std::make_unique<test::BusyChild>(folder, test::BusyChild::Use::OpenFile);
   const QString program = QString::fromStdString(editor->Listed());
@@ -737,7 +755,7 @@ TEST_F(EncryptionOnDiskTest, AHideWithAFileStillOpenNamesTheProgramAndLocksOnceI
   EXPECT_EQ(Status(), "The programs closed their files: every encrypted folder is locked now.");
 }
 
-TEST_F(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsTheyWere) {
+TEST_P(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsTheyWere) {
   const std::filesystem::path folder = Folder("private");
   for (int i = 0; i < 40; ++i)
     test::WriteFile(folder / ("part" + std::to_string(i)), std::string(512 * 1024, 'a' + i % 26));
@@ -746,7 +764,7 @@ TEST_F(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsThe
   ListOnDisk({folder});
   SetPassphrase();
   OpenOnDisk();
-  if (EngineCannotEncrypt()) GTEST_SKIP() << "this build's engine answers that it cannot encrypt";
+  if (const std::string why = WhyNotEncrypted(); !why.empty()) GTEST_SKIP() << why;
   prompts_.typed = {{kPassphrase, false}};
   const QString path = QString::fromStdString(folder.string());
 
@@ -777,6 +795,13 @@ TEST_F(EncryptionOnDiskTest, CancelDuringTheCopyLeavesTheFolderAndItsParentAsThe
   EXPECT_EQ(test::Snapshot(folder), before);
   EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, EncryptionOnDiskTest,
+                         testing::Values(DiskCase{"kernel", "-O encrypt"},
+                                         DiskCase{"gocryptfs", ""}),
+                         [](const testing::TestParamInfo<DiskCase>& info) {
+                           return std::string(info.param.backend);
+                         });
 
 }  // namespace
 }  // namespace quillmere
