@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -29,8 +31,10 @@
 #include "EncryptionKeys.h"
 #include "EncryptionPrompts.h"
 #include "LinuxHidingEngine.h"
+#include "PassphraseDialogs.h"
 #include "PasswordCode.h"
 #include "ProgressWindow.h"
+#include "RecoveryKeyDialog.h"
 #include "RecoveryKeyText.h"
 #include "ScopedEnv.h"
 #include "ScreenLockWatcher.h"
@@ -616,6 +620,56 @@ TEST_F(EncryptionWindowTest, ThePassphraseChangesAndANewRecoveryKeyReplacesTheOl
   EXPECT_TRUE(Opens(prompts_.recoveryKeys[0], true));
   EXPECT_FALSE(Opens(oldRecoveryKey, true)) << "the old recovery key opens nothing";
   EXPECT_TRUE(Opens(current)) << "the passphrase stays";
+}
+
+// The real dialogs behind the window's questions: each one found on the screen while it waits,
+// filled in and closed as a user would.
+TEST_F(EncryptionWindowTest, TheRealDialogsTakeThePassphraseAndShowTheRecoveryKey) {
+  SetEncryptionPrompts(nullptr);
+  List({{"private", false}});
+  Open();
+  QStringList shown;
+  std::string recoveryKey;
+  bool keyGoneAfterClose = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget* top = QApplication::activeModalWidget();
+    if (top == nullptr || !top->isVisible()) return;
+    if (auto* encrypt = qobject_cast<TEncryptFolderDialog*>(top)) {
+      shown.append("encrypt");
+      encrypt->OkButton->click();
+    } else if (auto* first = qobject_cast<TNewPassphraseDialog*>(top)) {
+      shown.append("new passphrase");
+      first->NewEdit->setText(QString::fromStdString(kPassphrase));
+      first->ConfirmEdit->setText(QString::fromStdString(kPassphrase));
+      first->OkButton->click();
+    } else if (auto* key = qobject_cast<TRecoveryKeyDialog*>(top)) {
+      shown.append("recovery key");
+      recoveryKey = key->KeyText->text().toStdString();
+      key->CloseButton->click();
+      keyGoneAfterClose = key->KeyText->text().isEmpty() && !key->HoldsKey();
+    } else if (auto* ask = qobject_cast<TAskPassphraseDialog*>(top)) {
+      shown.append("passphrase");
+      ask->Edit->setText(QString::fromStdString(kPassphrase));
+      ask->OkButton->click();
+    }
+  });
+  user.start(5);
+  Select(PathOf(0));
+  window_->menuencrypt->trigger();
+  ASSERT_EQ(shown, (QStringList{"encrypt", "new passphrase", "recovery key"}));
+  EXPECT_TRUE(Opens(recoveryKey, true)) << recoveryKey;
+  EXPECT_TRUE(keyGoneAfterClose);
+  EXPECT_EQ(encryption_.copies, std::vector<std::string>{"encrypt 0"});
+
+  window_->menuhideall->trigger();
+  ASSERT_TRUE(encryption_.master.empty());
+  Select(PathOf(0));
+  window_->menuunhide->trigger();
+  EXPECT_EQ(shown.size(), 4);
+  EXPECT_EQ(shown.back(), "passphrase");
+  EXPECT_EQ(script_.items[0].state, 0);
+  EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join('|').toStdString();
 }
 
 // The same on the real engine, on a loop-mounted ext4: with "-O encrypt" the kernel's encryption
