@@ -24,7 +24,7 @@ TEncryptFolderDialog::TEncryptFolderDialog(QWidget* owner, const QString& folder
   Text->setTextFormat(Qt::PlainText);  // a folder's name is no markup
   column->addWidget(Text);
   auto* buttons = new QDialogButtonBox(this);
-  OkButton = buttons->addButton(tr("Encrypt"), QDialogButtonBox::AcceptRole);
+  OkButton = buttons->addButton(tr("&Encrypt"), QDialogButtonBox::AcceptRole);
   CancelButton = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
   CancelButton->setDefault(true);
   column->addWidget(buttons);

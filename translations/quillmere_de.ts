@@ -229,8 +229,8 @@
     </message>
     <message>
         <location line="+9"/>
-        <source>Encrypt</source>
-        <translation>Verschlüsseln</translation>
+        <source>&amp;Encrypt</source>
+        <translation>&amp;Verschlüsseln</translation>
     </message>
     <message>
         <location line="+1"/>

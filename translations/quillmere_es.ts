@@ -229,8 +229,8 @@
     </message>
     <message>
         <location line="+9"/>
-        <source>Encrypt</source>
-        <translation>Cifrar</translation>
+        <source>&amp;Encrypt</source>
+        <translation>&amp;Cifrar</translation>
     </message>
     <message>
         <location line="+1"/>

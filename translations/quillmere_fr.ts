@@ -229,8 +229,8 @@
     </message>
     <message>
         <location line="+9"/>
-        <source>Encrypt</source>
-        <translation>Chiffrer</translation>
+        <source>&amp;Encrypt</source>
+        <translation>&amp;Chiffrer</translation>
     </message>
     <message>
         <location line="+1"/>
