@@ -27,7 +27,8 @@ NewPassphraseProblem CheckNewPassphrase(const SecretBytes& first, const SecretBy
 // What the dialog says about a problem; empty for None.
 QString NewPassphraseProblemText(NewPassphraseProblem problem);
 
-// A field's text as a secret; the UTF-8 copy made on the way is wiped.
+// A field's text as a secret; the UTF-8 copy made on the way is wiped. The field's own string
+// cannot be wiped through Qt: the dialogs empty their fields as soon as they close.
 SecretBytes SecretOf(const QLineEdit& field);
 // Empties a field that held a secret, its undo history too.
 void ClearSecretField(QLineEdit& field);
