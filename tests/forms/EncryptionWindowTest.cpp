@@ -42,6 +42,7 @@
 #include "SmallExt4.h"
 #include "StatusMessageLabel.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 #include "WindowFixture.h"
 
 namespace quillmere {
@@ -804,8 +805,13 @@ TEST_P(EncryptionOnDiskTest, AHideWithAFileStillOpenNamesTheProgramAndLocksOnceI
   window_->FinishPendingLocks();
   EXPECT_TRUE(window_->LocksPending()) << "the file is still open";
   editor.reset();
-  window_->FinishPendingLocks();
-  EXPECT_FALSE(window_->LocksPending());
+  // gocryptfs's daemon, unmounted lazily, ends a moment after the last file is closed.
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        window_->FinishPendingLocks();
+        return !window_->LocksPending();
+      },
+      std::chrono::seconds(10)));
   EXPECT_EQ(Status(), "The programs closed their files: every encrypted folder is locked now.");
 }
 
