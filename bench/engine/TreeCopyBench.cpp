@@ -100,9 +100,10 @@ void BM_TreeCopy_1000Files_200MiB(benchmark::State& state) {
         cp.push_back(Millis(start));
       } else {
         const UniqueFd copy = OpenFolder(tree.copy());
-        if (!quillmere::CopyTree(source.fd(), copy.fd(), "bench", {})) std::abort();
+        quillmere::CopyRecord record;
+        if (!quillmere::CopyTree(source.fd(), copy.fd(), "bench", {}, &record)) std::abort();
         copying.push_back(Millis(start));
-        if (!quillmere::VerifyTree(source.fd(), copy.fd(), "bench", {})) std::abort();
+        if (!quillmere::VerifyTree(source.fd(), copy.fd(), "bench", {}, &record)) std::abort();
         ours.push_back(Millis(start));
       }
       fs::remove_all(tree.copy());
