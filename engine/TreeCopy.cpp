@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -839,7 +841,7 @@ class Verifier {
       // The copy is flushed already: drop its cached pages, so that the hash is of what the
       // disk gives back.
       if (copy) ::posix_fadvise(job.copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
-      digests[i] = Hash(copy ? job.copy.fd() : job.original.fd(), job.size, job.shown);
+      digests[i] = Hash(copy ? job.copy.fd() : job.original.fd(), job.shown, copy);
     });
     for (std::size_t j = 0; j < batch_.size(); ++j) {
       const Result<std::string>& a = digests[2 * j];
@@ -862,22 +864,41 @@ class Verifier {
     std::uint64_t size;
     std::string expected;
   };
-  static constexpr std::size_t kBatchFiles = 64;  // two descriptors each stay open meanwhile
+  static constexpr std::size_t kBatchFiles = 128;  // two descriptors each stay open meanwhile
   static constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
 
-  Result<std::string> Hash(int fd, std::uint64_t size, const std::string& shown) const {
+  // Reads the copy past the page cache where the file system allows it (O_DIRECT), so that
+  // what is hashed comes from the disk itself, and no cache fills with pages read once.
+  static bool ReadDirect(int fd, bool direct) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    const int wanted = direct ? flags | O_DIRECT : flags & ~O_DIRECT;
+    return (flags == wanted || ::fcntl(fd, F_SETFL, wanted) == 0) && direct;
+  }
+
+  Result<std::string> Hash(int fd, const std::string& shown, bool fromDisk) const {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    std::vector<unsigned char> buffer(
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kHashBlock)));
+    // One buffer per thread, aligned as direct reads need it.
+    thread_local const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+        static_cast<unsigned char*>(std::aligned_alloc(kAlign, kHashBlock)), &std::free);
+    if (!buffer) return Failure{"not enough memory to check " + shown, false, ENOMEM};
+    bool direct = fromDisk && ReadDirect(fd, true);
     for (off_t at = 0;;) {
       if (control_.stop && control_.stop->load()) return Stopped();
-      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+      const ssize_t n = ::pread(fd, buffer.get(), kHashBlock, at);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && direct) {  // a block size the buffer does not suit
+        direct = ReadDirect(fd, false);
+        continue;
+      }
       if (n < 0) return SystemFailure("read", shown, errno);
       if (n == 0) break;
-      crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+      crypto_generichash_update(&state, buffer.get(), static_cast<unsigned long long>(n));
       at += n;
+      // A short read came to the end; the read that says so would be refused at an offset
+      // off the block size.
+      if (direct && at % static_cast<off_t>(kAlign) != 0) direct = ReadDirect(fd, false);
     }
     std::string digest(crypto_generichash_BYTES, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()),
@@ -885,7 +906,8 @@ class Verifier {
     return digest;
   }
 
-  static constexpr std::uint64_t kHashBlock = std::uint64_t{1} << 20;
+  static constexpr std::size_t kAlign = 4096;
+  static constexpr std::size_t kHashBlock = std::size_t{1} << 20;
 
   const CopyControl& control_;
   WorkerPool& pool_;
