@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <set>
 #include <thread>
 #include <utility>
@@ -834,14 +832,26 @@ class Verifier {
         digests[2 * j] = batch_[j].expected;
       items.push_back(2 * j + 1);
     }
+    // The copies are flushed already: their cached pages are dropped, so that the hashes are
+    // of what the disk gives back, and the disk is asked for a few files ahead of the ones
+    // being hashed, so that it reads while the processors hash. Each copy once, by whichever
+    // thread comes first.
+    std::vector<std::atomic<bool>> fetched(batch_.size());
+    auto fetch = [&](std::size_t j) {
+      if (fetched[j].exchange(true)) return;
+      const int fd = batch_[j].copy.fd();
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ::posix_fadvise(fd, 0, static_cast<off_t>(std::min(batch_[j].size, kAheadBytes)),
+                      POSIX_FADV_WILLNEED);
+    };
     pool_.ForEach(items.size(), [&](std::size_t k) {
       const std::size_t i = items[k];
       HashJob& job = batch_[i / 2];
       const bool copy = i % 2 == 1;
-      // The copy is flushed already: drop its cached pages, so that the hash is of what the
-      // disk gives back.
-      if (copy) ::posix_fadvise(job.copy.fd(), 0, 0, POSIX_FADV_DONTNEED);
-      digests[i] = Hash(copy ? job.copy.fd() : job.original.fd(), job.shown, copy);
+      if (copy) fetch(i / 2);
+      for (std::size_t next = k + 1; next <= k + kAheadFiles && next < items.size(); ++next)
+        fetch(items[next] / 2);
+      digests[i] = Hash(copy ? job.copy.fd() : job.original.fd(), job.shown);
     });
     for (std::size_t j = 0; j < batch_.size(); ++j) {
       const Result<std::string>& a = digests[2 * j];
@@ -864,41 +874,24 @@ class Verifier {
     std::uint64_t size;
     std::string expected;
   };
-  static constexpr std::size_t kBatchFiles = 128;  // two descriptors each stay open meanwhile
+  static constexpr std::size_t kAheadFiles = 4;
+  static constexpr std::uint64_t kAheadBytes = std::uint64_t{16}
+                                               << 20;  // the rest read ahead as read
+  static constexpr std::size_t kBatchFiles = 128;      // two descriptors each stay open meanwhile
   static constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 20;
 
-  // Reads the copy past the page cache where the file system allows it (O_DIRECT), so that
-  // what is hashed comes from the disk itself, and no cache fills with pages read once.
-  static bool ReadDirect(int fd, bool direct) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    const int wanted = direct ? flags | O_DIRECT : flags & ~O_DIRECT;
-    return (flags == wanted || ::fcntl(fd, F_SETFL, wanted) == 0) && direct;
-  }
-
-  Result<std::string> Hash(int fd, const std::string& shown, bool fromDisk) const {
+  Result<std::string> Hash(int fd, const std::string& shown) const {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    // One buffer per thread, aligned as direct reads need it.
-    thread_local const std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
-        static_cast<unsigned char*>(std::aligned_alloc(kAlign, kHashBlock)), &std::free);
-    if (!buffer) return Failure{"not enough memory to check " + shown, false, ENOMEM};
-    bool direct = fromDisk && ReadDirect(fd, true);
+    thread_local std::vector<unsigned char> buffer(kHashBlock);  // one per thread, kept
     for (off_t at = 0;;) {
       if (control_.stop && control_.stop->load()) return Stopped();
-      const ssize_t n = ::pread(fd, buffer.get(), kHashBlock, at);
+      const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EINVAL && direct) {  // a block size the buffer does not suit
-        direct = ReadDirect(fd, false);
-        continue;
-      }
       if (n < 0) return SystemFailure("read", shown, errno);
       if (n == 0) break;
-      crypto_generichash_update(&state, buffer.get(), static_cast<unsigned long long>(n));
+      crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
       at += n;
-      // A short read came to the end; the read that says so would be refused at an offset
-      // off the block size.
-      if (direct && at % static_cast<off_t>(kAlign) != 0) direct = ReadDirect(fd, false);
     }
     std::string digest(crypto_generichash_BYTES, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()),
@@ -906,7 +899,6 @@ class Verifier {
     return digest;
   }
 
-  static constexpr std::size_t kAlign = 4096;
   static constexpr std::size_t kHashBlock = std::size_t{1} << 20;
 
   const CopyControl& control_;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TreeCopy.h"
@@ -75,6 +76,9 @@ class Tree {
       }
     }
     ::sync();
+    // A folder is encrypted well after its files were written; the check reads again a file
+    // changed moments before the copy, which is not the case measured here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   }
   ~Tree() { fs::remove_all(root_); }
 
