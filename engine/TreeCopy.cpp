@@ -253,12 +253,17 @@ bool AllZero(const char* data, std::size_t size) {
 
 // A file as the copy found it, when it opened it. Its size and times, looked at again after
 // the copy, tell whether it changed meanwhile: a write, a truncation, a change of its bits or
-// attributes, a new hard link moves its change time forward. The kernel stamps those times
-// from a coarse clock, though, so a write in the same tick as a change just before the look
-// may leave them as they were: a file changed within kRecent of the look is read again at
-// the check instead. What the times never show is a write through a shared mapping onto
-// pages made writable before the look; `cp` misses it as well, and the program is then still
-// writing into the folder the user asked to copy.
+// attributes, a new hard link each move its change time, and the size shows a file that grew
+// or shrank. That suffices for a folder at rest, which is what is encrypted, but not for
+// every change, and where it might not the file is read again by the check instead:
+// - The times come from a coarse clock (a few milliseconds; seconds on some file systems), so
+//   a change in the same tick as one just before the look leaves them as they were: a file
+//   changed within kRecentNanos of the look is read again.
+// - A write() stamps the times once, as it begins: an overwrite in place that was already
+//   under way at the look and lasts beyond kRecentNanos (one huge write to a slow disk) is
+//   not seen, nor a write through a shared mapping onto pages made writable before the look.
+//   Both need a program still writing into the folder as it is encrypted; `cp` would copy
+//   such a file torn as well.
 struct CopiedFile {
   std::string digest;  // BLAKE2b of the bytes read and written, holes as zeros
   off_t size = 0;
@@ -720,6 +725,12 @@ class Verifier {
                 const std::string& shown) {
     auto original = StatAt(from, name, shown);
     if (!original) return original.failure();
+    // A file that changed since the copy opened it is the reason for any other difference.
+    const CopiedFile* seen = Seen(rel);
+    if (seen && (!S_ISREG(original->st_mode) || original->st_size != seen->size ||
+                 !SameTime(original->st_mtim, seen->modified) ||
+                 !SameTime(original->st_ctim, seen->changed)))
+      return Failure{shown + " changed while it was copied"};
     struct stat copy {};
     if (::fstatat(to, name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return Failure{shown + " is missing from the copy"};
@@ -735,6 +746,13 @@ class Verifier {
     if (S_ISDIR(original->st_mode)) return SubFolder(from, to, name, rel, *original, copy, shown);
     if (S_ISREG(original->st_mode)) return SameFile(from, to, name, rel, *original, copy, shown);
     return Outcome::Ok();
+  }
+
+  // What the copy saw of the file at `rel`, where it was given a record and copied it there.
+  const CopiedFile* Seen(const std::string& rel) const {
+    if (!record_) return nullptr;
+    const auto found = record_->byPath.find(rel);
+    return found == record_->byPath.end() ? nullptr : &found->second;
   }
 
   Outcome SameLink(int from, int to, const std::string& name, const std::string& shown) {
@@ -775,14 +793,7 @@ class Verifier {
 
   Outcome SameFile(int from, int to, const std::string& name, const std::string& rel,
                    const struct stat& original, const struct stat& copy, const std::string& shown) {
-    const CopiedFile* seen = nullptr;
-    if (record_) {
-      const auto found = record_->byPath.find(rel);
-      if (found != record_->byPath.end()) seen = &found->second;
-    }
-    if (seen && (original.st_size != seen->size || !SameTime(original.st_mtim, seen->modified) ||
-                 !SameTime(original.st_ctim, seen->changed)))
-      return Failure{shown + " changed while it was copied"};
+    const CopiedFile* seen = Seen(rel);
     if (original.st_size != copy.st_size) return Failure{shown + " has another size in the copy"};
     if (original.st_nlink > 1) {
       const auto [seen, first] =
