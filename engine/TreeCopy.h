@@ -71,8 +71,9 @@ Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyC
 // With the record of the copy, a file of the folder is not read again: the copy's hash is
 // compared with the one taken while copying, and the file's size, modification and change
 // times must be those it had when the copy opened it (or it "changed while it was copied").
-// A file changed within moments before that is read again all the same, as its times alone
-// might not show a change that came right after (see TreeCopy.cpp).
+// A file changed in the two seconds before that is read again all the same, as its times
+// alone might not show a change that came right after (see TreeCopy.cpp for what the times
+// cannot show). The record must be of a copy of these two folders.
 Outcome VerifyTree(int fromFd, int toFd, const std::string& shownPath, const CopyControl& control,
                    const CopyRecord* record = nullptr);
 
