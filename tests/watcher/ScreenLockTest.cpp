@@ -947,6 +947,53 @@ TEST_F(ScreenLockTest, TheNoticeCountsWhatWasHiddenAndWhatWasNotAndNamesNoFolder
   for (const auto& c : cases) EXPECT_EQ(LockNotificationText(c.hidden, c.last), c.text);
 }
 
+TEST_F(ScreenLockTest, TheNoticeCountsTheEncryptedFoldersLockedAndThoseStillReadable) {
+  const HideResult allHidden;
+  const HideResult refused{
+      0, {"not hidden: x", "left visible: /home/u/a"}, LeftReason::Refused, {}};
+  const struct {
+    LockCount count;
+    const HideResult& last;
+    std::string text;
+  } cases[] = {
+      // No encrypted folder among them: the words of hiding alone.
+      {{2, 0, 0}, allHidden, "Quillmere hid 2 folders when the screen locked."},
+      {{0, 0, 0}, allHidden, ""},
+      {{3, 2, 0},
+       allHidden,
+       "Quillmere hid 3 folders and locked 2 encrypted folders when the screen locked."},
+      {{1, 1, 0},
+       allHidden,
+       "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked."},
+      // Hidden with files open: hidden, not yet locked.
+      {{2, 0, 1},
+       allHidden,
+       "Quillmere hid 2 folders when the screen locked.\n"
+       "1 encrypted folder stays readable until programs close their files."},
+      {{4, 1, 2},
+       allHidden,
+       "Quillmere hid 4 folders and locked 1 encrypted folder when the screen locked.\n"
+       "2 encrypted folders stay readable until programs close their files."},
+      // Locked with nothing left to hide (shown by other means while still locked).
+      {{0, 1, 0}, allHidden, "Quillmere locked 1 encrypted folder when the screen locked."},
+      // What could not be hidden is said last.
+      {{1, 1, 1},
+       refused,
+       "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked.\n"
+       "1 encrypted folder stays readable until programs close their files.\n"
+       "1 folder could not be hidden: the system refused to change it. Open Quillmere to see "
+       "which."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LockNotificationText(c.count, c.last), c.text)
+        << c.count.hidden << " hidden, " << c.count.locked << " locked, " << c.count.lockPending
+        << " pending";
+    if (c.count.locked == 0 && c.count.lockPending == 0) {
+      EXPECT_EQ(LockNotificationText(c.count.hidden, c.last), c.text);
+    }
+  }
+}
+
 TEST_F(ScreenLockTest, MarkupIsEscapedSoTheServerShowsTheTextAsWritten) {
   const struct {
     std::string text, escaped;
