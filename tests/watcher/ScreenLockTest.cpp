@@ -1,5 +1,6 @@
 // Screen-lock watching on a private session bus (the test runs under dbus-run-session):
 // signals sent with dbus-send, the real watch loop in a separate process, the autostart entry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -20,17 +21,27 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ApplicationId.h"
+#include "EncryptionActions.h"
+#include "EngineFactory.h"
 #include "ErrnoText.h"
+#include "FolderActions.h"
+#include "KeyFile.h"
 #include "LockAutostart.h"
 #include "RunWatchLock.h"
 #include "ScopedEnv.h"
 #include "ScreenLockWatcher.h"
+#include "SecretBytes.h"
+#include "SmallExt4.h"
 #include "TestFiles.h"
 #include "Unprivileged.h"
 #include "WatchLockInstance.h"
+#include "WideText.h"
 
 namespace quillmere::test {
 namespace {
@@ -823,6 +834,149 @@ TEST_F(ScreenLockTest, TheWatcherCountsTheFoldersTheEngineHid) {
   EXPECT_EQ(receiver.notices.size(), 1u) << "nothing left to hide at the second lock";
   StopWatcher(watcher);
   EXPECT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide-all"}), 0);
+}
+
+// The engine in this process, on the list the watcher reads too, holding a master key.
+class ListEngine {
+ public:
+  explicit ListEngine(const SecretBytes& master) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    opened_ = SUCCEEDED(engine_->SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) && ok;
+    SecretBytes key(master.size());
+    std::memcpy(key.data(), master.data(), master.size());
+    engine_->UseMasterKey(std::move(key));
+  }
+  bool opened() const { return opened_; }
+  IHideMyFoldersAx& engine() { return *engine_; }
+
+  // The folder at `path` as the list has it now.
+  SeenFolder Seen(const fs::path& path) {
+    for (SeenFolder& folder : ReadListedFolders(*engine_).folders)
+      if (Utf16ToUtf8(folder.path) == path.string()) return folder;
+    return {};
+  }
+  // Shows (and unlocks) the folder; empty when done, else why not.
+  std::string Show(const fs::path& path) {
+    FolderCommandRun run(*engine_, FolderAction::UnHide, {Seen(path)});
+    run.RunAll(/*skipBusy=*/false);
+    const FolderReport report = run.Report();
+    return report.left.empty() ? "" : ReasonOrRefused(report.left.front().reason);
+  }
+
+ private:
+  std::unique_ptr<IHideMyFoldersAx> engine_ = MakeHidingEngine();
+  bool opened_ = false;
+};
+
+// The entry of `parent` that is the folder with inode `inode` (hiding renames, keeping it).
+fs::path EntryWithInode(const fs::path& parent, ino_t inode) {
+  for (const auto& entry : fs::directory_iterator(parent)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0 && st.st_ino == inode) return entry.path();
+  }
+  return {};
+}
+
+// The real watcher and engine on the kernel's encryption (a loop-mounted ext4 made with
+// "-O encrypt"): the lock locks the encrypted folder with no secret at hand, and says so; one
+// whose file is held open stays readable through that file until it is closed, and the watcher
+// then finishes the lock by itself.
+TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceItsFilesClose) {
+  SmallExt4 disk(tree / "disk.img", tree / "disk", 32, "-O encrypt");
+  if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+  const fs::path secret = disk.root() / "Private", plain = tree / "private/plain";
+  WriteFile(secret / "notes.txt", "private notes\n");
+  fs::create_directories(plain);
+  SecretBytes master(kMasterKeyBytes);
+  randombytes_buf(master.data(), master.size());
+  ino_t secretInode = 0;
+  {
+    ListEngine list(master);
+    ASSERT_TRUE(list.opened());
+    for (const fs::path& folder : {secret, plain}) {
+      VARIANT_BOOL ok = VARIANT_FALSE;
+      ASSERT_TRUE(
+          SUCCEEDED(list.engine().AddItem(*Utf8ToUtf16(folder.string()), VARIANT_FALSE, &ok)) && ok)
+          << folder << ": " << list.engine().LastFailureReason();
+    }
+    const Outcome encrypted = EncryptSeenFolder(list.engine(), list.Seen(secret));
+    if (!encrypted && encrypted.reason() == "this hiding engine cannot encrypt folders")
+      GTEST_SKIP() << "the engine cannot encrypt folders yet: " << encrypted.reason();
+    ASSERT_TRUE(encrypted.ok()) << encrypted.reason();
+    ASSERT_EQ(list.engine().EncryptionAt(list.Seen(secret).index), "kernel");
+    ASSERT_EQ(ReadFile(secret / "notes.txt"), "private notes\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    secretInode = st.st_ino;
+  }
+  // Names inside the hidden folder: the kernel's ciphertext once it is locked.
+  const auto locked = [&] {
+    const fs::path hidden = EntryWithInode(disk.root(), secretInode);
+    if (hidden.empty()) return false;
+    const std::set<std::string> names = [&] {
+      std::set<std::string> found;
+      for (const auto& entry : fs::directory_iterator(hidden))
+        found.insert(entry.path().filename());
+      return found;
+    }();
+    return names.size() == 1 && !names.contains("notes.txt");
+  };
+
+  NotificationReceiver receiver;
+  ASSERT_TRUE(receiver.registered());
+  QProcess watcher;
+  StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+  const struct {
+    const char* name;
+    bool fileOpen;
+    std::string body;
+  } cases[] = {
+      {"nothing open", false,
+       "Quillmere hid 2 folders and locked 1 encrypted folder when the screen locked."},
+      {"a file held open", true,
+       "Quillmere hid 2 folders when the screen locked.\n"
+       "1 encrypted folder stays readable until programs close their files."},
+  };
+  std::size_t locks = 0;
+  for (const auto& c : cases) {
+    UniqueFd open;
+    if (c.fileOpen) open = UniqueFd(::open((secret / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(open.valid(), c.fileOpen) << c.name << ": " << ErrnoText(errno);
+    SendActiveChanged("org.freedesktop.ScreenSaver", true);
+    ++locks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == locks; }, 10000))
+        << c.name << ": " << watcher.readAllStandardError().toStdString();
+    EXPECT_EQ(receiver.notices.back().body.toStdString(), c.body) << c.name;
+    EXPECT_FALSE(fs::exists(secret)) << c.name;
+    EXPECT_FALSE(fs::exists(plain)) << c.name;
+    std::string out = watcher.readAllStandardOutput().toStdString();
+    if (c.fileOpen) {
+      // The open file still reads; the lock ends a few seconds after it is closed.
+      char buffer[64] = {};
+      EXPECT_EQ(::pread(open.fd(), buffer, sizeof buffer, 0), 14) << ErrnoText(errno);
+      EXPECT_EQ(std::string(buffer), "private notes\n");
+      open = UniqueFd();
+      const std::string done =
+          "quillmere-engine watch-lock: locked, its files are closed: " + secret.string() + "\n";
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            out += watcher.readAllStandardOutput().toStdString();
+            return out.find(done) != std::string::npos;
+          },
+          15000))
+          << c.name << ": " << out;
+    }
+    EXPECT_TRUE(locked()) << c.name << ": the names inside are still readable";
+    SendActiveChanged("org.freedesktop.ScreenSaver", false);
+    // Shown and unlocked again with the master key, as the window would.
+    ListEngine list(master);
+    ASSERT_TRUE(list.opened());
+    for (const fs::path& folder : {secret, plain})
+      ASSERT_EQ(list.Show(folder), "") << c.name << ": " << folder;
+    EXPECT_EQ(ReadFile(secret / "notes.txt"), "private notes\n") << c.name;
+  }
+  StopWatcher(watcher);
+  EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "no lock left waiting";
 }
 
 TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGivenUp) {
