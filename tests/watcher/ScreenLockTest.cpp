@@ -952,12 +952,16 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
     std::string out = watcher.readAllStandardOutput().toStdString();
     if (c.fileOpen) {
       // The open file still reads; the lock ends a few seconds after it is closed.
+      const std::string done =
+          "quillmere-engine watch-lock: locked, its files are closed: " + secret.string() + "\n";
+      // Tried again (every three seconds) while the file is open: not done yet.
+      QTest::qWait(4000);
+      out += watcher.readAllStandardOutput().toStdString();
+      EXPECT_EQ(out.find(done), std::string::npos) << c.name << ": locked with its file open";
       char buffer[64] = {};
       EXPECT_EQ(::pread(open.fd(), buffer, sizeof buffer, 0), 14) << ErrnoText(errno);
       EXPECT_EQ(std::string(buffer), "private notes\n");
       open = UniqueFd();
-      const std::string done =
-          "quillmere-engine watch-lock: locked, its files are closed: " + secret.string() + "\n";
       EXPECT_TRUE(QTest::qWaitFor(
           [&] {
             out += watcher.readAllStandardOutput().toStdString();
