@@ -73,7 +73,8 @@ struct LockCount {
 // them all, `last` the last pass. Names no folder. Empty when nothing needed hiding (no
 // notification).
 std::string LockNotificationText(int hidden, const HideResult& last);
-// The same, saying too how many encrypted folders were locked and which stay readable for now.
+// The same, saying too how many encrypted folders were locked and how many stay readable for
+// now.
 std::string LockNotificationText(const LockCount& count, const HideResult& last);
 
 // `text` as the body markup of desktop notifications reads it back unchanged.
