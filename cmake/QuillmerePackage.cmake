@@ -14,9 +14,12 @@ away its permissions, and puts it back exactly as it was. A start-up password
 guards the program; an interrupted step is finished or undone at the next
 start.
 
+A folder can also be encrypted, with the kernel's own encryption where the
+disk has it and gocryptfs elsewhere: hiding then locks it, and it cannot be
+read without the passphrase or the recovery key while it is locked.
 The command-line tool quillmere-engine works on the same list without a
-desktop. Quillmere is no encryption: the administrator can still read every
-folder.]])
+desktop. Hiding alone is no encryption: the administrator can still read a
+folder that is only hidden.]])
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 # The program looks for its help page at the path the configuration chose, so the package must
