@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -868,119 +873,146 @@ class ListEngine {
   bool opened_ = false;
 };
 
-// The entry of `parent` that is the folder with inode `inode` (hiding renames, keeping it).
-fs::path EntryWithInode(const fs::path& parent, ino_t inode) {
-  for (const auto& entry : fs::directory_iterator(parent)) {
-    struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) == 0 && st.st_ino == inode) return entry.path();
+// Unmounts what is still mounted under `root` when it goes (a gocryptfs folder a failed test
+// left unlocked), so that the disk image under it can go too.
+class MountsUnder {
+ public:
+  explicit MountsUnder(fs::path root) : root_(std::move(root)) {}
+  ~MountsUnder() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, base, point;
+      fields >> id >> parent >> device >> base >> point;
+      if (point.starts_with(root_.string() + "/")) points.push_back(point);
+    }
+    for (auto point = points.rbegin(); point != points.rend(); ++point)
+      ::umount2(point->c_str(), MNT_DETACH);
   }
-  return {};
-}
+  MountsUnder(const MountsUnder&) = delete;
+  MountsUnder& operator=(const MountsUnder&) = delete;
 
-// The real watcher and engine on the kernel's encryption (a loop-mounted ext4 made with
-// "-O encrypt"): the lock locks the encrypted folder with no secret at hand, and says so; one
-// whose file is held open stays readable through that file until it is closed, and the watcher
-// then finishes the lock by itself.
+ private:
+  fs::path root_;
+};
+
+// The real watcher and engine on both backends, each on a loop-mounted ext4: made with
+// "-O encrypt" the kernel's encryption serves it, without it gocryptfs. The lock locks the
+// encrypted folder with no secret at hand, and says so; one whose file is held open stays
+// readable through that file until it is closed, and the watcher then finishes the lock by
+// itself.
 TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceItsFilesClose) {
-  SmallExt4 disk(tree / "disk.img", tree / "disk", 32, "-O encrypt");
-  if (!disk.why().empty()) GTEST_SKIP() << disk.why();
-  const fs::path secret = disk.root() / "Private", plain = tree / "private/plain";
-  WriteFile(secret / "notes.txt", "private notes\n");
-  fs::create_directories(plain);
-  SecretBytes master(kMasterKeyBytes);
-  randombytes_buf(master.data(), master.size());
-  ino_t secretInode = 0;
-  {
-    ListEngine list(master);
-    ASSERT_TRUE(list.opened());
-    for (const fs::path& folder : {secret, plain}) {
-      VARIANT_BOOL ok = VARIANT_FALSE;
-      ASSERT_TRUE(
-          SUCCEEDED(list.engine().AddItem(*Utf8ToUtf16(folder.string()), VARIANT_FALSE, &ok)) && ok)
-          << folder << ": " << list.engine().LastFailureReason();
-    }
-    const Outcome encrypted = EncryptSeenFolder(list.engine(), list.Seen(secret));
-    if (!encrypted && encrypted.reason() == "this hiding engine cannot encrypt folders")
-      GTEST_SKIP() << "the engine cannot encrypt folders yet: " << encrypted.reason();
-    ASSERT_TRUE(encrypted.ok()) << encrypted.reason();
-    ASSERT_EQ(list.engine().EncryptionAt(list.Seen(secret).index), "kernel");
-    ASSERT_EQ(ReadFile(secret / "notes.txt"), "private notes\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
-    secretInode = st.st_ino;
-  }
-  // Names inside the hidden folder: the kernel's ciphertext once it is locked.
-  const auto locked = [&] {
-    const fs::path hidden = EntryWithInode(disk.root(), secretInode);
-    if (hidden.empty()) return false;
-    const std::set<std::string> names = [&] {
-      std::set<std::string> found;
-      for (const auto& entry : fs::directory_iterator(hidden))
-        found.insert(entry.path().filename());
-      return found;
-    }();
-    return names.size() == 1 && !names.contains("notes.txt");
-  };
-
-  NotificationReceiver receiver;
-  ASSERT_TRUE(receiver.registered());
-  QProcess watcher;
-  StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
   const struct {
-    const char* name;
-    bool fileOpen;
-    std::string body;
-  } cases[] = {
-      {"nothing open", false,
-       "Quillmere hid 2 folders and locked 1 encrypted folder when the screen locked."},
-      {"a file held open", true,
-       "Quillmere hid 2 folders when the screen locked.\n"
-       "1 encrypted folder stays readable until programs close their files."},
-  };
-  std::size_t locks = 0;
-  for (const auto& c : cases) {
-    UniqueFd open;
-    if (c.fileOpen) open = UniqueFd(::open((secret / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(open.valid(), c.fileOpen) << c.name << ": " << ErrnoText(errno);
-    SendActiveChanged("org.freedesktop.ScreenSaver", true);
-    ++locks;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == locks; }, 10000))
-        << c.name << ": " << watcher.readAllStandardError().toStdString();
-    EXPECT_EQ(receiver.notices.back().body.toStdString(), c.body) << c.name;
-    EXPECT_FALSE(fs::exists(secret)) << c.name;
-    EXPECT_FALSE(fs::exists(plain)) << c.name;
-    std::string out = watcher.readAllStandardOutput().toStdString();
-    if (c.fileOpen) {
-      // The open file still reads; the lock ends a few seconds after it is closed.
-      const std::string done =
-          "quillmere-engine watch-lock: locked, its files are closed: " + secret.string() + "\n";
-      // Tried again (every three seconds) while the file is open: not done yet.
-      QTest::qWait(4000);
-      out += watcher.readAllStandardOutput().toStdString();
-      EXPECT_EQ(out.find(done), std::string::npos) << c.name << ": locked with its file open";
-      char buffer[64] = {};
-      EXPECT_EQ(::pread(open.fd(), buffer, sizeof buffer, 0), 14) << ErrnoText(errno);
-      EXPECT_EQ(std::string(buffer), "private notes\n");
-      open = UniqueFd();
-      EXPECT_TRUE(QTest::qWaitFor(
-          [&] {
-            out += watcher.readAllStandardOutput().toStdString();
-            return out.find(done) != std::string::npos;
-          },
-          15000))
-          << c.name << ": " << out;
+    const char* backend;
+    const char* mkfsOptions;
+  } backends[] = {{"kernel", "-O encrypt"}, {"gocryptfs", ""}};
+  for (const auto& b : backends) {
+    SCOPED_TRACE(b.backend);
+    if (std::string(b.backend) == "gocryptfs" &&
+        (::access("/dev/fuse", R_OK | W_OK) != 0 || !fs::exists("/usr/bin/gocryptfs"))) {
+      std::cout << "gocryptfs case skipped: no usable /dev/fuse or no gocryptfs here\n";
+      continue;
     }
-    EXPECT_TRUE(locked()) << c.name << ": the names inside are still readable";
-    SendActiveChanged("org.freedesktop.ScreenSaver", false);
-    // Shown and unlocked again with the master key, as the window would.
+    // A list of its own for each backend.
+    environment.Set("XDG_DATA_HOME", tree / (std::string("data-") + b.backend));
+    SmallExt4 disk(tree / (std::string(b.backend) + ".img"), tree / b.backend, 32, b.mkfsOptions);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    const MountsUnder leftovers(disk.root());
+    const fs::path secret = disk.root() / "Private", plain = tree / b.backend / "plain";
+    WriteFile(secret / "notes.txt", "private notes\n");
+    fs::create_directories(plain);
+    SecretBytes master(kMasterKeyBytes);
+    randombytes_buf(master.data(), master.size());
+    {
+      ListEngine list(master);
+      ASSERT_TRUE(list.opened());
+      for (const fs::path& folder : {secret, plain}) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_TRUE(
+            SUCCEEDED(list.engine().AddItem(*Utf8ToUtf16(folder.string()), VARIANT_FALSE, &ok)) &&
+            ok)
+            << folder << ": " << list.engine().LastFailureReason();
+      }
+      const Outcome encrypted = EncryptSeenFolder(list.engine(), list.Seen(secret));
+      if (!encrypted && encrypted.reason() == "this hiding engine cannot encrypt folders")
+        GTEST_SKIP() << "the engine cannot encrypt folders yet: " << encrypted.reason();
+      ASSERT_TRUE(encrypted.ok()) << encrypted.reason();
+      ASSERT_EQ(list.engine().EncryptionAt(list.Seen(secret).index), b.backend);
+      ASSERT_EQ(ReadFile(secret / "notes.txt"), "private notes\n");
+    }
+    // Locked, no name of the folder's files is left to read beside it: the kernel's names are
+    // ciphertext, gocryptfs's mount is gone. (Root sees past the hidden folder's bits.)
+    const auto locked = [&] {
+      for (const auto& entry : fs::recursive_directory_iterator(disk.root()))
+        if (entry.path().filename() == "notes.txt") return false;
+      return true;
+    };
+
+    NotificationReceiver receiver;
+    ASSERT_TRUE(receiver.registered());
+    QProcess watcher;
+    StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+    const struct {
+      const char* name;
+      bool fileOpen;
+      std::string body;
+    } cases[] = {
+        {"nothing open", false,
+         "Quillmere hid 2 folders and locked 1 encrypted folder when the screen locked."},
+        {"a file held open", true,
+         "Quillmere hid 2 folders when the screen locked.\n"
+         "1 encrypted folder stays readable until programs close their files."},
+    };
+    std::size_t locks = 0;
+    for (const auto& c : cases) {
+      UniqueFd open;
+      if (c.fileOpen) open = UniqueFd(::open((secret / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(open.valid(), c.fileOpen) << c.name << ": " << ErrnoText(errno);
+      SendActiveChanged("org.freedesktop.ScreenSaver", true);
+      ++locks;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == locks; }, 10000))
+          << c.name << ": " << watcher.readAllStandardError().toStdString();
+      EXPECT_EQ(receiver.notices.back().body.toStdString(), c.body) << c.name;
+      EXPECT_FALSE(fs::exists(secret)) << c.name;
+      EXPECT_FALSE(fs::exists(plain)) << c.name;
+      std::string out = watcher.readAllStandardOutput().toStdString();
+      if (c.fileOpen) {
+        const std::string done =
+            "quillmere-engine watch-lock: locked, its files are closed: " + secret.string() + "\n";
+        // Tried again (every three seconds) while the file is open: not done yet.
+        QTest::qWait(4000);
+        out += watcher.readAllStandardOutput().toStdString();
+        EXPECT_EQ(out.find(done), std::string::npos) << c.name << ": locked with its file open";
+        char buffer[64] = {};
+        EXPECT_EQ(::pread(open.fd(), buffer, sizeof buffer, 0), 14) << ErrnoText(errno);
+        EXPECT_EQ(std::string(buffer), "private notes\n");
+        open = UniqueFd();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              out += watcher.readAllStandardOutput().toStdString();
+              return out.find(done) != std::string::npos;
+            },
+            15000))
+            << c.name << ": " << out;
+      }
+      EXPECT_TRUE(locked()) << c.name << ": a file's name is still readable";
+      SendActiveChanged("org.freedesktop.ScreenSaver", false);
+      // Shown and unlocked again with the master key, as the window would.
+      ListEngine list(master);
+      ASSERT_TRUE(list.opened());
+      for (const fs::path& folder : {secret, plain})
+        ASSERT_EQ(list.Show(folder), "") << c.name << ": " << folder;
+      EXPECT_EQ(ReadFile(secret / "notes.txt"), "private notes\n") << c.name;
+    }
+    StopWatcher(watcher);
+    EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "no lock left waiting";
+    // Locked for good, so the disk can go.
     ListEngine list(master);
     ASSERT_TRUE(list.opened());
-    for (const fs::path& folder : {secret, plain})
-      ASSERT_EQ(list.Show(folder), "") << c.name << ": " << folder;
-    EXPECT_EQ(ReadFile(secret / "notes.txt"), "private notes\n") << c.name;
+    FolderCommandRun hide(list.engine(), FolderAction::Hide, {list.Seen(secret)});
+    hide.RunAll(/*skipBusy=*/false);
   }
-  StopWatcher(watcher);
-  EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "no lock left waiting";
 }
 
 TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGivenUp) {
