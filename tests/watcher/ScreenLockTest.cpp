@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -82,16 +83,15 @@ class NotificationReceiver : public QObject {
     int expireTimeout;
   };
 
-  NotificationReceiver() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    registered_ = bus.registerObject("/org/freedesktop/Notifications", this,
-                                     QDBusConnection::ExportAllSlots) &&
-                  bus.registerService("org.freedesktop.Notifications");
+  explicit NotificationReceiver(QDBusConnection bus = QDBusConnection::sessionBus())
+      : bus_(std::move(bus)) {
+    registered_ = bus_.registerObject("/org/freedesktop/Notifications", this,
+                                      QDBusConnection::ExportAllSlots) &&
+                  bus_.registerService("org.freedesktop.Notifications");
   }
   ~NotificationReceiver() override {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterService("org.freedesktop.Notifications");
-    bus.unregisterObject("/org/freedesktop/Notifications");
+    bus_.unregisterService("org.freedesktop.Notifications");
+    bus_.unregisterObject("/org/freedesktop/Notifications");
   }
   bool registered() const { return registered_; }
 
@@ -113,6 +113,7 @@ class NotificationReceiver : public QObject {
   }
 
  private:
+  QDBusConnection bus_;
   bool registered_ = false;
 };
 
@@ -841,7 +842,7 @@ TEST_F(ScreenLockTest, TheWatcherCountsTheFoldersTheEngineHid) {
   EXPECT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide-all"}), 0);
 }
 
-// The engine in this process, on the list the watcher reads too, holding a master key.
+// The engine on the list the watcher reads too, holding a master key.
 class ListEngine {
  public:
   explicit ListEngine(const SecretBytes& master) {
@@ -860,12 +861,22 @@ class ListEngine {
       if (Utf16ToUtf8(folder.path) == path.string()) return folder;
     return {};
   }
-  // Shows (and unlocks) the folder; empty when done, else why not.
-  std::string Show(const fs::path& path) {
-    FolderCommandRun run(*engine_, FolderAction::UnHide, {Seen(path)});
+  // Empty when added, else why not.
+  std::string Add(const fs::path& path) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = engine_->AddItem(*Utf8ToUtf16(path.string()), VARIANT_FALSE, &ok);
+    return SUCCEEDED(hr) && ok ? "" : path.string() + ": " + FailureText(*engine_, hr);
+  }
+  // Hides or shows (locking or unlocking) the folders; empty when done, else why not.
+  std::string Change(FolderAction action, const std::vector<fs::path>& paths) {
+    std::vector<SeenFolder> folders;
+    for (const fs::path& path : paths) folders.push_back(Seen(path));
+    FolderCommandRun run(*engine_, action, folders);
     run.RunAll(/*skipBusy=*/false);
     const FolderReport report = run.Report();
-    return report.left.empty() ? "" : ReasonOrRefused(report.left.front().reason);
+    return report.left.empty()
+               ? ""
+               : report.left.front().path + ": " + ReasonOrRefused(report.left.front().reason);
   }
 
  private:
@@ -897,51 +908,122 @@ class MountsUnder {
   fs::path root_;
 };
 
+// For a child process about to run as `user`; ends it when the switch fails.
+void BecomeUser(UnprivilegedUser user) {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+      ::setresuid(user.uid, user.uid, user.uid) != 0)
+    ::_exit(127);
+}
+
+// A session bus run by `user` that any user may join: the watcher runs as that user, and this
+// test, as root, is the desktop's notification service on it.
+class UserBus {
+ public:
+  UserBus(const fs::path& folder, UnprivilegedUser user) {
+    fs::create_directories(folder);
+    ::chown(folder.c_str(), user.uid, user.gid);
+    const fs::path config = folder / "bus.conf";
+    WriteFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:path=" +
+                  (folder / "bus").string() +
+                  "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                  "<allow own=\"*\"/></policy></busconfig>\n",
+              0644);
+    daemon_.setChildProcessModifier([user] { BecomeUser(user); });
+    daemon_.start("dbus-daemon", {"--config-file=" + QString::fromStdString(config), "--nofork",
+                                  "--print-address=1"});
+    if (!daemon_.waitForReadyRead(5000)) return;
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    connection_ = QDBusConnection::connectToBus(address_, kName);
+  }
+  ~UserBus() {
+    QDBusConnection::disconnectFromBus(kName);
+    daemon_.kill();
+    daemon_.waitForFinished();
+  }
+  bool connected() const { return connection_.isConnected(); }
+  const QString& address() const { return address_; }
+  QDBusConnection connection() const { return connection_; }
+
+ private:
+  static constexpr const char* kName = "user-bus";
+  QProcess daemon_;
+  QString address_;
+  QDBusConnection connection_{QString()};
+};
+
 // The real watcher and engine on both backends, each on a loop-mounted ext4: made with
-// "-O encrypt" the kernel's encryption serves it, without it gocryptfs. The lock locks the
+// "-O encrypt" the kernel's encryption serves it, without it gocryptfs. Both run as the
+// unprivileged user, as users run them, with a session bus of that user's. The lock locks the
 // encrypted folder with no secret at hand, and says so; one whose file is held open stays
 // readable through that file until it is closed, and the watcher then finishes the lock by
 // itself.
 TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceItsFilesClose) {
+  // Root's /dev/fuse alone, as in a container: gocryptfs then runs as root.
+  const bool fuseForUsers = ::access("/dev/fuse", F_OK) == 0 && [] {
+    struct stat st {};
+    return ::stat("/dev/fuse", &st) == 0 && (st.st_mode & 0006) == 0006;
+  }();
   const struct {
-    const char* backend;
+    std::string backend;
     const char* mkfsOptions;
-  } backends[] = {{"kernel", "-O encrypt"}, {"gocryptfs", ""}};
+    bool asUser;
+  } backends[] = {{"kernel", "-O encrypt", true}, {"gocryptfs", "", fuseForUsers}};
+  ::chmod(tree.root().c_str(), 0755);
   for (const auto& b : backends) {
     SCOPED_TRACE(b.backend);
-    if (std::string(b.backend) == "gocryptfs" &&
-        (::access("/dev/fuse", R_OK | W_OK) != 0 || !fs::exists("/usr/bin/gocryptfs"))) {
-      std::cout << "gocryptfs case skipped: no usable /dev/fuse or no gocryptfs here\n";
+    if (b.backend == "gocryptfs" && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+      std::cout << "gocryptfs case skipped: /dev/fuse cannot be opened here\n";
       continue;
     }
-    // A list of its own for each backend.
-    environment.Set("XDG_DATA_HOME", tree / (std::string("data-") + b.backend));
-    SmallExt4 disk(tree / (std::string(b.backend) + ".img"), tree / b.backend, 32, b.mkfsOptions);
+    if (!b.asUser) std::cout << b.backend << " case runs as root: /dev/fuse is root's alone\n";
+    const UnprivilegedUser user = b.asUser ? TheUnprivilegedUser() : UnprivilegedUser{0, 0};
+    const auto asUser = [&](const std::function<std::string()>& part) {
+      return RunAsUser(user, part);
+    };
+    // The user's own folders, list and bus.
+    const fs::path home = tree / (b.backend + "-home");
+    for (const char* folder : {"runtime", "config", "data", "cache", "plain"}) {
+      fs::create_directories(home / folder);
+      ASSERT_EQ(::chown((home / folder).c_str(), user.uid, user.gid), 0);
+    }
+    ::chmod((home / "runtime").c_str(), 0700);
+    environment.Set("XDG_RUNTIME_DIR", home / "runtime");
+    environment.Set("XDG_CONFIG_HOME", home / "config");
+    environment.Set("XDG_DATA_HOME", home / "data");
+    environment.Set("XDG_CACHE_HOME", home / "cache");
+    const UserBus bus(home / "bus", user);
+    ASSERT_TRUE(bus.connected()) << "no session bus of the user's own";
+    environment.Set("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+
+    SmallExt4 disk(tree / (b.backend + ".img"), tree / b.backend, 32, b.mkfsOptions);
     if (!disk.why().empty()) GTEST_SKIP() << disk.why();
     const MountsUnder leftovers(disk.root());
-    const fs::path secret = disk.root() / "Private", plain = tree / b.backend / "plain";
-    WriteFile(secret / "notes.txt", "private notes\n");
-    fs::create_directories(plain);
+    ASSERT_EQ(::chown(disk.root().c_str(), user.uid, user.gid), 0);
+    const fs::path secret = disk.root() / "Private", plain = home / "plain";
     SecretBytes master(kMasterKeyBytes);
     randombytes_buf(master.data(), master.size());
-    {
+    const std::string added = asUser([&]() -> std::string {
+      WriteFile(secret / "notes.txt", "private notes\n");
       ListEngine list(master);
-      ASSERT_TRUE(list.opened());
-      for (const fs::path& folder : {secret, plain}) {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        ASSERT_TRUE(
-            SUCCEEDED(list.engine().AddItem(*Utf8ToUtf16(folder.string()), VARIANT_FALSE, &ok)) &&
-            ok)
-            << folder << ": " << list.engine().LastFailureReason();
-      }
+      if (!list.opened()) return "the list does not open";
+      for (const fs::path& folder : {secret, plain})
+        if (std::string why = list.Add(folder); !why.empty()) return why;
       const Outcome encrypted = EncryptSeenFolder(list.engine(), list.Seen(secret));
-      if (!encrypted && encrypted.reason() == "this hiding engine cannot encrypt folders")
-        GTEST_SKIP() << "the engine cannot encrypt folders yet: " << encrypted.reason();
-      ASSERT_TRUE(encrypted.ok()) << encrypted.reason();
-      ASSERT_EQ(list.engine().EncryptionAt(list.Seen(secret).index), b.backend);
-      ASSERT_EQ(ReadFile(secret / "notes.txt"), "private notes\n");
-    }
-    // Locked, no name of the folder's files is left to read beside it: the kernel's names are
+      if (!encrypted) return encrypted.reason();
+      if (const std::string used = list.engine().EncryptionAt(list.Seen(secret).index);
+          used != b.backend)
+        return "encrypted by \"" + used + "\"";
+      return ReadFile(secret / "notes.txt") == "private notes\n" ? "" : "the file changed";
+    });
+    if (added == "this hiding engine cannot encrypt folders")
+      GTEST_SKIP() << "the engine cannot encrypt folders yet: " << added;
+    ASSERT_EQ(added, "");
+    // Locked, no name of the folder's files is left to read: the kernel's names are
     // ciphertext, gocryptfs's mount is gone. (Root sees past the hidden folder's bits.)
     const auto locked = [&] {
       for (const auto& entry : fs::recursive_directory_iterator(disk.root()))
@@ -949,9 +1031,10 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
       return true;
     };
 
-    NotificationReceiver receiver;
+    NotificationReceiver receiver(bus.connection());
     ASSERT_TRUE(receiver.registered());
     QProcess watcher;
+    watcher.setChildProcessModifier([user] { BecomeUser(user); });
     StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
     const struct {
       const char* name;
@@ -999,19 +1082,20 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
       EXPECT_TRUE(locked()) << c.name << ": a file's name is still readable";
       SendActiveChanged("org.freedesktop.ScreenSaver", false);
       // Shown and unlocked again with the master key, as the window would.
-      ListEngine list(master);
-      ASSERT_TRUE(list.opened());
-      for (const fs::path& folder : {secret, plain})
-        ASSERT_EQ(list.Show(folder), "") << c.name << ": " << folder;
-      EXPECT_EQ(ReadFile(secret / "notes.txt"), "private notes\n") << c.name;
+      EXPECT_EQ(
+          asUser([&]() -> std::string {
+            ListEngine list(master);
+            if (std::string why = list.Change(FolderAction::UnHide, {secret, plain}); !why.empty())
+              return why;
+            return ReadFile(secret / "notes.txt");
+          }),
+          "private notes\n")
+          << c.name;
     }
     StopWatcher(watcher);
     EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "no lock left waiting";
-    // Locked for good, so the disk can go.
-    ListEngine list(master);
-    ASSERT_TRUE(list.opened());
-    FolderCommandRun hide(list.engine(), FolderAction::Hide, {list.Seen(secret)});
-    hide.RunAll(/*skipBusy=*/false);
+    // Locked for good, so that the disk can go.
+    EXPECT_EQ(asUser([&] { return ListEngine(master).Change(FolderAction::Hide, {secret}); }), "");
   }
 }
 
