@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -40,6 +41,17 @@ namespace quillmere {
 // first 10 bytes and the slot's own bytes before the wrapped key, so that no parameter can be
 // changed without the unwrapping failing. The passphrase's wrapping key is Argon2id's output;
 // the recovery key's is its subkey under context "qmrecovr".
+//
+// The recovery copy (recovery.qmk, kept in another folder than the key file):
+//        0    8  magic "QMRCVY\r\n"
+//        8    2  format version, 1
+//       10   32  the key file's key check
+//       42   73  the key file's recovery slot, byte for byte; its associated data stay the key
+//                file's first 10 bytes, so that the slot moves between the two unchanged and
+//                a key file can be made anew from it without the recovery key
+//      115   32  BLAKE2b-256 of the 115 bytes before it
+// It holds nothing that opens without the recovery key, so it may sit where the key file would
+// be too valuable to keep.
 namespace {
 
 constexpr std::string_view kMagic("QMKEYS\r\n", 8);
@@ -63,6 +75,15 @@ constexpr std::size_t kChecksumOffset = kRecoverySlot + kRecoveryParams + kWrapp
 constexpr std::size_t kChecksumBytes = 32;
 constexpr std::size_t kFileBytes = kChecksumOffset + kChecksumBytes;
 static_assert(kFileBytes == 255);
+
+constexpr std::string_view kCopyMagic("QMRCVY\r\n", 8);
+constexpr std::uint16_t kCopyVersion = 1;
+constexpr std::size_t kCopyCheckOffset = 10;
+constexpr std::size_t kCopySlot = kCopyCheckOffset + kCheckBytes;
+constexpr std::size_t kRecoverySlotBytes = kRecoveryParams + kWrappedBytes;
+constexpr std::size_t kCopyChecksumOffset = kCopySlot + kRecoverySlotBytes;
+constexpr std::size_t kCopyBytes = kCopyChecksumOffset + kChecksumBytes;
+static_assert(kCopyBytes == 147);
 
 // Bounds on the costs a file may ask for, so that a damaged one cannot hang or exhaust the
 // machine; calibration stays well inside them.
@@ -98,8 +119,8 @@ bool CostAllowed(std::uint64_t ops, std::uint64_t mem) {
          mem <= std::numeric_limits<std::size_t>::max();
 }
 
-void Checksum(const std::string& file, unsigned char* out) {
-  crypto_generichash(out, kChecksumBytes, At(file, 0), kChecksumOffset, nullptr, 0);
+void Checksum(const std::string& bytes, std::size_t length, unsigned char* out) {
+  crypto_generichash(out, kChecksumBytes, At(bytes, 0), length, nullptr, 0);
 }
 
 // Why the bytes are no key file this program can read, or empty.
@@ -115,7 +136,7 @@ std::string Damage(const std::string& file) {
   if (GetNumber(file, kBoundBytes, 2) != kSlotCount || file.size() != kFileBytes)
     return "it is cut short or has bytes too many";
   unsigned char sum[kChecksumBytes];
-  Checksum(file, sum);
+  Checksum(file, kChecksumOffset, sum);
   if (sodium_memcmp(sum, At(file, kChecksumOffset), kChecksumBytes) != 0)
     return "its checksum does not match: it is damaged";
   if (static_cast<unsigned char>(file[kPassphraseSlot]) != kPassphraseKind ||
@@ -126,6 +147,62 @@ std::string Damage(const std::string& file) {
                    GetNumber(file, kPassphraseSlot + 10, 8)))
     return "its passphrase cost is out of bounds";
   return {};
+}
+
+// Why the bytes are no recovery copy this program can read, or empty.
+std::string CopyDamage(const std::string& copy) {
+  if (copy.size() < kCopyCheckOffset) return "it is too short to be a recovery copy";
+  if (std::string_view(copy).substr(0, kCopyMagic.size()) != kCopyMagic)
+    return "it is not a Quillmere recovery copy";
+  const std::uint64_t version = GetNumber(copy, kCopyMagic.size(), 2);
+  if (version != kCopyVersion) {
+    return "its format (version " + std::to_string(version) +
+           ") is not one this version of Quillmere reads";
+  }
+  if (copy.size() != kCopyBytes) return "it is cut short or has bytes too many";
+  unsigned char sum[kChecksumBytes];
+  Checksum(copy, kCopyChecksumOffset, sum);
+  if (sodium_memcmp(sum, At(copy, kCopyChecksumOffset), kChecksumBytes) != 0)
+    return "its checksum does not match: it is damaged";
+  if (static_cast<unsigned char>(copy[kCopySlot]) != kRecoveryKind)
+    return "its slot is not one this version of Quillmere reads";
+  return {};
+}
+
+// A key file's header, with both slots still empty.
+std::string EmptyKeyFile() {
+  std::string file(kFileBytes, '\0');
+  file.replace(0, kMagic.size(), kMagic);
+  PutNumber(file, kMagic.size(), kVersion, 2);
+  PutNumber(file, kBoundBytes, kSlotCount, 2);
+  return file;
+}
+
+// The recovery copy of a sealed key file.
+std::string RecoveryCopyOf(const std::string& file) {
+  std::string copy(kCopyBytes, '\0');
+  copy.replace(0, kCopyMagic.size(), kCopyMagic);
+  PutNumber(copy, kCopyMagic.size(), kCopyVersion, 2);
+  std::memcpy(At(copy, kCopyCheckOffset), At(file, kCheckOffset), kCheckBytes);
+  std::memcpy(At(copy, kCopySlot), At(file, kRecoverySlot), kRecoverySlotBytes);
+  Checksum(copy, kCopyChecksumOffset, At(copy, kCopyChecksumOffset));
+  return copy;
+}
+
+// A key file with the copy's key check and recovery slot; its passphrase slot is still empty.
+std::string KeyFileFrom(const std::string& copy) {
+  std::string file = EmptyKeyFile();
+  std::memcpy(At(file, kCheckOffset), At(copy, kCopyCheckOffset), kCheckBytes);
+  std::memcpy(At(file, kRecoverySlot), At(copy, kCopySlot), kRecoverySlotBytes);
+  return file;
+}
+
+bool SameKeyCheck(const std::string& a, const std::string& b) {
+  return sodium_memcmp(At(a, kCheckOffset), At(b, kCheckOffset), kCheckBytes) == 0;
+}
+
+bool SameRecoverySlot(const std::string& a, const std::string& b) {
+  return sodium_memcmp(At(a, kRecoverySlot), At(b, kRecoverySlot), kRecoverySlotBytes) == 0;
 }
 
 PassphraseCost CostOf(const std::string& file) {
@@ -210,7 +287,7 @@ void SealRecoverySlot(std::string& file, const SecretBytes& master,
 }
 
 void SealChecksum(std::string& file) {
-  Checksum(file, At(file, kChecksumOffset));
+  Checksum(file, kChecksumOffset, At(file, kChecksumOffset));
 }
 
 // One copy of the file as found on disk.
@@ -231,7 +308,7 @@ std::string FolderRefusal(const struct stat& st) {
 std::string FileRefusal(const struct stat& st, const std::string& path) {
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (st.st_uid != ::geteuid())
-    return "it belongs to another user: only a key file of your own is used";
+    return "it belongs to another user: only a file of your own is used";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return "other users may change it; make it yours alone (chmod 600 " + path + ")";
   if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0)
@@ -285,59 +362,120 @@ Copy ReadCopy(const std::string& path) {
   return copy;
 }
 
-// The copies of the file that are sound, main first, without repeating one that is the same;
-// none is a failure that says why.
-Result<std::vector<std::string>> SoundCopies(const KeyFileLocation& location) {
-  std::vector<std::string> sound;
-  std::vector<std::string> faults;
+// What the key file and its backup came to.
+struct KeyFiles {
+  std::vector<std::string> sound;   // main first, without repeating one that is the same
+  std::string refusal;              // a main file that must not be used: nothing else is tried
+  std::vector<std::string> faults;  // why each of the others is not sound
   bool anyThere = false;
+};
+
+KeyFiles FindKeyFiles(const KeyFileLocation& location) {
+  KeyFiles found;
   for (const std::string* path : {&location.main, &location.backup}) {
     Copy copy = ReadCopy(*path);
     if (copy.state == Copy::State::Missing) {
-      faults.push_back(*path + ": it is missing");
+      found.faults.push_back(*path + ": it is missing");
       continue;
     }
-    anyThere = true;
+    found.anyThere = true;
     if (copy.state == Copy::State::Refused) {
       // The backup is only wanted when the main file fails; a refused main file is never
       // passed over.
-      if (path == &location.main) return Result<std::vector<std::string>>::Failed(copy.why);
-      faults.push_back(copy.why);
+      if (path == &location.main) {
+        found.refusal = copy.why;
+        found.sound.clear();
+        return found;
+      }
+      found.faults.push_back(copy.why);
       continue;
     }
     if (const std::string damage = Damage(copy.bytes); !damage.empty()) {
-      faults.push_back(*path + ": " + damage);
+      found.faults.push_back(*path + ": " + damage);
       continue;
     }
-    if (std::find(sound.begin(), sound.end(), copy.bytes) == sound.end())
-      sound.push_back(std::move(copy.bytes));
+    if (std::find(found.sound.begin(), found.sound.end(), copy.bytes) == found.sound.end())
+      found.sound.push_back(std::move(copy.bytes));
   }
-  if (!sound.empty()) return sound;
-  if (!anyThere) {
-    return Result<std::vector<std::string>>::Failed(
-        "there is no key file (" + location.main +
-        ") and no backup of it: without one of them no encrypted folder can be opened, not "
-        "even with the recovery key. Put back a copy of the key file");
-  }
-  std::string joined;
-  for (const std::string& fault : faults) joined += (joined.empty() ? "" : "; ") + fault;
-  return Result<std::vector<std::string>>::Failed(
-      "the key file and its backup cannot be used (" + joined +
-      "): without one of them no encrypted folder can be opened, not even with the recovery "
-      "key. Put back a copy of the key file");
+  return found;
 }
 
-Outcome WriteBoth(const KeyFileLocation& location, const std::string& file) {
-  const std::string folder = ParentOf(location.main);
+// The recovery copy as found on disk.
+struct RecoveryCopy {
+  enum class State { NoneKept, Missing, Unusable, Read } state = State::NoneKept;
+  std::string bytes;
+  std::string why;  // for Unusable
+};
+
+RecoveryCopy ReadRecoveryCopy(const KeyFileLocation& location) {
+  RecoveryCopy found;
+  if (location.recoveryCopy.empty()) return found;
+  Copy copy = ReadCopy(location.recoveryCopy);
+  if (copy.state == Copy::State::Missing) {
+    found.state = RecoveryCopy::State::Missing;
+  } else if (copy.state == Copy::State::Refused) {
+    found.state = RecoveryCopy::State::Unusable;
+    found.why = copy.why;
+  } else if (const std::string damage = CopyDamage(copy.bytes); !damage.empty()) {
+    found.state = RecoveryCopy::State::Unusable;
+    found.why = location.recoveryCopy + ": " + damage;
+  } else {
+    found.state = RecoveryCopy::State::Read;
+    found.bytes = std::move(copy.bytes);
+  }
+  return found;
+}
+
+// Why no key file serves, when neither the key file nor its backup is sound, and what is left
+// to do.
+std::string NoKeyFile(const KeyFileLocation& location, const KeyFiles& found,
+                      const RecoveryCopy& copy) {
+  std::string why;
+  if (!found.anyThere) {
+    why = "there is no key file (" + location.main + ") and no backup of it";
+  } else {
+    std::string joined;
+    for (const std::string& fault : found.faults) joined += (joined.empty() ? "" : "; ") + fault;
+    why = "the key file and its backup cannot be used (" + joined + ")";
+  }
+  if (copy.state == RecoveryCopy::State::Read) {
+    return why + ": the recovery key still opens your encrypted folders through its copy (" +
+           location.recoveryCopy + "). Unlock with the recovery key, then set a new passphrase";
+  }
+  if (copy.state == RecoveryCopy::State::Unusable)
+    why += ", and the recovery copy cannot be used either (" + copy.why + ")";
+  return why +
+         ": without one of them no encrypted folder can be opened, not even with the recovery "
+         "key. Put back a copy of the key file";
+}
+
+// The sound copies of the key file, main first; none is a failure that says why.
+Result<std::vector<std::string>> SoundCopies(const KeyFileLocation& location) {
+  KeyFiles found = FindKeyFiles(location);
+  if (!found.refusal.empty()) return Result<std::vector<std::string>>::Failed(found.refusal);
+  if (found.sound.empty()) {
+    return Result<std::vector<std::string>>::Failed(
+        NoKeyFile(location, found, ReadRecoveryCopy(location)));
+  }
+  return std::move(found.sound);
+}
+
+// Makes `folder` when it is missing; closes a folder of ours that others may look into; refuses
+// one that is not ours alone to write in.
+Outcome PrepareFolder(const std::string& folder) {
   if (const int error = MakeDirs(folder, 0700); error != 0)
     return Outcome::Failed(folder + ": " + ErrnoText(error));
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return Outcome::Failed(folder + ": " + ErrnoText(errno));
-  // A folder of ours that others may look into is closed to them.
   if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) == 0)
     st.st_mode &= ~static_cast<mode_t>(077);
   if (const std::string bad = FolderRefusal(st); !bad.empty())
     return Outcome::Failed(folder + ": " + bad);
+  return Outcome::Ok();
+}
+
+Outcome WriteBoth(const KeyFileLocation& location, const std::string& file) {
+  if (Outcome prepared = PrepareFolder(ParentOf(location.main)); !prepared) return prepared;
   if (const int error = WriteFileAtomically(location.main, file, 0600); error != 0)
     return Outcome::Failed(location.main + ": " + ErrnoText(error));
   // Second, so that a crash leaves at least one sound copy: the old or the new main file, or the
@@ -347,6 +485,31 @@ Outcome WriteBoth(const KeyFileLocation& location, const std::string& file) {
                            location.backup + ": " + ErrnoText(error));
   }
   return Outcome::Ok();
+}
+
+Outcome WriteRecoveryCopy(const KeyFileLocation& location, const std::string& file) {
+  if (location.recoveryCopy.empty()) return Outcome::Ok();
+  if (Outcome prepared = PrepareFolder(ParentOf(location.recoveryCopy)); !prepared)
+    return Outcome::Failed("the recovery copy could not be written: " + prepared.reason());
+  if (const int error = WriteFileAtomically(location.recoveryCopy, RecoveryCopyOf(file), 0600);
+      error != 0) {
+    return Outcome::Failed("the recovery copy could not be written: " + location.recoveryCopy +
+                           ": " + ErrnoText(error));
+  }
+  return Outcome::Ok();
+}
+
+// Moves a damaged key file out of the way of a new one, keeping it under a free name beside it.
+Outcome SetAside(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Outcome::Ok();
+  for (int n = 1; n <= 100; ++n) {
+    const std::string aside = path + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return Outcome::Ok();
+    if (errno != EEXIST) return Outcome::Failed(path + ": " + ErrnoText(errno));
+  }
+  return Outcome::Failed(path + ": there are too many damaged copies beside it; remove them");
 }
 
 // The first sound copy whose key check is the master key's.
@@ -364,12 +527,20 @@ Result<std::string> CopyOf(const KeyFileLocation& location, const SecretBytes& m
 }  // namespace
 
 KeyFileLocation KeyFileLocation::InFolder(const std::string& folder) {
-  return {JoinPath(folder, "keys.qmk"), JoinPath(folder, "keys.qmk.backup")};
+  return {JoinPath(folder, "keys.qmk"), JoinPath(folder, "keys.qmk.backup"), {}};
+}
+
+KeyFileLocation KeyFileLocation::InFolders(const std::string& folder,
+                                           const std::string& recoveryFolder) {
+  KeyFileLocation location = InFolder(folder);
+  location.recoveryCopy = JoinPath(recoveryFolder, "recovery.qmk");
+  return location;
 }
 
 KeyFileLocation KeyFileLocation::Default() {
-  const std::string data = XdgBaseDirs::FromEnvironment().dataHome;
-  return InFolder(JoinPath(data.empty() ? "/.local/share" : data, "quillmere"));
+  const XdgBaseDirs dirs = XdgBaseDirs::FromEnvironment();
+  return InFolders(JoinPath(dirs.dataHome.empty() ? "/.local/share" : dirs.dataHome, "quillmere"),
+                   JoinPath(dirs.configHome.empty() ? "/.config" : dirs.configHome, "quillmere"));
 }
 
 PassphraseCost CheapestPassphraseCost() {
@@ -441,6 +612,11 @@ bool KeyFileExists(const KeyFileLocation& location) {
   return ::lstat(location.main.c_str(), &st) == 0 || ::lstat(location.backup.c_str(), &st) == 0;
 }
 
+bool RecoveryCopyExists(const KeyFileLocation& location) {
+  struct stat st {};
+  return !location.recoveryCopy.empty() && ::lstat(location.recoveryCopy.c_str(), &st) == 0;
+}
+
 Result<NewKeys> CreateKeyFile(const KeyFileLocation& location, const SecretBytes& passphrase,
                               const PassphraseCost& cost) {
   if (sodium_init() < 0) return Result<NewKeys>::Failed("the cryptography library cannot start");
@@ -449,24 +625,30 @@ Result<NewKeys> CreateKeyFile(const KeyFileLocation& location, const SecretBytes
         "there is a key file already (" + location.main +
         "): a new one would make every folder encrypted under it unreadable");
   }
+  if (RecoveryCopyExists(location)) {
+    return Result<NewKeys>::Failed(
+        "the key file is missing, but its recovery copy is there (" + location.recoveryCopy +
+        "): unlock with the recovery key and set a new passphrase. A new key file would make "
+        "every folder encrypted so far unreadable");
+  }
   NewKeys keys{SecretBytes(kMasterKeyBytes), SecretBytes(kRecoveryKeyBytes)};
   randombytes_buf(keys.master.data(), keys.master.size());
   randombytes_buf(keys.recoveryKey.data(), keys.recoveryKey.size());
 
-  std::string file(kFileBytes, '\0');
-  file.replace(0, kMagic.size(), kMagic);
-  PutNumber(file, kMagic.size(), kVersion, 2);
-  PutNumber(file, kBoundBytes, kSlotCount, 2);
+  std::string file = EmptyKeyFile();
   const SecretBytes check = Subkey(keys.master, kCheckContext);
   std::memcpy(At(file, kCheckOffset), check.data(), kCheckBytes);
   if (Outcome sealed = SealPassphraseSlot(file, keys.master, passphrase, cost); !sealed)
     return sealed.failure();
   SealRecoverySlot(file, keys.master, keys.recoveryKey);
   SealChecksum(file);
-  if (Outcome written = WriteBoth(location, file); !written) {
-    // Neither was there before: a half-made pair would hold a key nobody was given.
+  Outcome written = WriteBoth(location, file);
+  if (written) written = WriteRecoveryCopy(location, file);
+  if (!written) {
+    // None was there before: a half-made set would hold a key nobody was given.
     ::unlink(location.main.c_str());
     ::unlink(location.backup.c_str());
+    if (!location.recoveryCopy.empty()) ::unlink(location.recoveryCopy.c_str());
     return written.failure();
   }
   return keys;
@@ -495,13 +677,30 @@ Result<SecretBytes> UnlockWithRecoveryKey(const KeyFileLocation& location,
     return Result<SecretBytes>::Failed("the cryptography library cannot start");
   if (recoveryKey.size() != kRecoveryKeyBytes)
     return Result<SecretBytes>::Failed("the recovery key has the wrong size");
-  Result<std::vector<std::string>> copies = SoundCopies(location);
-  if (!copies) return copies.failure();
+  const KeyFiles found = FindKeyFiles(location);
+  if (!found.refusal.empty()) return Result<SecretBytes>::Failed(found.refusal);
   const SecretBytes key = Subkey(recoveryKey, kRecoveryContext);
-  for (const std::string& file : *copies) {
+  for (const std::string& file : found.sound) {
     std::optional<SecretBytes> master = Open(file, kRecoverySlot, kRecoveryParams, key);
     if (master && IsFilesMasterKey(file, *master)) return std::move(*master);
   }
+  const RecoveryCopy copy = ReadRecoveryCopy(location);
+  if (copy.state == RecoveryCopy::State::Read) {
+    const std::string file = KeyFileFrom(copy.bytes);
+    // Beside a sound key file only a copy of its own master key counts, and only when it holds
+    // another wrapping (left by a crash while the recovery key was replaced).
+    const bool worthTrying =
+        found.sound.empty() ||
+        std::any_of(found.sound.begin(), found.sound.end(), [&](const std::string& sound) {
+          return SameKeyCheck(sound, file) && !SameRecoverySlot(sound, file);
+        });
+    if (worthTrying) {
+      std::optional<SecretBytes> master = Open(file, kRecoverySlot, kRecoveryParams, key);
+      if (master && IsFilesMasterKey(file, *master)) return std::move(*master);
+    }
+  }
+  if (found.sound.empty() && copy.state != RecoveryCopy::State::Read)
+    return Result<SecretBytes>::Failed(NoKeyFile(location, found, copy));
   return Result<SecretBytes>::Failed(
       "the recovery key is wrong: it is not the one of this key file, or it was replaced by a "
       "newer one");
@@ -510,26 +709,62 @@ Result<SecretBytes> UnlockWithRecoveryKey(const KeyFileLocation& location,
 Outcome ChangePassphrase(const KeyFileLocation& location, const SecretBytes& master,
                          const SecretBytes& newPassphrase, std::optional<PassphraseCost> cost) {
   if (sodium_init() < 0) return Outcome::Failed("the cryptography library cannot start");
-  Result<std::string> file = CopyOf(location, master);
-  if (!file) return file.failure();
-  if (Outcome sealed =
-          SealPassphraseSlot(*file, master, newPassphrase, cost.value_or(CostOf(*file)));
-      !sealed)
+  if (master.size() != kMasterKeyBytes) return Outcome::Failed("the master key has the wrong size");
+  const KeyFiles found = FindKeyFiles(location);
+  if (!found.refusal.empty()) return Outcome::Failed(found.refusal);
+  std::string file;
+  const bool fromCopy = found.sound.empty();
+  if (fromCopy) {
+    // Both key files are lost: the recovery copy's wrapping goes into a new one, so that the
+    // recovery key the user wrote down keeps serving.
+    const RecoveryCopy copy = ReadRecoveryCopy(location);
+    if (copy.state != RecoveryCopy::State::Read)
+      return Outcome::Failed(NoKeyFile(location, found, copy));
+    file = KeyFileFrom(copy.bytes);
+    if (!IsFilesMasterKey(file, master))
+      return Outcome::Failed("the master key held is not the one in the recovery copy");
+  } else {
+    const auto match =
+        std::find_if(found.sound.begin(), found.sound.end(),
+                     [&](const std::string& f) { return IsFilesMasterKey(f, master); });
+    if (match == found.sound.end())
+      return Outcome::Failed("the master key held is not the one in the key file");
+    file = *match;
+  }
+  const PassphraseCost newCost =
+      cost ? *cost : (fromCopy ? CalibratePassphraseCost() : CostOf(file));
+  if (Outcome sealed = SealPassphraseSlot(file, master, newPassphrase, newCost); !sealed)
     return sealed;
-  SealChecksum(*file);
-  return WriteBoth(location, *file);
+  SealChecksum(file);
+  if (fromCopy) {
+    for (const std::string* path : {&location.main, &location.backup}) {
+      if (Outcome aside = SetAside(*path); !aside) return aside;
+    }
+  }
+  return WriteBoth(location, file);
 }
 
 Result<SecretBytes> ReplaceRecoveryKey(const KeyFileLocation& location, const SecretBytes& master) {
   if (sodium_init() < 0)
     return Result<SecretBytes>::Failed("the cryptography library cannot start");
-  Result<std::string> file = CopyOf(location, master);
-  if (!file) return file.failure();
+  Result<std::string> before = CopyOf(location, master);
+  if (!before) return before.failure();
+  std::string file = *before;
   SecretBytes recoveryKey(kRecoveryKeyBytes);
   randombytes_buf(recoveryKey.data(), recoveryKey.size());
-  SealRecoverySlot(*file, master, recoveryKey);
-  SealChecksum(*file);
-  if (Outcome written = WriteBoth(location, *file); !written) return written.failure();
+  SealRecoverySlot(file, master, recoveryKey);
+  SealChecksum(file);
+  Outcome written = WriteBoth(location, file);
+  if (written) written = WriteRecoveryCopy(location, file);
+  if (!written) {
+    // The new key is never shown: the old one must go on opening every copy.
+    const Outcome back = WriteBoth(location, *before);
+    return Result<SecretBytes>::Failed(
+        "the recovery key was not replaced: " + written.reason() +
+        (back ? ". The old recovery key still serves"
+              : ". The key file could not be put back either (" + back.reason() +
+                    "): make a new recovery key once this is mended"));
+  }
   return recoveryKey;
 }
 

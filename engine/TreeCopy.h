@@ -3,7 +3,9 @@
 // copy is proven the same.
 //
 // Every function takes open folder handles and never follows a symbolic link or leaves the
-// file system of the folder it starts from.
+// file system of the folder it starts from. They run as the folders' owner: ownership is not
+// copied, and an entry whose owner took away its own read or search bits is given them for the
+// moment it is read, and then given its bits back.
 #pragma once
 
 #include <atomic>
@@ -21,7 +23,7 @@ struct TreeSize {
 };
 
 struct CopyControl {
-  CopyProgress progress;                    // bytes done of the total, now and then
+  CopyProgress progress;                    // bytes done of the total, after each file and block
   const std::atomic<bool>* stop = nullptr;  // looked at between files and between blocks
 };
 
@@ -30,20 +32,25 @@ struct CopyControl {
 Result<TreeSize> MeasureTree(int dirFd, const std::string& shownPath);
 
 // Copies everything under fromFd into the empty folder toFd: files, folders and symbolic
-// links, with their permission bits, times and user extended attributes; hard links stay hard
-// links and sparse files stay sparse. Every file and folder is flushed to disk before the
-// answer. Refuses as MeasureTree does. Stopped (failure reason "stopped"), failed or full, it
-// leaves what it copied for the caller to remove. The root folder's own bits and times are
-// copied last.
+// links, with their permission bits, times (to the nanosecond) and user extended attributes
+// (none on links, which cannot hold them); hard links stay hard links and sparse files stay
+// sparse. Every file and folder is flushed to disk before the answer. Refuses as MeasureTree
+// does, before copying anything. Stopped (failure reason "stopped"), failed or full (reason
+// "not enough room on the disk for the copy", error ENOSPC), it leaves what it copied for the
+// caller to remove. The root folder's own bits and times are copied last. The total that
+// progress is given is MeasureTree's bytes.
 Outcome CopyTree(int fromFd, int toFd, const std::string& shownPath, const CopyControl& control);
 
 // Checks that toFd holds what fromFd holds: the same entries of the same kinds, sizes,
-// permission bits, link targets and user extended attributes, and the same BLAKE2b hash of
-// every file's contents. The failure names the first entry that differs.
+// permission bits, link targets, user extended attributes and hard links, and the same BLAKE2b
+// hash of every file's contents, the copy's read back from the disk (its cached pages dropped
+// first). The failure names the first entry that differs, in the order of a walk with the
+// names of each folder sorted. Hashes are taken on a few threads at once.
 Outcome VerifyTree(int fromFd, int toFd, const std::string& shownPath, const CopyControl& control);
 
-// Removes everything under dirFd (not dirFd itself), never following a link; entries whose
-// permission bits keep them from being removed are given the owner's bits first.
+// Removes everything under dirFd (not dirFd itself), never following a link; folders whose
+// permission bits keep them from being emptied are given the owner's bits (u+rwx) first.
+// Refuses to reach into a mount point under it.
 Outcome RemoveTreeContents(int dirFd);
 
 }  // namespace quillmere

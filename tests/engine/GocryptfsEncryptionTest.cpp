@@ -22,6 +22,7 @@
 #include "ErrnoText.h"
 #include "GocryptfsEncryption.h"
 #include "TestFiles.h"
+#include "TreeEntries.h"
 #include "Unprivileged.h"
 
 namespace quillmere {
@@ -458,6 +459,34 @@ TEST_F(GocryptfsEncryptionTest, FailedSetUpLeavesNothing) {
               found.Expect(fs::is_directory(folder) && fs::is_empty(folder) && !Mounted(folder),
                            "the folder changed");
               return found.text();
+            }),
+            "");
+}
+
+// Encrypting copies a folder into the mount and decrypting copies it back out: every kind of
+// entry survives both ways through FUSE, hard links and attributes included.
+TEST_F(GocryptfsEncryptionTest, ATreeCopiedInAndOutComesBackExactly) {
+  EXPECT_EQ(Run([this]() -> std::string {
+              const std::string folder = NewFolder("Private");
+              const fs::path plain = work_ / "plain", back = work_ / "back";
+              fs::create_directory(folder);
+              fs::create_directory(back);
+              GocryptfsEncryption backend;
+              const SecretBytes key = RandomKey();
+              if (Outcome made = backend.EncryptEmpty(folder, key); !made)
+                return "encrypt: " + made.reason();
+              test::MakeEveryKind(plain);
+              const auto before = test::Describe(plain);
+              if (std::string failed = test::CopyAndVerify(plain, folder); !failed.empty())
+                return "in: " + failed;
+              if (std::string failed = test::CopyAndVerify(folder, back); !failed.empty())
+                return "out: " + failed;
+              std::string found = test::Differences(before, test::Describe(back));
+              if (test::BlocksOf(back / "sparse") * 512 >= off_t{1} << 20)
+                found += "the sparse file filled up on its way back";
+              const Result<LockReport> locked = backend.Lock(folder);
+              if (!locked || !locked->locked) found += " lock: " + locked.reason();
+              return found;
             }),
             "");
 }

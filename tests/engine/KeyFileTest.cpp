@@ -1,6 +1,7 @@
 // The master key's file on real files: making it, unlocking it with the passphrase and with the
-// recovery key, changing either, the backup serving for a damaged file, files that are not the
-// user's own, the recovery key's written form and the folder keys derived from the master key.
+// recovery key, changing either, the backup serving for a damaged file, the recovery copy serving
+// for lost key files, files that are not the user's own, the recovery key's written form and the
+// folder keys derived from the master key.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +282,220 @@ TEST(KeyFileLocationTest, LivesInQuillmeresDataFolder) {
   const KeyFileLocation location = KeyFileLocation::InFolder("/d/quillmere");
   EXPECT_EQ(location.main, "/d/quillmere/keys.qmk");
   EXPECT_EQ(location.backup, "/d/quillmere/keys.qmk.backup");
+}
+
+// A key file with its recovery copy in another folder, as the user's own are kept.
+class RecoveryCopyTest : public KeyFileTest {
+ protected:
+  void SetUp() override {
+    location_ = KeyFileLocation::InFolders((tree_ / "data" / "quillmere").string(),
+                                           (tree_ / "config" / "quillmere").string());
+    KeyFileTest::SetUp();
+  }
+  std::string TheCopy() const { return ReadFile(location_.recoveryCopy); }
+  void LoseBothKeyFiles() {
+    fs::remove(location_.main);
+    fs::remove(location_.backup);
+  }
+};
+
+TEST_F(RecoveryCopyTest, IsWrittenWithTheKeysForTheUserAloneAndOpensOnlyWithTheRecoveryKey) {
+  EXPECT_EQ(ModeOf(location_.recoveryCopy), 0600u);
+  EXPECT_EQ(ModeOf(fs::path(location_.recoveryCopy).parent_path()), 0700u);
+  EXPECT_EQ(TheCopy().size(), 147u);
+  // The copy holds the key file's recovery slot byte for byte, nothing of the passphrase's.
+  EXPECT_EQ(TheCopy().substr(42, 73), Main().substr(150, 73));
+
+  LoseBothKeyFiles();
+  EXPECT_FALSE(KeyFileExists(location_));
+  EXPECT_TRUE(RecoveryCopyExists(location_));
+  Result<SecretBytes> byPassphrase = UnlockWithPassphrase(location_, Secret("correct horse"));
+  ASSERT_FALSE(byPassphrase);
+  EXPECT_NE(byPassphrase.reason().find("Unlock with the recovery key, then set a new passphrase"),
+            std::string::npos)
+      << byPassphrase.reason();
+  Result<SecretBytes> byRecovery = UnlockWithRecoveryKey(location_, recovery_);
+  ASSERT_TRUE(byRecovery) << byRecovery.reason();
+  EXPECT_TRUE(*byRecovery == master_);
+
+  // A new master key beside the copy would leave the folders of the old one for good.
+  Result<NewKeys> again = CreateKeyFile(location_, Secret("start over"), CheapestPassphraseCost());
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.reason().find("its recovery copy is there"), std::string::npos);
+  EXPECT_FALSE(KeyFileExists(location_));
+}
+
+TEST_F(RecoveryCopyTest, APassphraseChangeAfterTheLossWritesAKeyFileTheOldRecoveryKeyOpens) {
+  LoseBothKeyFiles();
+  SecretBytes stranger(kMasterKeyBytes);
+  randombytes_buf(stranger.data(), stranger.size());
+  Outcome wrongMaster = ChangePassphrase(location_, stranger, Secret("new"));
+  ASSERT_FALSE(wrongMaster);
+  EXPECT_NE(wrongMaster.reason().find("not the one in the recovery copy"), std::string::npos);
+  EXPECT_FALSE(KeyFileExists(location_));
+
+  const std::string copy = TheCopy();
+  const PassphraseCost dearer{CheapestPassphraseCost().opsLimit + 1, 64 * 1024};
+  ASSERT_TRUE(ChangePassphrase(location_, master_, Secret("new"), dearer));
+  EXPECT_EQ(Main(), Backup());
+  EXPECT_EQ(TheCopy(), copy);
+  Result<SecretBytes> byNew = UnlockWithPassphrase(location_, Secret("new"));
+  ASSERT_TRUE(byNew) << byNew.reason();
+  EXPECT_TRUE(*byNew == master_);
+  // The key file alone, without the copy, opens with the old recovery key.
+  fs::remove(location_.recoveryCopy);
+  Result<SecretBytes> byRecovery = UnlockWithRecoveryKey(location_, recovery_);
+  ASSERT_TRUE(byRecovery) << byRecovery.reason();
+  EXPECT_TRUE(*byRecovery == master_);
+}
+
+// The copy's layout: the key check at 10, the slot at 42, the checksum at 115 of 147 bytes.
+TEST_F(RecoveryCopyTest, ADamagedCopyIsAClearFailureOnlyWhenTheKeyFilesAreLostToo) {
+  const std::string good = TheCopy();
+  const std::string main = Main();
+  const Damage damages[] = {
+      {"truncated", [](std::string& f) { f.resize(60); }},
+      {"empty", [](std::string& f) { f.clear(); }},
+      {"flipped byte in the slot", [](std::string& f) { f[42 + 40] ^= 0x01; }},
+      {"flipped byte in the key check", [](std::string& f) { f[12] ^= 0x01; }},
+      {"flipped byte in the checksum", [](std::string& f) { f[130] ^= 0x80; }},
+      {"flipped byte in the sealed key, checksum made to match",
+       [](std::string& f) {
+         f[42 + 30] ^= 0x01;
+         crypto_generichash(reinterpret_cast<unsigned char*>(f.data() + 115), 32,
+                            reinterpret_cast<const unsigned char*>(f.data()), 115, nullptr, 0);
+       }},
+      {"a key file in its place", [&](std::string& f) { f = main; }},
+      {"unknown version", [](std::string& f) { f[8] = 2; }},
+      {"a byte too many", [](std::string& f) { f += '\0'; }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    std::string bad = good;
+    damage.apply(bad);
+    WriteFile(location_.recoveryCopy, bad, 0600);
+    WriteFile(location_.main, main, 0600);
+    WriteFile(location_.backup, main, 0600);
+    // Beside sound key files the copy is not needed.
+    Result<SecretBytes> withFiles = UnlockWithRecoveryKey(location_, recovery_);
+    ASSERT_TRUE(withFiles) << withFiles.reason();
+    EXPECT_TRUE(*withFiles == master_);
+
+    LoseBothKeyFiles();
+    Result<SecretBytes> lost = UnlockWithRecoveryKey(location_, recovery_);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(TheCopy(), bad);
+    // A sealed key that no longer opens reads as a wrong key (only a master key held from
+    // elsewhere could still make a key file from that copy); everything else names the copy and
+    // makes no key file from it.
+    if (std::string(damage.name).find("sealed key") != std::string::npos) {
+      EXPECT_EQ(lost.reason().rfind("the recovery key is wrong", 0), 0u) << lost.reason();
+      continue;
+    }
+    EXPECT_NE(
+        lost.reason().find("recovery copy cannot be used either (" + location_.recoveryCopy + ": "),
+        std::string::npos)
+        << lost.reason();
+    EXPECT_FALSE(ChangePassphrase(location_, master_, Secret("new")));
+    EXPECT_FALSE(KeyFileExists(location_));
+  }
+}
+
+TEST_F(RecoveryCopyTest, ANewRecoveryKeyReplacesTheCopyAndTheOldKeyOpensNothing) {
+  const std::string oldCopy = TheCopy();
+  Result<SecretBytes> fresh = ReplaceRecoveryKey(location_, master_);
+  ASSERT_TRUE(fresh) << fresh.reason();
+  EXPECT_EQ(TheCopy().substr(42, 73), Main().substr(150, 73));
+  EXPECT_NE(TheCopy(), oldCopy);
+  LoseBothKeyFiles();
+  EXPECT_FALSE(UnlockWithRecoveryKey(location_, recovery_));
+  Result<SecretBytes> byFresh = UnlockWithRecoveryKey(location_, *fresh);
+  ASSERT_TRUE(byFresh) << byFresh.reason();
+  EXPECT_TRUE(*byFresh == master_);
+}
+
+// A crash after the key files took the new recovery key and before the copy did: the old key,
+// the only one the user was shown, still opens the same master key through the copy.
+TEST_F(RecoveryCopyTest, ACopyLeftOlderByACrashStillServesTheKeyTheUserHolds) {
+  const std::string oldCopy = TheCopy();
+  Result<SecretBytes> fresh = ReplaceRecoveryKey(location_, master_);
+  ASSERT_TRUE(fresh) << fresh.reason();
+  WriteFile(location_.recoveryCopy, oldCopy, 0600);
+  Result<SecretBytes> byOld = UnlockWithRecoveryKey(location_, recovery_);
+  ASSERT_TRUE(byOld) << byOld.reason();
+  EXPECT_TRUE(*byOld == master_);
+  EXPECT_TRUE(UnlockWithRecoveryKey(location_, *fresh));
+
+  // A copy of another key set is never tried beside this one's key files.
+  const KeyFileLocation other =
+      KeyFileLocation::InFolders((tree_ / "other").string(), (tree_ / "other-config").string());
+  Result<NewKeys> stranger = CreateKeyFile(other, Secret("other"), CheapestPassphraseCost());
+  ASSERT_TRUE(stranger) << stranger.reason();
+  WriteFile(location_.recoveryCopy, ReadFile(other.recoveryCopy), 0600);
+  EXPECT_FALSE(UnlockWithRecoveryKey(location_, stranger->recoveryKey));
+}
+
+TEST_F(RecoveryCopyTest, ACopyThatCannotBeWrittenLeavesEveryFileAndTheOldKey) {
+  // A file where the copy's folder should be: nothing can be written under it.
+  const fs::path copyFolder = fs::path(location_.recoveryCopy).parent_path();
+  fs::remove_all(copyFolder);
+  WriteFile(copyFolder, "not a folder", 0600);
+  const std::string main = Main();
+  Result<SecretBytes> fresh = ReplaceRecoveryKey(location_, master_);
+  ASSERT_FALSE(fresh);
+  EXPECT_NE(fresh.reason().find("the recovery key was not replaced"), std::string::npos);
+  EXPECT_NE(fresh.reason().find("The old recovery key still serves"), std::string::npos)
+      << fresh.reason();
+  EXPECT_EQ(Main(), main);
+  EXPECT_EQ(Backup(), main);
+  EXPECT_TRUE(UnlockWithRecoveryKey(location_, recovery_));
+
+  // Making keys there fails whole: no key file is left that no recovery key was given for.
+  const KeyFileLocation blocked =
+      KeyFileLocation::InFolders((tree_ / "new").string(), copyFolder.string());
+  Result<NewKeys> made = CreateKeyFile(blocked, Secret("pass"), CheapestPassphraseCost());
+  ASSERT_FALSE(made);
+  EXPECT_NE(made.reason().find("the recovery copy could not be written"), std::string::npos);
+  EXPECT_FALSE(KeyFileExists(blocked));
+}
+
+TEST(RecoveryCopyAsUser, ACopyOthersMayReadOrThatIsAnotherUsersIsRefused) {
+  TempTree tree;
+  const fs::path home = tree / "home";
+  fs::create_directories(home);
+  const UnprivilegedUser user = TheUnprivilegedUser();
+  ASSERT_EQ(::chown(home.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+  const KeyFileLocation location =
+      KeyFileLocation::InFolders((home / "data").string(), (home / "config").string());
+  std::string problems = RunAsUser(user, [&]() -> std::string {
+    Result<NewKeys> made = CreateKeyFile(location, Secret("pass"), CheapestPassphraseCost());
+    if (!made) return "create: " + made.reason();
+    ::unlink(location.main.c_str());
+    ::unlink(location.backup.c_str());
+    for (const mode_t mode : {mode_t{0644}, mode_t{0602}}) {
+      if (::chmod(location.recoveryCopy.c_str(), mode) != 0) return "chmod failed";
+      Result<SecretBytes> open = UnlockWithRecoveryKey(location, made->recoveryKey);
+      if (open || open.reason().find("other users may") == std::string::npos)
+        return "a copy others may reach was used: " + open.reason();
+      if (ChangePassphrase(location, made->master, Secret("new")) || KeyFileExists(location))
+        return "a key file was written from a copy others may reach";
+    }
+    return {};
+  });
+  EXPECT_EQ(problems, "");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the copy to another user needs root";
+  ASSERT_EQ(::chown(location.recoveryCopy.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(location.recoveryCopy.c_str(), 0644), 0);
+  problems = RunAsUser(user, [&]() -> std::string {
+    SecretBytes anyKey(kRecoveryKeyBytes);
+    Result<SecretBytes> foreign = UnlockWithRecoveryKey(location, anyKey);
+    if (foreign || foreign.reason().find("belongs to another user") == std::string::npos)
+      return "a copy of another user was read: " + foreign.reason();
+    return {};
+  });
+  EXPECT_EQ(problems, "");
 }
 
 // Calibration on a model machine whose derivation time grows with passes times memory.

@@ -1,0 +1,121 @@
+// Copying a folder of 1,000 files and 200 MiB the way encrypting one does (copy, flush to disk,
+// verify by hash) against `cp -a` and `sync -f` of the same tree into the same file system, as
+// a ratio of the medians of the two, run alternately so that the machine's other load falls on
+// both alike. Here both copies are plain to plain: encryption is not part of the figure.
+// The folders are made under QUILLMERE_BENCH_DIR, or /var/tmp.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TreeCopy.h"
+#include "UniqueFd.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillmere::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFolders = 10;
+constexpr int kFilesPerFolder = 100;
+constexpr std::size_t kFileSize = std::size_t{200} << 10;  // 1,000 of them: 200 MiB
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Millis(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+UniqueFd OpenFolder(const fs::path& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+void Run(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
+class Tree {
+ public:
+  Tree() {
+    const char* base = std::getenv("QUILLMERE_BENCH_DIR");
+    std::string pattern = std::string(base ? base : "/var/tmp") + "/quillmere-bench-XXXXXX";
+    root_ = ::mkdtemp(pattern.data());
+    std::vector<char> bytes(kFileSize);
+    for (int f = 0; f < kFolders; ++f) {
+      const fs::path folder = source() / ("folder-" + std::to_string(f));
+      fs::create_directories(folder);
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        randombytes_buf(bytes.data(), bytes.size());
+        UniqueFd out(::open((folder / ("file-" + std::to_string(i))).c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (::write(out.fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+          std::abort();
+      }
+    }
+    ::sync();
+  }
+  ~Tree() { fs::remove_all(root_); }
+
+  fs::path source() const { return root_ / "source"; }
+  fs::path copy() const { return root_ / "copy"; }
+
+ private:
+  fs::path root_;
+};
+
+void BM_TreeCopy_1000Files_200MiB(benchmark::State& state) {
+  if (sodium_init() < 0) std::abort();
+  Tree tree;
+  const UniqueFd source = OpenFolder(tree.source());
+  std::vector<double> ours, copying, cp;
+  for (auto _ : state) {
+    for (const bool baseline : {false, true}) {
+      fs::create_directory(tree.copy());
+      const auto start = Clock::now();
+      if (baseline) {
+        Run({"/bin/cp", "-a", "--", tree.source().string() + "/.", tree.copy().string()});
+        Run({"/bin/sync", "-f", tree.copy().string()});
+        cp.push_back(Millis(start));
+      } else {
+        const UniqueFd copy = OpenFolder(tree.copy());
+        if (!quillmere::CopyTree(source.fd(), copy.fd(), "bench", {})) std::abort();
+        copying.push_back(Millis(start));
+        if (!quillmere::VerifyTree(source.fd(), copy.fd(), "bench", {})) std::abort();
+        ours.push_back(Millis(start));
+      }
+      fs::remove_all(tree.copy());
+      ::sync();
+    }
+  }
+  state.counters["copy_sync_verify_ms"] = Median(ours);
+  state.counters["of_it_copy_sync_ms"] = Median(copying);
+  state.counters["cp_a_sync_ms"] = Median(cp);
+  state.counters["ratio"] = Median(ours) / Median(cp);
+}
+BENCHMARK(BM_TreeCopy_1000Files_200MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
