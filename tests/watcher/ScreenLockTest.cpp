@@ -985,9 +985,10 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
     const auto asUser = [&](const std::function<std::string()>& part) {
       return RunAsUser(user, part);
     };
-    // The user's own folders, list and bus.
+    // The user's own folders, list and bus, in a folder of the user's, where the plain folder
+    // can be renamed when it is hidden.
     const fs::path home = tree / (b.backend + "-home");
-    for (const char* folder : {"runtime", "config", "data", "cache", "plain"}) {
+    for (const char* folder : {"", "runtime", "config", "data", "cache", "plain"}) {
       fs::create_directories(home / folder);
       ASSERT_EQ(::chown((home / folder).c_str(), user.uid, user.gid), 0);
     }
