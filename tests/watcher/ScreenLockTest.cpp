@@ -1040,16 +1040,23 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
     const struct {
       const char* name;
       bool fileOpen;
+      bool alone;  // the plain folder hidden before: the lock hides the encrypted one alone
       std::string body;
     } cases[] = {
-        {"nothing open", false,
+        {"nothing open", false, false,
          "Quillmere hid 2 folders and locked 1 encrypted folder when the screen locked."},
-        {"a file held open", true,
+        {"a file held open", true, false,
          "Quillmere hid 2 folders when the screen locked.\n"
          "1 encrypted folder stays readable until programs close their files."},
+        {"the only folder to hide", false, true,
+         "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked."},
     };
     std::size_t locks = 0;
     for (const auto& c : cases) {
+      if (c.alone) {
+        ASSERT_EQ(asUser([&] { return ListEngine(master).Change(FolderAction::Hide, {plain}); }),
+                  "");
+      }
       UniqueFd open;
       if (c.fileOpen) open = UniqueFd(::open((secret / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_EQ(open.valid(), c.fileOpen) << c.name << ": " << ErrnoText(errno);
