@@ -316,8 +316,13 @@ class LockHider {
   // locks; it is tried every few seconds until their files are closed.
   void KeepPendingLocks(std::function<std::vector<std::string>()> finish,
                         const std::vector<std::string>& paths) {
-    if (paths.empty() || !finish) return;
-    pendingLocks_.push_back({std::move(finish), {paths.begin(), paths.end()}, {}});
+    if (!finish) return;
+    // A folder followed already (found waiting by an earlier pass) is said locked once.
+    std::set<std::string> fresh(paths.begin(), paths.end());
+    for (const PendingLocks& pending : pendingLocks_)
+      for (const std::string& path : pending.paths) fresh.erase(path);
+    if (fresh.empty()) return;
+    pendingLocks_.push_back({std::move(finish), std::move(fresh), {}});
     if (!finishLocks_.isActive()) finishLocks_.start(timing_.finishLocksEveryMs);
   }
 

@@ -38,9 +38,10 @@ struct HideResult {
 };
 using HidePass = std::function<HideResult()>;
 
-// A pass that also tells which of the folders it hid were encrypted: each was locked (its key
-// removed), or hidden while programs still had files open in it, which stay readable until
-// they are closed. Paths are named as in hiding.hiddenPaths.
+// A pass that also tells which of the folders it hid were encrypted and locked (their keys
+// removed), and which hidden encrypted folders are still readable because programs had files
+// open in them when they were hidden (by this pass or earlier), until those are closed. Paths
+// are named as in hiding.hiddenPaths.
 struct LockPassResult {
   HideResult hiding;
   std::vector<std::string> locked;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,18 +80,29 @@ HideResult HideAll(IHideMyFoldersAx& engine, std::optional<FolderCommandRun>& ru
 }
 
 // Hiding an encrypted folder locks it too, with no secret. One hidden while programs had files
-// open in it is locked later through the engine that hid it, once they close them.
+// open in it is locked later, once they close them; so is one that another Quillmere program
+// hid that way and left (the tool ends at once): they all stay readable until then.
 LockPassResult HideAndLockAllAtLock() {
   const std::shared_ptr<IHideMyFoldersAx> engine = MakeHidingEngine();
   LockPassResult pass;
   std::optional<FolderCommandRun> run;
   pass.hiding = HideAll(*engine, run);
   if (!run) return pass;
+  std::vector<std::string> pending;
   for (const FolderOutcome& folder : run->Outcomes()) {
     if (folder.outcome != FolderResult::Done) continue;
     if (folder.locked) pass.locked.push_back(folder.path);
-    if (folder.lockPending) pass.lockPending.push_back(folder.path);
+    if (folder.lockPending) pending.push_back(folder.path);
   }
+  try {
+    pass.lockPending = engine->FinishPendingLocks();
+  } catch (const std::exception&) {
+    pass.lockPending = pending;  // asked again in a few seconds
+  }
+  // Their files closed in the meantime: locked by now.
+  for (const std::string& path : pending)
+    if (std::find(pass.lockPending.begin(), pass.lockPending.end(), path) == pass.lockPending.end())
+      pass.locked.push_back(path);
   if (!pass.lockPending.empty())
     pass.finishPendingLocks = [engine] { return engine->FinishPendingLocks(); };
   return pass;

@@ -1037,29 +1037,38 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
     QProcess watcher;
     watcher.setChildProcessModifier([user] { BecomeUser(user); });
     StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+    // What another Quillmere program hid before the lock.
+    enum class Before { Nothing, Plain, EncryptedWithFileOpen };
     const struct {
       const char* name;
       bool fileOpen;
-      bool alone;  // the plain folder hidden before: the lock hides the encrypted one alone
+      Before before;
       std::string body;
     } cases[] = {
-        {"nothing open", false, false,
+        {"nothing open", false, Before::Nothing,
          "Quillmere hid 2 folders and locked 1 encrypted folder when the screen locked."},
-        {"a file held open", true, false,
+        {"a file held open", true, Before::Nothing,
          "Quillmere hid 2 folders when the screen locked.\n"
          "1 encrypted folder stays readable until programs close their files."},
-        {"the only folder to hide", false, true,
+        // One folder to hide: a command of its own, not a batch.
+        {"the only folder to hide", false, Before::Plain,
          "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked."},
+        // Hidden with its file open by a program that ended: the watcher finishes the lock.
+        {"left waiting by another program", true, Before::EncryptedWithFileOpen,
+         "Quillmere hid 1 folder when the screen locked.\n"
+         "1 encrypted folder stays readable until programs close their files."},
     };
     std::size_t locks = 0;
     for (const auto& c : cases) {
-      if (c.alone) {
-        ASSERT_EQ(asUser([&] { return ListEngine(master).Change(FolderAction::Hide, {plain}); }),
-                  "");
-      }
       UniqueFd open;
       if (c.fileOpen) open = UniqueFd(::open((secret / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_EQ(open.valid(), c.fileOpen) << c.name << ": " << ErrnoText(errno);
+      if (c.before != Before::Nothing) {
+        const fs::path first = c.before == Before::Plain ? plain : secret;
+        ASSERT_EQ(asUser([&] { return ListEngine(master).Change(FolderAction::Hide, {first}); }),
+                  "")
+            << c.name;
+      }
       SendActiveChanged("org.freedesktop.ScreenSaver", true);
       ++locks;
       ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == locks; }, 10000))
