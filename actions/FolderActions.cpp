@@ -209,6 +209,8 @@ void FolderCommandRun::ApplyStates(const std::vector<FolderOutcome*>& folders,
     FolderOutcome& folder = *folders[i];
     if (!answer.reached) continue;
     ++answered;
+    folder.locked = answer.locked;
+    folder.lockPending = answer.lockPending;
     if (answer.done) {
       folder.outcome = FolderResult::Done;
       if (hide) NoteHidden(folder, names[i]);

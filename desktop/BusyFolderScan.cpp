@@ -27,8 +27,10 @@ namespace quillmere {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// Threads that inspect processes at once, and the fewest processes that are worth one each.
-constexpr std::size_t kInspectors = 4;
+// Threads that inspect processes at once (never more than the processors: see WorkerPool), and
+// the fewest processes that are worth one each. The kernel answers for different processes side
+// by side; past six threads a scan of a few hundred processes gets no shorter.
+constexpr std::size_t kInspectors = 6;
 constexpr std::size_t kProcessesPerInspector = 32;
 
 // The largest entry a listing can hold: a name of up to 255 bytes and its header, aligned.

@@ -39,14 +39,19 @@ Outcome EngineSession::Open(const WideString& applicationId) {
   store = std::make_unique<EngineStore>(folder, Utf16ToUtf8(applicationId).value_or(std::string()));
   hider = std::make_unique<RenameHider>(*store, store->storeId());
   checks = std::make_unique<NewFolderChecks>(*store, folder);
+  encryption = std::make_unique<FolderEncryption>(*store);
   EngineStore::Lock lock(*store);
   // Repair what an interrupted process left: permission bits lent for a moment first, then
   // the items' steps; items that stay unclear are reported when used.
   ReturnLentBits(*store);
   Refresh();
   std::vector<std::int64_t> removed;
-  for (StoredItem& item : items)
+  for (StoredItem& item : items) {
+    // An encrypt or decrypt left half-way: the old folder or the complete new one is put at
+    // the path; one the disk leaves unclear is reported when used.
+    (void)encryption->Settle(item, master.empty() ? nullptr : &master);
     if (hider->Settle(item, "repair").repair == Repair::Removed) removed.push_back(item.id);
+  }
   for (const std::int64_t id : removed) Dropped(id);
   SeeList();
   return Outcome::Ok();
@@ -54,6 +59,7 @@ Outcome EngineSession::Open(const WideString& applicationId) {
 
 void EngineSession::Close() {
   // The helpers refer to the store: they go first.
+  encryption.reset();
   hider.reset();
   checks.reset();
   store.reset();

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "EngineStore.h"
+#include "FolderEncryption.h"
 #include "NewFolderChecks.h"
 #include "OleTypes.h"
 #include "Outcome.h"
 #include "RenameHider.h"
+#include "SecretBytes.h"
 
 namespace quillmere {
 
@@ -35,6 +37,17 @@ class EngineSession {
   std::unique_ptr<EngineStore> store;
   std::unique_ptr<RenameHider> hider;
   std::unique_ptr<NewFolderChecks> checks;
+  std::unique_ptr<FolderEncryption> encryption;
+  // The user's master key while held; wiped when forgotten and when the session goes.
+  SecretBytes master;
+  // The last call answered false only because it needed the master key.
+  bool needsKey = false;
+  // What hiding the last encrypted folder did to its lock.
+  struct LockAnswer {
+    bool locked = false;
+    bool lockPending = false;
+    std::string note;  // said even when the hide succeeded: a daemon that had died
+  } lastLock;
   std::vector<StoredItem> items;  // in id order, as loaded
   // The item ids as this session last saw them (at the last count read, with its own changes
   // since): index i names seen[i], whatever other programs did meanwhile.
@@ -80,6 +93,8 @@ HRESULT EngineSession::Call(VARIANT_BOOL* pbSuccess, Operation&& operation, bool
   if (!pbSuccess) return kInvalidPointer;
   *pbSuccess = VARIANT_FALSE;
   last = Outcome::Ok();
+  needsKey = false;
+  lastLock = {};
   if (!opening && !store) {
     last = Outcome::Failed("no folder list is open");
     return E_UNEXPECTED;

@@ -29,7 +29,8 @@ constexpr auto kLockPatience = std::chrono::seconds(2);
 // The columns of a row as LoadItems and ReloadItems read them.
 constexpr const char* kItemColumns =
     "id, path, real_path, dev, ino, state, placed, hidden_name, mode, pending, pending_state, "
-    "parent_dev, parent_ino, version";
+    "parent_dev, parent_ino, version, backend, key_id, lock_pending, crypt_step, crypt_name, "
+    "crypt_dev, crypt_ino, crypt_backend, crypt_key_id, crypt_cipher";
 
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
   return std::atomic_ref<std::uint64_t>(*counter);
@@ -63,10 +64,14 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
       "SELECT key = 'list_rows', value FROM settings WHERE key IN ('list_version', 'list_rows')");
   update_ = db_.Prepare(
       "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
-      "pending_state=?6, dev=?8, ino=?9, parent_dev=?10, parent_ino=?11 WHERE id=?7");
+      "pending_state=?6, dev=?8, ino=?9, parent_dev=?10, parent_ino=?11, backend=?12, "
+      "key_id=?13, lock_pending=?14, crypt_step=?15, crypt_name=?16, crypt_dev=?17, "
+      "crypt_ino=?18, crypt_backend=?19, crypt_key_id=?20, crypt_cipher=?21 WHERE id=?7");
   updateState_ = db_.Prepare(
       "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
-      "pending_state=?6 WHERE id=?7");
+      "pending_state=?6, backend=?8, key_id=?9, lock_pending=?10, crypt_step=?11, "
+      "crypt_name=?12, crypt_dev=?13, crypt_ino=?14, crypt_backend=?15, crypt_key_id=?16, "
+      "crypt_cipher=?17 WHERE id=?7");
   syncNormal_ = db_.Prepare("PRAGMA synchronous=NORMAL");
   syncFull_ = db_.Prepare("PRAGMA synchronous=FULL");
 }
@@ -253,6 +258,16 @@ StoredItem EngineStore::ReadItem(const Statement& s) {
   item.pendingState = s.Int(10) != 0 ? 1 : 0;
   item.parent = {static_cast<std::uint64_t>(s.Int(11)), static_cast<std::uint64_t>(s.Int(12))};
   item.version = s.Int(13);
+  item.backend = s.Text(14);
+  item.keyId = static_cast<std::uint64_t>(s.Int(15));
+  item.lockPending = s.Int(16) != 0;
+  const auto step = s.Int(17);
+  item.crypt.step = step >= 0 && step <= 6 ? static_cast<CryptStep>(step) : CryptStep::None;
+  item.crypt.name = s.Text(18);
+  item.crypt.id = {static_cast<std::uint64_t>(s.Int(19)), static_cast<std::uint64_t>(s.Int(20))};
+  item.crypt.backend = s.Text(21);
+  item.crypt.keyId = static_cast<std::uint64_t>(s.Int(22));
+  item.crypt.cipher = s.Text(23);
   return item;
 }
 
@@ -394,13 +409,19 @@ void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identiti
       Statement(db_, update_.get())
           .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
                 item.pendingState, item.id, item.self.device, item.self.inode, item.parent.device,
-                item.parent.inode)
+                item.parent.inode, item.backend, static_cast<std::int64_t>(item.keyId),
+                item.lockPending ? 1 : 0, static_cast<int>(item.crypt.step), item.crypt.name,
+                item.crypt.id.device, item.crypt.id.inode, item.crypt.backend,
+                static_cast<std::int64_t>(item.crypt.keyId), item.crypt.cipher)
           .Execute();
     } else {
       // Leaving the identities out spares the write the page of their index.
       Statement(db_, updateState_.get())
           .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
-                item.pendingState, item.id)
+                item.pendingState, item.id, item.backend, static_cast<std::int64_t>(item.keyId),
+                item.lockPending ? 1 : 0, static_cast<int>(item.crypt.step), item.crypt.name,
+                item.crypt.id.device, item.crypt.id.inode, item.crypt.backend,
+                static_cast<std::int64_t>(item.crypt.keyId), item.crypt.cipher)
           .Execute();
     }
   };

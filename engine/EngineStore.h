@@ -20,6 +20,30 @@ namespace quillmere {
 // The step an item is in the middle of, recorded before the step is taken.
 enum class PendingStep : int { None = 0, Hide = 1, Unhide = 2, Remove = 3 };
 
+// The step an encrypt or decrypt of an item is in the middle of, recorded before it is taken.
+enum class CryptStep : int {
+  None = 0,
+  EncryptCopy = 1,       // an encrypted folder is being made beside it and filled
+  EncryptExchange = 2,   // the complete copy is about to take the folder's place
+  EncryptRemoveOld = 3,  // the copy is in place; the old plain folder beside it goes
+  DecryptCopy = 4,       // a plain folder is being made beside it and filled
+  DecryptExchange = 5,
+  DecryptRemoveOld = 6,  // the plain copy is in place; the old encrypted folder goes
+};
+
+// An encrypt or decrypt under way: the folder beside the item (made new, or the old one once
+// exchanged), and what the new folder is encrypted with.
+struct CryptJournal {
+  CryptStep step = CryptStep::None;
+  std::string name;  // the folder beside it, in the same parent
+  Identity id;       // that folder; unknown until it is made
+  std::string backend;
+  std::uint64_t keyId = 0;
+  std::string cipher;  // gocryptfs: the name of the cipher folder of the encrypted one
+
+  bool operator==(const CryptJournal&) const = default;
+};
+
 struct StoredItem {
   std::int64_t id = 0;
   // Exactly as it was given; kept once, as UTF-8: the interface's UTF-16 text is made only
@@ -37,6 +61,14 @@ struct StoredItem {
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
   std::int64_t version = 0;  // the list's count of writes at the row's last write
+  // Encrypted folders: the backend ("kernel", "gocryptfs"; empty when plain) and the random id
+  // the folder's key is derived under.
+  std::string backend;
+  std::uint64_t keyId = 0;
+  bool lockPending = false;  // hidden while files in it were open: its lock is not finished
+  CryptJournal crypt;
+
+  bool encrypted() const { return !backend.empty(); }
 
   const std::string& RealPath() const { return realPath.empty() ? path : realPath; }
 };

@@ -8,12 +8,73 @@
 #include <optional>
 #include <utility>
 
+#include "EngineStepHook.h"
 #include "ErrnoText.h"
 #include "WideText.h"
 
 namespace quillmere::folder_commands {
 
 namespace {
+
+std::string HiddenNote(const StoredItem& item, const LockReport& report) {
+  if (report.serverLost)
+    return "the encryption daemon of " + item.path +
+           " had stopped: what it had not written yet is lost; it is locked now";
+  if (report.otherUsers)
+    return "another user still holds the key of " + item.path + "; it stays readable to them";
+  return {};
+}
+
+// Hides an encrypted folder, locked first; shows one and unlocks it after (unlockVisible: also
+// unlocks one that is visible already, as after a restart).
+Outcome SetEncryptedState(EngineSession& session, StoredItem& item, int newState,
+                          bool unlockVisible) {
+  const bool visible = !item.placed && item.pending == PendingStep::None;
+  if (newState != 0) {
+    // Locked even while the hiding switch is off: the user asked for it to be closed.
+    const bool pendingBefore = item.lockPending;
+    LockReport report;
+    if (visible) {
+      Result<LockReport> locked = session.encryption->Lock(item);
+      if (!locked) return Outcome::Failed("could not hide " + item.path + ": " + locked.reason());
+      report = *locked;
+      EngineStepDone("encrypted-hide:locked");
+    } else {
+      report.locked = !item.lockPending;
+    }
+    session.lastLock = {report.locked && !report.filesBusy, item.lockPending,
+                        HiddenNote(item, report)};
+    Outcome placed = session.hider->Place(item, 1, session.hidingEnabled);
+    if (item.lockPending != pendingBefore) session.store->UpdateItem(item, false, false);
+    if (!placed && visible && !session.master.empty() && !item.placed)
+      (void)session.encryption->Unlock(item, session.master);  // not hidden: open as it was
+    return placed;
+  }
+  if (!visible || unlockVisible) {
+    if (session.master.empty()) {
+      if (visible) {
+        std::unique_ptr<EncryptionBackend> backend = FolderEncryption::BackendNamed(item.backend);
+        const Result<bool> locked =
+            backend ? backend->IsLocked(item.RealPath()) : Result<bool>(true);
+        if (locked && !*locked) return Outcome::Ok();  // open already
+      }
+      session.needsKey = true;
+      return Outcome::Failed("the passphrase is needed to show " + item.path);
+    }
+  }
+  if (Outcome shown = session.hider->Place(item, 0, session.hidingEnabled); !shown) return shown;
+  if (visible && !unlockVisible) return Outcome::Ok();
+  EngineStepDone("encrypted-show:shown");
+  Outcome unlocked = session.encryption->Unlock(item, session.master);
+  if (unlocked) {
+    EngineStepDone("encrypted-show:unlocked");
+    return unlocked;
+  }
+  // Never left shown while locked (a gocryptfs folder would look empty): hidden again.
+  const bool hiddenAgain = session.hider->Place(item, 1, session.hidingEnabled).ok() && item.placed;
+  return Outcome::Failed("could not show " + item.path + ": " + unlocked.reason() +
+                         (hiddenAgain ? "; it stays hidden" : ""));
+}
 
 // Brings every item in line with its state, repairing interrupted steps on the way. Fails with
 // the first reason when any item could not be placed.
@@ -31,6 +92,11 @@ Outcome PlaceAll(EngineSession& session, bool unhideAll) {
     if (!item) continue;
     const int target = unhideAll ? 0 : item->state;
     const bool hiding = target != 0 && session.hidingEnabled;
+    if (item->encrypted() || item->crypt.step != CryptStep::None) {
+      if (Outcome set = SetStateOf(session, item, target, &protectedNow, false); !set.ok())
+        failed(std::move(set));
+      continue;
+    }
     Settlement settled = session.hider->Settle(*item, hiding ? "hide" : "show");
     if (settled.repair == Repair::Removed) {
       session.Dropped(id);
@@ -98,8 +164,13 @@ Outcome SetStateAt(EngineSession& session, std::int32_t index, VARIANT_BOOL newS
 }
 
 Outcome SetStateOf(EngineSession& session, StoredItem* item, VARIANT_BOOL newState,
-                   const ProtectedFolderSet* protectedNow) {
+                   const ProtectedFolderSet* protectedNow, bool unlockVisible) {
   const std::int64_t id = item->id;
+  if (item->crypt.step != CryptStep::None) {
+    Outcome settled =
+        session.encryption->Settle(*item, session.master.empty() ? nullptr : &session.master);
+    if (!settled.ok()) return settled;
+  }
   Settlement settled = session.hider->Settle(*item, newState != 0 ? "hide" : "show");
   if (settled.repair == Repair::Removed) {
     session.Dropped(id);
@@ -111,6 +182,8 @@ Outcome SetStateOf(EngineSession& session, StoredItem* item, VARIANT_BOOL newSta
         RefuseToHide(protectedNow ? *protectedNow : session.checks->ProtectedNow(), *item);
     if (!refused.ok()) return refused;
   }
+  if (item->encrypted())
+    return SetEncryptedState(session, *item, newState != 0 ? 1 : 0, unlockVisible);
   // Place does nothing when the folder already is where the state says, and otherwise moves it
   // there, even when the recorded state already is the one asked for.
   return session.hider->Place(*item, newState != 0 ? 1 : 0, session.hidingEnabled);
@@ -123,6 +196,16 @@ Outcome RemoveAt(EngineSession& session, std::int32_t index) {
   if (!found.item) return found.outcome;
   StoredItem& item = *found.item;
   const std::int64_t id = item.id;
+  if (item.crypt.step != CryptStep::None) {
+    Outcome settled =
+        session.encryption->Settle(item, session.master.empty() ? nullptr : &session.master);
+    if (!settled.ok()) return settled;
+  }
+  // Its row holds the only way to its key: without it the folder could never be read again.
+  if (item.encrypted())
+    return Outcome::Failed("could not remove " + item.path +
+                           " from the list: it is encrypted; decrypt it first, or it could "
+                           "never be read again");
   // An item whose unfinished step stays unclear is removed all the same once its folder is
   // back or proven gone.
   if (session.hider->Settle(item, "remove").repair == Repair::Removed) {
@@ -180,6 +263,59 @@ Outcome TrustCurrentProcess(EngineSession& session) {
   // Hiding by rename keeps nobody out, so a trusted program is only recorded.
   session.store->AddTrustedApplication(std::string(target, static_cast<std::size_t>(length)));
   return Outcome::Ok();
+}
+
+Result<EncryptionPlan> PlanEncryptionAt(EngineSession& session, std::int32_t index) {
+  EngineStore::Lock lock(*session.store);
+  session.Refresh();
+  const ItemLookup found = session.ItemAt(index);
+  if (!found.item) return found.outcome.failure();
+  return session.encryption->Plan(*found.item);
+}
+
+Outcome EncryptAt(EngineSession& session, std::int32_t index, bool encrypting,
+                  const CopyControl& control) {
+  std::optional<EngineStore::Lock> lock;
+  lock.emplace(*session.store);
+  session.Refresh();
+  const ItemLookup found = session.ItemAt(index);
+  if (!found.item) return found.outcome;
+  StoredItem& item = *found.item;
+  if (session.master.empty()) {
+    session.needsKey = true;
+    return Outcome::Failed(std::string("the passphrase is needed to ") +
+                           (encrypting ? "encrypt " : "decrypt ") + item.path);
+  }
+  if (item.crypt.step != CryptStep::None) {
+    if (Outcome settled = session.encryption->Settle(item, &session.master); !settled.ok())
+      return settled;
+  }
+  // The copy may take minutes: meanwhile other programs may change the other folders. This
+  // one they leave alone (its journal says an encrypt is under way, and its process lives).
+  ListLockControl list;
+  list.release = [&] { lock.reset(); };
+  list.retake = [&] {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      try {
+        lock.emplace(*session.store);
+        return true;
+      } catch (const StoreError& e) {
+        if (!e.Refusal()) throw;
+      }
+    }
+    return false;
+  };
+  return encrypting ? session.encryption->Encrypt(item, session.master, control, list)
+                    : session.encryption->Decrypt(item, session.master, control, list);
+}
+
+std::vector<std::string> FinishPendingLocks(EngineSession& session) {
+  EngineStore::Lock lock(*session.store);
+  session.Refresh();
+  std::vector<std::string> waiting;
+  for (StoredItem& item : session.items)
+    if (item.lockPending && !session.encryption->FinishLock(item)) waiting.push_back(item.path);
+  return waiting;
 }
 
 }  // namespace quillmere::folder_commands

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kAttribute = "user.quillmere.hidden";
 constexpr std::string_view kHeaderV1 = "quillmere-hidden-mark 1\n";
 constexpr std::string_view kHeader = "quillmere-hidden-mark 2\n";
+constexpr std::string_view kHeaderEncrypted = "quillmere-hidden-mark 3\n";
 
 // The xattr calls refuse descriptors opened with O_PATH (the only kind a folder without
 // permission bits can be opened as); the same folder is reached through /proc then.
@@ -186,23 +187,35 @@ std::string MarkedName(const HiddenMark& mark) {
 }
 
 std::string EncodeHiddenMark(const HiddenMark& mark, bool withPath) {
-  std::string out(kHeader);
+  std::string out(mark.encrypted ? kHeaderEncrypted : kHeader);
   char mode[8];
   const auto [end, ec] = std::to_chars(mode, mode + sizeof mode, mark.mode & 07777, 8);
   out += "mode ";
   out.append(mode, end);
   out += '\n';
   PutField(out, "store", mark.storeId);
-  PutField(out, "name", MarkedName(mark));
+  if (!mark.encrypted) PutField(out, "name", MarkedName(mark));
   PutIdentity(out, "parent", mark.parent);
   PutIdentity(out, "folder", mark.self);
-  if (withPath && !mark.originalPath.empty()) PutField(out, "path", mark.originalPath);
+  if (withPath && !mark.encrypted && !mark.originalPath.empty())
+    PutField(out, "path", mark.originalPath);
   return out;
 }
 
 bool DecodeHiddenMark(std::string_view text, HiddenMark& mark) {
   if (text.substr(0, kHeaderV1.size()) == kHeaderV1)
     return DecodeFirstVersion(text.substr(kHeaderV1.size()), mark);
+  if (text.substr(0, kHeaderEncrypted.size()) == kHeaderEncrypted) {
+    text.remove_prefix(kHeaderEncrypted.size());
+    HiddenMark read;
+    read.encrypted = true;
+    if (!TakeMode(text, read.mode) || !TakeField(text, "store", read.storeId) ||
+        !TakeIdentity(text, "parent", read.parent) || !TakeIdentity(text, "folder", read.self) ||
+        !text.empty())
+      return false;
+    mark = std::move(read);
+    return true;
+  }
   if (text.substr(0, kHeader.size()) != kHeader) return false;
   text.remove_prefix(kHeader.size());
   HiddenMark read;

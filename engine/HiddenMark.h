@@ -25,6 +25,10 @@ struct HiddenMark {
   std::string originalName{};
   Identity parent{};  // the folder it was hidden in; unknown in marks of the first version
   Identity self{};    // the hidden folder itself, so that a copy is told from it; idem
+  // An encrypted folder's mark names nothing (no name, no path), since the kernel keeps
+  // extended attributes readable while the folder is locked: the store, by its identity, knows
+  // the rest.
+  bool encrypted = false;
 };
 
 // The name a mark gives its folder back: its own name, else the last name of its path.
@@ -38,7 +42,8 @@ std::string MarkedName(const HiddenMark& mark);
 //   parent DEVICE:INODE\n     (decimal)
 //   folder DEVICE:INODE\n
 //   path LENGTH:BYTES\n       (only when it fits; any bytes but NUL; LENGTH in decimal)
-// The first version held mode, store and path only; it is still read.
+// The first version held mode, store and path only; it is still read. An encrypted folder's
+// mark is version 3: mode, store, parent and folder only.
 // Its own tests read and write it through these two.
 std::string EncodeHiddenMark(const HiddenMark& mark, bool withPath = true);
 // False for anything but a whole, well-formed mark of a version this program knows.

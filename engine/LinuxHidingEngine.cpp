@@ -277,4 +277,66 @@ HRESULT LinuxHidingEngine::get_ItemCount(std::int32_t* plCount) {
   });
 }
 
+std::string LinuxHidingEngine::EncryptionAt(std::int32_t index) {
+  std::string backend;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ReadItem(index, &ok, [&](const StoredItem& item) { backend = item.backend; });
+  return backend;
+}
+
+Result<EncryptionPlan> LinuxHidingEngine::PlanEncryption(std::int32_t index) {
+  Result<EncryptionPlan> plan = Failure{};
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  session_->Call(&ok, [&] {
+    plan = folder_commands::PlanEncryptionAt(*session_, index);
+    return plan ? Outcome::Ok() : Outcome(plan.failure());
+  });
+  if (!ok) return session_->last.failure();
+  return plan;
+}
+
+Outcome LinuxHidingEngine::EncryptAt(std::int32_t index, const CopyProgress& progress,
+                                     const std::atomic<bool>* stop) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  session_->Call(&ok, [&] {
+    return folder_commands::EncryptAt(*session_, index, true, CopyControl{progress, stop});
+  });
+  return session_->last;
+}
+
+Outcome LinuxHidingEngine::DecryptAt(std::int32_t index, const CopyProgress& progress,
+                                     const std::atomic<bool>* stop) {
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  session_->Call(&ok, [&] {
+    return folder_commands::EncryptAt(*session_, index, false, CopyControl{progress, stop});
+  });
+  return session_->last;
+}
+
+void LinuxHidingEngine::UseMasterKey(SecretBytes master) {
+  session_->master = std::move(master);
+}
+
+void LinuxHidingEngine::ForgetMasterKey() {
+  session_->master.Wipe();
+}
+
+bool LinuxHidingEngine::HoldsMasterKey() const {
+  return !session_->master.empty();
+}
+
+bool LinuxHidingEngine::LastFailureNeedsKey() const {
+  return session_->needsKey;
+}
+
+std::vector<std::string> LinuxHidingEngine::FinishPendingLocks() {
+  std::vector<std::string> waiting;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  session_->Call(&ok, [&] {
+    waiting = folder_commands::FinishPendingLocks(*session_);
+    return Outcome::Ok();
+  });
+  return waiting;
+}
+
 }  // namespace quillmere

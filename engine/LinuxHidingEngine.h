@@ -85,6 +85,18 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   HRESULT AddCurProcessToWhiteAppList(VARIANT_BOOL* pbSuccess) override;
   HRESULT get_ItemCount(std::int32_t* plCount) override;
 
+  std::string EncryptionAt(std::int32_t index) override;
+  Result<EncryptionPlan> PlanEncryption(std::int32_t index) override;
+  Outcome EncryptAt(std::int32_t index, const CopyProgress& progress,
+                    const std::atomic<bool>* stop) override;
+  Outcome DecryptAt(std::int32_t index, const CopyProgress& progress,
+                    const std::atomic<bool>* stop) override;
+  void UseMasterKey(SecretBytes master) override;
+  void ForgetMasterKey() override;
+  bool HoldsMasterKey() const override;
+  bool LastFailureNeedsKey() const override;
+  std::vector<std::string> FinishPendingLocks() override;
+
  private:
   // Runs `read` on item lItemIndex of the current list; false when there is no such item.
   template <class Read>

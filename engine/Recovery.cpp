@@ -136,6 +136,12 @@ class Walker {
               (error == EBADMSG ? "it is not one this program can read" : MarkErrorText(error)));
           return;
         }
+        if (found.mark.encrypted) {
+          // Its name is kept in the list alone: it is shown, and unlocked, from there.
+          found.restorePath = path;
+          scan_.found.push_back(std::move(found));
+          return;
+        }
         if (hiddenShape || MarkedName(found.mark) == name) {
           found.restorePath = JoinPath(dirPath, MarkedName(found.mark));
           // By inode alone: a copy is a new inode, while the device number of the same disk
@@ -229,6 +235,29 @@ RestoreOutcome RestoreHiddenFolder(const FoundFolder& folder, LinuxHidingEngine*
   if (folder.copy) {
     out.restore =
         Outcome::Failed(folder.hiddenPath + " is a copy of " + OriginOf(folder) + ", not restored");
+    return out;
+  }
+  if (mark.encrypted) {
+    // Shown as a plain folder it would be locked and its list row lost; UnHide shows and
+    // unlocks it.
+    std::string listed;
+    if (engine) {
+      bool hidden = false;
+      const std::int32_t index = engine->FindListedFolder({folder.device, folder.inode}, hidden);
+      if (index >= 0) {
+        WideString path;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        if (SUCCEEDED(engine->GetItemFile(index, &path, &ok)) && ok)
+          listed = Utf16ToUtf8(path).value_or(std::string());
+      }
+    }
+    out.restore = Outcome::Failed(
+        folder.hiddenPath + " is an encrypted folder: " +
+        (listed.empty() ? std::string("its name and key are kept only in the folder list that "
+                                      "hid it; it was left as it is")
+                        : "it is " + listed +
+                              " on the folder list; show it with UnHide, "
+                              "which also unlocks it"));
     return out;
   }
   std::string parent, hiddenName;

@@ -116,6 +116,11 @@ const char* FolderStep::verb() const {
 }
 
 HiddenMark RenameHider::MarkFor(const StoredItem& item) const {
+  if (item.encrypted()) {
+    HiddenMark mark{{}, storeId_, item.mode, {}, item.parent, item.self};
+    mark.encrypted = true;
+    return mark;
+  }
   return HiddenMark{item.RealPath(),         storeId_,    item.mode,
                     NameOf(item.RealPath()), item.parent, item.self};
 }

@@ -52,8 +52,10 @@ std::size_t StateBatch::CheckFolders(std::size_t begin) {
 }
 
 void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
-  const bool simple =
-      item.pending == PendingStep::None && item.parent.known() && item.placed != hiding_;
+  // Encrypted folders go one by one: each is locked or unlocked on its own.
+  const bool simple = item.pending == PendingStep::None && item.parent.known() &&
+                      item.placed != hiding_ && !item.encrypted() &&
+                      item.crypt.step == CryptStep::None;
   if (!simple) return;  // any other case goes the single way when its turn comes
   if (hiding_) {
     entry.refusal = folder_commands::RefuseToHide(*protectedNow_, item);
@@ -115,6 +117,10 @@ void StateBatch::TakeOneStep(Entry& entry) {
                                                           protectedNow_ ? &*protectedNow_ : nullptr)
                             : found.outcome;
     answer.done = set.ok();
+    answer.locked = session_.lastLock.locked;
+    answer.lockPending = session_.lastLock.lockPending;
+    if (answer.done && !session_.lastLock.note.empty()) answer.reason = session_.lastLock.note;
+    session_.lastLock = {};
     if (!answer.done) {
       answer.reason = set.reason();
       answer.listChanged = set.listChanged();

@@ -17,7 +17,7 @@ namespace quillmere {
 namespace {
 // "QMST" in the database header marks a Quillmere store; the schema version follows it.
 constexpr int kApplicationId = 0x514D5354;
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE items(
@@ -112,6 +112,24 @@ BEGIN
 END;
 )sql";
 
+// Encrypted folders: the backend that serves the folder ('' when it is plain), the random id its
+// key is derived under, whether a lock waits for files to close, and the journal of an encrypt
+// or decrypt under way (its step, the folder made beside it and that folder's identity, and the
+// backend, key id and gocryptfs cipher folder it is being made with). The key id is random
+// rather than the row id, which SQLite may give again to a later row.
+constexpr const char* kEncryption = R"sql(
+ALTER TABLE items ADD COLUMN backend TEXT NOT NULL DEFAULT '';
+ALTER TABLE items ADD COLUMN key_id INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN lock_pending INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN crypt_step INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN crypt_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE items ADD COLUMN crypt_dev INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN crypt_ino INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN crypt_backend TEXT NOT NULL DEFAULT '';
+ALTER TABLE items ADD COLUMN crypt_key_id INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE items ADD COLUMN crypt_cipher TEXT NOT NULL DEFAULT '';
+)sql";
+
 // Version 2 lists had no row versions: every row starts at 0, below every later write.
 constexpr const char* kUpgradeFrom2 =
     "ALTER TABLE items ADD COLUMN version INTEGER NOT NULL DEFAULT 0;";
@@ -159,9 +177,13 @@ void UpgradeFrom4To5(SqliteDb& db) {
   db.Run(kRowCount);
 }
 
+void UpgradeFrom5To6(SqliteDb& db) {
+  db.Run(kEncryption);
+}
+
 // Indexed by the version a step starts from, less one.
 constexpr void (*kUpgrades[])(SqliteDb&) = {&UpgradeFrom1To2, &UpgradeFrom2To3, &UpgradeFrom3To4,
-                                            &UpgradeFrom4To5};
+                                            &UpgradeFrom4To5, &UpgradeFrom5To6};
 static_assert(std::size(kUpgrades) == kSchemaVersion - 1, "one upgrade for every version step");
 
 }  // namespace
@@ -174,6 +196,7 @@ void CreateSchema(SqliteDb& db) {
   db.Run(kRowVersions);
   db.Run(kRowCount);
   db.Run(kLentBits);
+  db.Run(kEncryption);
   db.Run(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
   SetVersion(db, kSchemaVersion);
   AddStoreId(db, "INSERT INTO settings VALUES('store_id', ?1)");

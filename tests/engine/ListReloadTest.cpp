@@ -191,6 +191,14 @@ void WriteVersion2Store(const fs::path& file, const fs::path& shown, const fs::p
   ::chmod(file.c_str(), 0600);
 }
 
+// A list of the current version made into one of the version before encryption came.
+const std::string kWithoutEncryption =
+    "ALTER TABLE items DROP COLUMN backend; ALTER TABLE items DROP COLUMN key_id;"
+    "ALTER TABLE items DROP COLUMN lock_pending; ALTER TABLE items DROP COLUMN crypt_step;"
+    "ALTER TABLE items DROP COLUMN crypt_name; ALTER TABLE items DROP COLUMN crypt_dev;"
+    "ALTER TABLE items DROP COLUMN crypt_ino; ALTER TABLE items DROP COLUMN crypt_backend;"
+    "ALTER TABLE items DROP COLUMN crypt_key_id; ALTER TABLE items DROP COLUMN crypt_cipher;";
+
 TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
   TempTree tree;
   const fs::path shown = tree.MakeFolder("vault/shown"), hidden = tree.MakeFolder("vault/hidden");
@@ -208,7 +216,7 @@ TEST(StoreUpgradeTest, AListOfVersion2GetsRowVersionsAndLosesNothing) {
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
     EXPECT_FALSE(fs::exists(hidden));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 6);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM items"), 2);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM trusted_applications WHERE path LIKE '/usr/%'"),
@@ -242,7 +250,7 @@ TEST(StoreUpgradeTest, AListOfVersion3GetsARecordOfLentBitsAndLosesNothing) {
     storeId = engine.StoreIdentity();
   }
   // As the former version left it: the same tables without the record of lent bits.
-  Sql(file, "DROP TABLE lent_bits; PRAGMA user_version=3;");
+  Sql(file, kWithoutEncryption + "DROP TABLE lent_bits; PRAGMA user_version=3;");
   const std::int64_t listVersion =
       SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'");
 
@@ -254,7 +262,7 @@ TEST(StoreUpgradeTest, AListOfVersion3GetsARecordOfLentBitsAndLosesNothing) {
     EXPECT_EQ(ListOf(calls),
               (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
   }
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 6);
   EXPECT_EQ(SqlNumber(file, "SELECT count(*) FROM lent_bits"), 0);
   EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'"), listVersion)
       << "no row was written by the upgrade";
@@ -280,21 +288,22 @@ TEST(StoreUpgradeTest, AListOfVersion4GetsItsRowCountAndRemovalsElsewhereAreFoun
   }
   // As the former version left it: no row count, and triggers that count only the writes.
   Sql(file,
-      "DELETE FROM settings WHERE key = 'list_rows';"
-      "DROP TRIGGER items_added; DROP TRIGGER items_removed;"
-      "CREATE TRIGGER items_added AFTER INSERT ON items FOR EACH ROW BEGIN "
-      "UPDATE settings SET value = value + 1 WHERE key = 'list_version'; "
-      "UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version') "
-      "WHERE id = NEW.id; END;"
-      "CREATE TRIGGER items_removed AFTER DELETE ON items FOR EACH ROW BEGIN "
-      "UPDATE settings SET value = value + 1 WHERE key = 'list_version'; END;"
-      "DELETE FROM items WHERE id = 2;"
-      "PRAGMA user_version=4;");
+      kWithoutEncryption +
+          "DELETE FROM settings WHERE key = 'list_rows';"
+          "DROP TRIGGER items_added; DROP TRIGGER items_removed;"
+          "CREATE TRIGGER items_added AFTER INSERT ON items FOR EACH ROW BEGIN "
+          "UPDATE settings SET value = value + 1 WHERE key = 'list_version'; "
+          "UPDATE items SET version = (SELECT value FROM settings WHERE key = 'list_version') "
+          "WHERE id = NEW.id; END;"
+          "CREATE TRIGGER items_removed AFTER DELETE ON items FOR EACH ROW BEGIN "
+          "UPDATE settings SET value = value + 1 WHERE key = 'list_version'; END;"
+          "DELETE FROM items WHERE id = 2;"
+          "PRAGMA user_version=4;");
 
   LinuxHidingEngine engine(store);
   EngineCalls calls{engine};
   ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
-  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 5);
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 6);
   EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_rows'"), 2);
   ASSERT_EQ(ListOf(calls),
             (std::vector<Listed>{{Wide(folders[0].string()), 0}, {Wide(folders[2].string()), 0}}));
@@ -307,6 +316,45 @@ TEST(StoreUpgradeTest, AListOfVersion4GetsItsRowCountAndRemovalsElsewhereAreFoun
   EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_rows'"), 0);
   ASSERT_TRUE(calls.Add(folders[1].string())) << engine.LastFailureReason();
   EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_rows'"), 1);
+}
+
+TEST(StoreUpgradeTest, AListOfVersion5GetsPlainFoldersAndKeepsItsHiddenOnes) {
+  TempTree tree;
+  const fs::path shown = tree.MakeFolder("vault/shown"), hidden = tree.MakeFolder("vault/hidden");
+  const fs::path store = tree / "store", file = store / kStoreName;
+  {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open());
+    ASSERT_TRUE(calls.Add(shown.string(), 0) && calls.Add(hidden.string(), 1));
+  }
+  Sql(file, kWithoutEncryption + "PRAGMA user_version=5;");
+  const std::int64_t listVersion =
+      SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'");
+
+  {
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+    EXPECT_EQ(ListOf(calls),
+              (std::vector<Listed>{{Wide(shown.string()), 0}, {Wide(hidden.string()), 1}}));
+    EXPECT_EQ(engine.EncryptionAt(0), "") << "every folder of an older list is plain";
+    EXPECT_EQ(engine.EncryptionAt(1), "");
+    EXPECT_FALSE(fs::exists(hidden));
+  }
+  EXPECT_EQ(SqlNumber(file, "PRAGMA user_version"), 6);
+  EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'"), listVersion)
+      << "no row was written by the upgrade";
+  EXPECT_EQ(SqlNumber(file,
+                      "SELECT count(*) FROM items WHERE backend = '' AND key_id = 0 AND "
+                      "lock_pending = 0 AND crypt_step = 0"),
+            2);
+
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open()) << engine.LastFailureReason();
+  ASSERT_TRUE(calls.UnhideAll()) << engine.LastFailureReason();
+  EXPECT_EQ(ReadFile(hidden / "notes.txt"), "private notes\n");
 }
 
 TEST(StoreUpgradeTest, AnUpgradeThatFailsLeavesTheListAsItWas) {

@@ -620,6 +620,25 @@ TEST(HiddenMarkText, RoundTripsAnyPathBytes) {
   EXPECT_EQ(back.originalName, "b");
 }
 
+// An encrypted folder's mark keeps no name and no path: the kernel leaves extended attributes
+// readable while the folder is locked.
+TEST(HiddenMarkText, AnEncryptedFolderMarkNamesNothing) {
+  HiddenMark mark{.originalPath = "/home/ann/Private",
+                  .storeId = "s",
+                  .mode = 0750,
+                  .parent = {1, 2},
+                  .self = {1, 3}};
+  mark.encrypted = true;
+  const std::string text = EncodeHiddenMark(mark);
+  EXPECT_EQ(text, "quillmere-hidden-mark 3\nmode 750\nstore 1:s\nparent 1:2\nfolder 1:3\n");
+  HiddenMark back;
+  ASSERT_TRUE(DecodeHiddenMark(text, back));
+  EXPECT_TRUE(back.encrypted);
+  EXPECT_EQ(back.mode, 0750u);
+  EXPECT_EQ(back.self, mark.self);
+  EXPECT_TRUE(back.originalPath.empty() && back.originalName.empty());
+}
+
 // Marks written by the first version, on folders hidden before an upgrade, are still read.
 TEST(HiddenMarkText, ReadsMarksOfTheFirstVersion) {
   HiddenMark mark;
@@ -643,8 +662,10 @@ TEST(HiddenMarkText, RefusesAnythingButAWholeMark) {
       "",
       good.substr(0, good.size() - 1),                                // cut short
       good + "x",                                                     // trailing bytes
-      "quillmere-hidden-mark 3\nmode 700\nstore 1:s\npath 4:/a/b\n",  // a later version
-      "quillmere-hidden-mark 1\nmode 800\nstore 1:s\npath 4:/a/b\n",  // not octal
+      "quillmere-hidden-mark 3\nmode 700\nstore 1:s\npath 4:/a/b\n",  // encrypted, with a path
+      "quillmere-hidden-mark 3\nmode 700\nstore 1:s\nname 1:b\nparent 1:2\nfolder 1:3\n",
+      "quillmere-hidden-mark 4\nmode 700\nstore 1:s\nparent 1:2\nfolder 1:3\n",  // a later one
+      "quillmere-hidden-mark 1\nmode 800\nstore 1:s\npath 4:/a/b\n",             // not octal
       "quillmere-hidden-mark 1\nmode 17777\nstore 1:s\npath 4:/a/b\n",
       "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 9:/a/b\n",  // length past the end
       "quillmere-hidden-mark 1\nmode 700\nstore 1:s\npath 3:a/b\n",   // not absolute

@@ -281,8 +281,12 @@ TEST_F(TreeCopyTest, VerifyNamesTheFirstDifferenceOfAChangedCopy) {
       {"a byte",
        [&](const fs::path& copy) {
          keepTimes(copy / "sub" / "data.bin", [&] {
-           UniqueFd fd(::open((copy / "sub" / "data.bin").c_str(), O_WRONLY | O_CLOEXEC));
-           ::pwrite(fd.fd(), "Y", 1, 5000);
+           // Flipped, not set: the data is random, so a set byte may already have the value.
+           UniqueFd fd(::open((copy / "sub" / "data.bin").c_str(), O_RDWR | O_CLOEXEC));
+           unsigned char byte = 0;
+           ASSERT_EQ(::pread(fd.fd(), &byte, 1, 5000), 1);
+           byte ^= 0xFF;
+           ASSERT_EQ(::pwrite(fd.fd(), &byte, 1, 5000), 1);
          });
        },
        "sub/data.bin differs from its copy"},

@@ -1,0 +1,778 @@
+// Encrypted folders through the engine, on real disks: the kernel's encryption on a loop-mounted
+// ext4 made with "-O encrypt", gocryptfs on one without. The engine runs as an unprivileged
+// user, as users run it; root and a second user look at what a hidden, locked folder gives
+// away. A process killed at any step of encrypt, decrypt, lock or unlock loses nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EngineStepHook.h"
+#include "EngineTestSupport.h"
+#include "FolderEncryption.h"
+#include "FuseTestSupport.h"
+#include "GocryptfsEncryption.h"
+#include "KernelEncryption.h"
+#include "LinuxHidingEngine.h"
+#include "Recovery.h"
+#include "SmallExt4.h"
+#include "Unprivileged.h"
+
+namespace quillmere::test {
+namespace {
+
+constexpr int kDiedAtStep = 42;
+constexpr UnprivilegedUser kAnotherUser{64123, 64123};
+const char* g_deathStep = "";
+
+void DieAtStep(const char* step) {
+  if (std::strcmp(step, g_deathStep) == 0) ::_exit(kDiedAtStep);
+}
+
+// Runs part in a child as the unprivileged user; gives its exit code (part's own exits count).
+int ExitCodeAsUser(const std::function<int()>& part) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+         ::setresuid(user.uid, user.uid, user.uid) != 0))
+      ::_exit(2);
+    ::_exit(part());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+bool HasName(const fs::path& folder, const std::string& name) {
+  for (const std::string& seen : NamesIn(folder))
+    if (seen == name) return true;
+  return false;
+}
+
+std::vector<std::string> CipherFolders(const fs::path& parent) {
+  std::vector<std::string> found;
+  for (const std::string& name : DotEntries(parent))
+    if (name.rfind(".quillmere-cipher-", 0) == 0) found.push_back(name);
+  return found;
+}
+
+// Whether any regular file under folder opens for reading (ENOKEY keeps locked ones shut).
+bool AnyFileOpens(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The inode numbers of two names: hard links share one.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino;
+}
+
+// A process of the unprivileged user that holds a file open until it goes.
+class FileHeldOpen {
+ public:
+  explicit FileHeldOpen(const fs::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const UnprivilegedUser user = TheUnprivilegedUser();
+      if (::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+           ::setresuid(user.uid, user.uid, user.uid) != 0))
+        ::_exit(1);
+      if (::open(file.c_str(), O_RDONLY) < 0) ::_exit(1);
+      [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    holding_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~FileHeldOpen() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+class EncryptedFolderTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0 || UnprivilegedMayUseFuse()) return;
+    fuseDevice_ = new OwnFuseDevice;
+    const std::string note = fuseDevice_->Open();
+    if (!note.empty()) std::cout << "[ NOTE     ] " << note << "\n";
+  }
+  static void TearDownTestSuite() {
+    delete fuseDevice_;
+    fuseDevice_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    if (!disk_.why().empty()) GTEST_SKIP() << disk_.why();
+    if (Kernel()) {
+      const Outcome serves = KernelEncryption().CanServe(disk_.root());
+      if (!serves) GTEST_SKIP() << "the kernel cannot encrypt here: " << serves.reason();
+    } else {
+      const Outcome serves = GocryptfsEncryption().CanServe(disk_.root());
+      if (!serves) GTEST_SKIP() << "gocryptfs cannot run here: " << serves.reason();
+      if (!UnprivilegedMayUseFuse())
+        GTEST_SKIP() << "the unprivileged user cannot use FUSE here, and the engine runs as one";
+    }
+    ::chmod(tree_.root().c_str(), 0755);
+    ::chmod(disk_.root().c_str(), 0755);
+    fs::create_directory(home_);
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    ASSERT_EQ(::chown(home_.c_str(), user.uid, user.gid), 0);
+    randombytes_buf(master_.data(), master_.size());
+    // A file, a nested folder, a symbolic link and a hard link, all readable by anyone, so that
+    // only the encryption keeps another user out.
+    ASSERT_EQ(ExitCodeAsUser([&] {
+                ::umask(022);
+                fs::create_directories(folder_ / "sub");
+                WriteFile(folder_ / "notes.txt", "private notes\n", 0644);
+                WriteFile(folder_ / "sub" / "deep.bin", std::string("\0\x01\xff deep", 8), 0600);
+                fs::create_symlink("sub/deep.bin", folder_ / "link");
+                fs::create_hard_link(folder_ / "notes.txt", folder_ / "sub" / "same-notes");
+                ::chmod(folder_.c_str(), 0755);
+                LinuxHidingEngine engine(store_);
+                EngineCalls calls{engine};
+                return calls.Open() && calls.Add(folder_.string()) ? 0 : 1;
+              }),
+              0);
+    before_ = Snapshot(folder_);
+  }
+
+  void TearDown() override {
+    // Nothing of a test may stay mounted.
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    std::vector<std::string> points;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string id, parent, device, root, point;
+      fields >> id >> parent >> device >> root >> point;
+      if (point.rfind(home_.string() + "/", 0) == 0) points.push_back(point);
+    }
+    for (const std::string& point : points) ::umount2(point.c_str(), MNT_DETACH);
+  }
+
+  bool Kernel() const { return std::strcmp(GetParam(), "kernel") == 0; }
+
+  // Runs part with an engine on the store, as the unprivileged user, holding the master key
+  // (withKey); part gives what it found wrong.
+  std::string WithEngine(bool withKey,
+                         const std::function<std::string(LinuxHidingEngine&, EngineCalls&)>& part) {
+    return RunUnprivileged([&]() -> std::string {
+      LinuxHidingEngine engine(store_);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return "open: " + engine.LastFailureReason();
+      if (withKey) engine.UseMasterKey(CopyOfMaster());
+      return part(engine, calls);
+    });
+  }
+
+  SecretBytes CopyOfMaster() const {
+    SecretBytes copy(master_.size());
+    std::memcpy(copy.data(), master_.data(), master_.size());
+    return copy;
+  }
+
+  // The folder as its owner sees it (a gocryptfs mount lets nobody else in, root neither).
+  std::string FolderAsBefore() {
+    return RunUnprivileged([&]() -> std::string {
+      if (Snapshot(folder_) != before_) return "not every entry, mode and byte is the same";
+      if (!SameFile(folder_ / "notes.txt", folder_ / "sub" / "same-notes"))
+        return "the hard link became two files";
+      return {};
+    });
+  }
+
+  std::string Encrypt() {
+    return WithEngine(true, [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+      const Result<EncryptionPlan> plan = engine.PlanEncryption(0);
+      if (!plan) return "plan: " + plan.reason();
+      if (plan->backend != GetParam()) return "planned with " + plan->backend;
+      const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+      return done ? "" : "encrypt: " + done.reason();
+    });
+  }
+
+  // The hidden folder's location, as root sees it.
+  fs::path HiddenFolder() const {
+    for (const std::string& name : DotEntries(home_))
+      if (name.rfind(".quillmere-cipher-", 0) != 0) return home_ / name;
+    return {};
+  }
+
+  static inline OwnFuseDevice* fuseDevice_ = nullptr;
+  TempTree tree_;
+  SmallExt4 disk_{tree_ / "disk.img", tree_ / "disk", 64,
+                  std::strcmp(GetParam(), "kernel") == 0 ? "-O encrypt" : ""};
+  fs::path home_ = disk_.root() / "home";
+  fs::path store_ = home_ / "store";
+  fs::path folder_ = home_ / "Private";
+  SecretBytes master_{32};
+  std::map<std::string, std::string> before_;
+};
+
+TEST_P(EncryptedFolderTest, EncryptHideShowDecryptGivesEveryByteBackAndLockedShowsNothing) {
+  ASSERT_EQ(Encrypt(), "");
+  EXPECT_EQ(FolderAsBefore(), "");
+  EXPECT_EQ(DotEntries(home_), CipherFolders(home_)) << "nothing but a cipher folder is left";
+  EXPECT_EQ(CipherFolders(home_).size(), Kernel() ? 0u : 1u);
+
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (engine.EncryptionAt(0) != GetParam()) return "listed as plain";
+                         const std::vector<ItemStateAnswer> answers =
+                             engine.SetItemStates({0}, 1, nullptr);
+                         if (!answers[0].done) return "hide: " + answers[0].reason;
+                         if (!answers[0].locked || answers[0].lockPending)
+                           return "hidden without its lock";
+                         return calls.Remove(0) ? "an encrypted folder was removed from the list"
+                                                : "";
+                       }),
+            "");
+  ASSERT_FALSE(fs::exists(folder_));
+  const fs::path hidden = HiddenFolder();
+  ASSERT_FALSE(hidden.empty());
+  if (Kernel()) {
+    // Root reads past permission bits: only the missing key stops it.
+    const std::vector<std::string> names = NamesIn(hidden);
+    EXPECT_EQ(names.size(), 3u);
+    for (const char* plain : {"notes.txt", "sub", "link"})
+      EXPECT_FALSE(HasName(hidden, plain)) << plain << " showed in plain";
+    EXPECT_FALSE(AnyFileOpens(hidden)) << "root opened a locked file";
+  } else {
+    EXPECT_FALSE(Mounted(hidden)) << "a hidden gocryptfs folder stays mounted";
+    EXPECT_TRUE(NamesIn(hidden).empty());
+    const std::string all = EverythingUnder(home_ / CipherFolders(home_).at(0));
+    for (const char* plain : {"private notes", "notes.txt", "deep.bin", "same-notes"})
+      EXPECT_EQ(all.find(plain), std::string::npos) << plain << " is in the cipher folder";
+  }
+  EXPECT_EQ(RunAsUser(kAnotherUser,
+                      [&] {
+                        std::error_code ec;
+                        return std::to_string(fs::exists(hidden / "notes.txt", ec));
+                      }),
+            "0");
+
+  // Its mark names nothing: the kernel keeps extended attributes readable while locked.
+  char mark[4096] = {};
+  const ssize_t markSize =
+      ::getxattr(hidden.c_str(), "user.quillmere.hidden", mark, sizeof mark - 1);
+  ASSERT_GT(markSize, 0);
+  EXPECT_EQ(std::string(mark, static_cast<std::size_t>(markSize)).find("Private"),
+            std::string::npos)
+      << "the mark gives the folder's name away";
+  // Recovery finds it, and leaves it to the list that knows its name and key.
+  ASSERT_EQ(
+      WithEngine(false,
+                 [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                   const RecoveryScan scan = FindHiddenFolders({home_.string()});
+                   if (scan.found.size() != 1 || !scan.found[0].mark.encrypted)
+                     return "recovery did not find the encrypted folder";
+                   const RestoreOutcome restored = RestoreHiddenFolder(scan.found[0], &engine);
+                   if (restored.restore) return "restored past the list";
+                   if (restored.restore.reason().find(folder_.string() + " on the folder list") ==
+                       std::string::npos)
+                     return "reason: " + restored.restore.reason();
+                   return {};
+                 }),
+      "");
+  EXPECT_TRUE(fs::exists(hidden));
+
+  // Without the key nothing is touched; with it the folder is back and open.
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (calls.SetState(0, 0)) return "shown without the key";
+                         if (!engine.LastFailureNeedsKey()) return "the key was not asked for";
+                         if (engine.LastFailureReason().find("passphrase") == std::string::npos)
+                           return "reason: " + engine.LastFailureReason();
+                         return calls.State(0) == 1 ? "" : "the state changed";
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_TRUE(fs::exists(hidden));
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const Outcome done = engine.DecryptAt(0, nullptr, nullptr);
+                         if (!done) return "decrypt: " + done.reason();
+                         return engine.EncryptionAt(0).empty() ? "" : "still listed encrypted";
+                       }),
+            "");
+  EXPECT_EQ(FolderAsBefore(), "");
+  EXPECT_TRUE(DotEntries(home_).empty()) << "the encrypted folder and its cipher folder went";
+  if (Kernel()) {
+    EXPECT_FALSE(KernelEncryption().IsLocked(folder_)) << "the plain folder has no policy";
+  }
+}
+
+TEST_P(EncryptedFolderTest, RefusalsLeaveTheFolderAsItWas) {
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                         if (done || !engine.LastFailureNeedsKey())
+                           return "encrypted without the key: " + done.reason();
+                         return "";
+                       }),
+            "");
+  // A FIFO inside: named, nothing done.
+  ASSERT_EQ(::mkfifo((folder_ / "sub" / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                         if (done) return "a folder with a FIFO was encrypted";
+                         return done.reason().find("pipe") != std::string::npos
+                                    ? ""
+                                    : "the FIFO was not named: " + done.reason();
+                       }),
+            "");
+  ::unlink((folder_ / "sub" / "pipe").c_str());
+  // Hidden: shown first.
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                         if (done) return "a hidden folder was encrypted";
+                         if (done.reason().find("show it first") == std::string::npos)
+                           return done.reason();
+                         return calls.SetState(0, 0) ? "" : engine.LastFailureReason();
+                       }),
+            "");
+  // Stopped during the copy: exactly as it was.
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         std::atomic<bool> stop{true};
+                         const Outcome done = engine.EncryptAt(0, nullptr, &stop);
+                         if (done) return "encrypted though stopped";
+                         if (done.reason().find("stopped") == std::string::npos)
+                           return done.reason();
+                         return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                       }),
+            "");
+  EXPECT_EQ(Snapshot(folder_), before_);
+  EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy beside it went";
+}
+
+TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
+  const fs::path filler = home_ / "filler";
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         // The disk fills up once the copy has begun.
+                         static fs::path fill;
+                         fill = filler;
+                         SetEngineStepHook([](const char* step) {
+                           if (std::strcmp(step, "encrypt:made") != 0) return;
+                           const int fd = ::open(fill.c_str(), O_WRONLY | O_CREAT, 0600);
+                           std::string block(1 << 16, 'x');
+                           while (::write(fd, block.data(), block.size()) > 0) {
+                           }
+                           ::close(fd);
+                           // The last scraps of room, block by block.
+                           for (int i = 0;; ++i) {
+                             const std::string scrap = fill.string() + std::to_string(i);
+                             const int small = ::open(scrap.c_str(), O_WRONLY | O_CREAT, 0600);
+                             if (small < 0) break;
+                             const bool wrote = ::write(small, "x", 1) == 1 && ::fsync(small) == 0;
+                             ::close(small);
+                             if (!wrote) break;
+                           }
+                         });
+                         const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                         SetEngineStepHook(nullptr);
+                         if (done) {
+                           const Outcome back = engine.DecryptAt(0, nullptr, nullptr);
+                           return "encrypted onto a full disk; " +
+                                  std::string(Snapshot(folder_) == before_ ? "intact" : "LOST") +
+                                  " " + back.reason();
+                         }
+                         return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                       }),
+            "");
+  EXPECT_EQ(Snapshot(folder_), before_);
+  EXPECT_TRUE(DotEntries(home_).empty()) << "the copy beside it went";
+  ::unlink(filler.c_str());
+}
+
+TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
+  ASSERT_EQ(Encrypt(), "");
+  {
+    // The program holding the file runs as the folder's owner: a FUSE mount lets no one else
+    // in.
+    const FileHeldOpen busy(folder_ / "notes.txt");
+    ASSERT_TRUE(busy.holding());
+    ASSERT_EQ(WithEngine(false,
+                         [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                           const std::vector<ItemStateAnswer> answers =
+                               engine.SetItemStates({0}, 1, nullptr);
+                           if (!answers[0].done) return "hide: " + answers[0].reason;
+                           if (answers[0].locked || !answers[0].lockPending)
+                             return "the waiting lock was not said";
+                           const std::vector<std::string> waiting = engine.FinishPendingLocks();
+                           return waiting == std::vector<std::string>{folder_.string()}
+                                      ? ""
+                                      : "not waiting for its files";
+                         }),
+              "");
+    EXPECT_FALSE(fs::exists(folder_)) << "hidden anyway";
+  }
+  // Killed while it lends the hidden folder's owner read access to finish the lock: the next
+  // session takes the access back, and the lock still waits.
+  if (Kernel()) {
+    const int died = ExitCodeAsUser([&] {
+      LinuxHidingEngine engine(store_);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return 1;
+      g_deathStep = "lock:lent";
+      SetEngineStepHook(DieAtStep);
+      (void)engine.FinishPendingLocks();
+      return 1;
+    });
+    ASSERT_EQ(died, kDiedAtStep);
+    ASSERT_EQ(WithEngine(false, [&](LinuxHidingEngine&, EngineCalls&) { return std::string(); }),
+              "");
+    struct stat st {};
+    ASSERT_EQ(::stat(HiddenFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u) << "the lent access was not taken back";
+  }
+  // The program closed the file (it ended): the lock finishes without being asked again.
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         for (int attempt = 0; attempt < 50; ++attempt) {
+                           if (engine.FinishPendingLocks().empty()) return "";
+                           ::usleep(100000);
+                         }
+                         return "the lock never finished";
+                       }),
+            "");
+  const fs::path hidden = HiddenFolder();
+  if (Kernel()) {
+    EXPECT_FALSE(HasName(hidden, "notes.txt")) << "names are plain after the lock";
+    EXPECT_FALSE(AnyFileOpens(hidden)) << "a file opened after the lock finished";
+  } else {
+    EXPECT_FALSE(Mounted(hidden));
+    EXPECT_EQ(DaemonOf((home_ / CipherFolders(home_).at(0)).string()), 0);
+  }
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+TEST_P(EncryptedFolderTest, WithHidingSwitchedOffHideStillLocks) {
+  ASSERT_EQ(Encrypt(), "");
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         VARIANT_BOOL ok = VARIANT_FALSE;
+                         if (FAILED(engine.DisableHiding(&ok)) || !ok)
+                           return "switch off: " + engine.LastFailureReason();
+                         const std::vector<ItemStateAnswer> answers =
+                             engine.SetItemStates({0}, 1, nullptr);
+                         if (!answers[0].done || !answers[0].locked)
+                           return "not locked: " + answers[0].reason;
+                         if (!fs::exists(folder_)) return "hidden though hiding is off";
+                         return calls.State(0) == 1 ? "" : "not listed as hidden";
+                       }),
+            "");
+  if (Kernel()) {
+    EXPECT_FALSE(HasName(folder_, "notes.txt")) << "locked names are ciphertext";
+    EXPECT_FALSE(AnyFileOpens(folder_));
+  } else {
+    EXPECT_FALSE(Mounted(folder_));
+  }
+  // Shown again with the key: open as before.
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+TEST_P(EncryptedFolderTest, UnhideAllWithoutTheKeyShowsThePlainFoldersAndKeepsTheEncryptedHidden) {
+  ASSERT_EQ(Encrypt(), "");
+  const fs::path plain = home_ / "Plain";
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         fs::create_directory(plain);
+                         WriteFile(plain / "list.txt", "groceries\n", 0644);
+                         if (!calls.Add(plain.string(), 1)) return engine.LastFailureReason();
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         VARIANT_BOOL ok = VARIANT_FALSE;
+                         engine.UnhideAllFiles(&ok);
+                         if (ok) return "every folder was shown without the key";
+                         if (!engine.LastFailureNeedsKey()) return "the key was not asked for";
+                         return calls.State(0) == 1 && calls.State(1) == 0 ? "" : "states";
+                       }),
+            "");
+  EXPECT_TRUE(fs::exists(plain / "list.txt")) << "the plain folder was shown";
+  EXPECT_FALSE(fs::exists(folder_)) << "the encrypted one stays hidden";
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         VARIANT_BOOL ok = VARIANT_FALSE;
+                         engine.UnhideAllFiles(&ok);
+                         if (!ok) return "unhide all: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+// The copy may take minutes: the screen-lock watcher must be able to hide the other folders
+// meanwhile, and nobody may touch the one being encrypted.
+TEST_P(EncryptedFolderTest, OtherProgramsHideTheOtherFoldersDuringTheCopyAndLeaveThisOneAlone) {
+  const fs::path other = home_ / "Other";
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         fs::create_directory(other);
+                         return calls.Add(other.string()) ? "" : engine.LastFailureReason();
+                       }),
+            "");
+  static std::string* g_store;
+  static std::string g_found;
+  std::string storePath = store_.string();
+  g_store = &storePath;
+  ASSERT_EQ(WithEngine(
+                true,
+                [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                  SetEngineStepHook([](const char* step) {
+                    if (std::strcmp(step, "encrypt:copied") != 0) return;
+                    const pid_t child = ::fork();
+                    if (child == 0) {
+                      LinuxHidingEngine watcher(*g_store);
+                      EngineCalls calls{watcher};
+                      if (!calls.Open()) ::_exit(1);
+                      if (!calls.SetState(1, 1)) ::_exit(2);  // the other folder hides
+                      if (calls.SetState(0, 1)) ::_exit(3);   // this one is left alone
+                      if (watcher.LastFailureReason().find("being encrypted") == std::string::npos)
+                        ::_exit(4);
+                      if (calls.Remove(0)) ::_exit(5);
+                      ::_exit(0);
+                    }
+                    int status = 0;
+                    ::waitpid(child, &status, 0);
+                    g_found = "the other program ended with " + std::to_string(WEXITSTATUS(status));
+                  });
+                  const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                  SetEngineStepHook(nullptr);
+                  if (!done) return "encrypt: " + done.reason();
+                  return g_found == "the other program ended with 0" ? "" : g_found;
+                }),
+            "");
+  EXPECT_FALSE(fs::exists(other)) << "the other folder was hidden during the copy";
+  EXPECT_EQ(FolderAsBefore(), "");
+}
+
+TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
+  ASSERT_EQ(Encrypt(), "");
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         // Another master key (a wrong passphrase would give none at all).
+                         SecretBytes wrong(32);
+                         randombytes_buf(wrong.data(), wrong.size());
+                         engine.UseMasterKey(std::move(wrong));
+                         if (calls.SetState(0, 0)) return "shown with the wrong key";
+                         if (engine.LastFailureNeedsKey()) return "asked for a key it had";
+                         if (engine.LastFailureReason().find("stays hidden") == std::string::npos)
+                           return "reason: " + engine.LastFailureReason();
+                         return calls.State(0) == 1 ? "" : "listed as shown";
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(folder_)) << "a locked folder was left shown";
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+TEST_P(EncryptedFolderTest, ADaemonKilledWhileMountedIsReportedAndTheFolderIsNeverShownEmpty) {
+  if (Kernel()) GTEST_SKIP() << "the kernel's encryption has no daemon to die";
+  ASSERT_EQ(Encrypt(), "");
+  const std::string cipher = (home_ / CipherFolders(home_).at(0)).string();
+  const auto killDaemon = [&] {
+    const pid_t daemon = DaemonOf(cipher);
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    for (int i = 0; i < 100 && DaemonOf(cipher) != 0; ++i) ::usleep(20000);
+    ASSERT_EQ(DaemonOf(cipher), 0);
+  };
+  // Visible: showing it mounts it again rather than leave the dead mount.
+  killDaemon();
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "remounted, but not the same";
+                       }),
+            "");
+  // Then hidden: the hide goes on, and says what happened.
+  killDaemon();
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const std::vector<ItemStateAnswer> answers =
+                             engine.SetItemStates({0}, 1, nullptr);
+                         if (!answers[0].done) return "hide: " + answers[0].reason;
+                         if (answers[0].reason.find("daemon") == std::string::npos)
+                           return "the dead daemon was not said: " + answers[0].reason;
+                         return {};
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_FALSE(Mounted(folder_));
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+// What a process killed at a step was doing.
+struct KilledStep {
+  const char* operation;  // encrypt, decrypt, hide (locks first) or show (unlocks after)
+  const char* step;
+};
+
+constexpr KilledStep kKilledSteps[] = {
+    {"encrypt", "encrypt:journaled"},
+    {"encrypt", "encrypt:made"},
+    {"encrypt", "encrypt:copied"},
+    {"encrypt", "encrypt:verified"},
+    {"encrypt", "encrypt:exchange-journaled"},
+    {"encrypt", "encrypt:exchanged"},
+    {"encrypt", "encrypt:recorded"},
+    {"encrypt", "encrypt:removed"},
+    {"encrypt", "encrypt:done"},
+    {"decrypt", "decrypt:journaled"},
+    {"decrypt", "decrypt:made"},
+    {"decrypt", "decrypt:copied"},
+    {"decrypt", "decrypt:verified"},
+    {"decrypt", "decrypt:exchange-journaled"},
+    {"decrypt", "decrypt:exchanged"},
+    {"decrypt", "decrypt:recorded"},
+    {"decrypt", "decrypt:removed"},
+    {"decrypt", "decrypt:done"},
+    {"hide", "encrypted-hide:locked"},
+    {"hide", "hide:renamed"},
+    {"show", "unhide:renamed"},
+    {"show", "encrypted-show:shown"},
+    {"show", "encrypted-show:unlocked"},
+};
+
+TEST_P(EncryptedFolderTest, AKillAtAnyStepLosesNothingAndTheListSaysWhichFolderIsThere) {
+  for (const KilledStep& killed : kKilledSteps) {
+    SCOPED_TRACE(killed.step);
+    const std::string operation = killed.operation;
+    // Brought to where the operation starts: plain for encrypt, encrypted (and hidden for
+    // show) for the others.
+    ASSERT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           const bool encrypted = !engine.EncryptionAt(0).empty();
+                           if (operation == "encrypt" && encrypted) {
+                             const Outcome done = engine.DecryptAt(0, nullptr, nullptr);
+                             if (!done) return "decrypt: " + done.reason();
+                           }
+                           if (operation != "encrypt" && !encrypted) {
+                             const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                             if (!done) return "encrypt: " + done.reason();
+                           }
+                           if (operation == "show" && !calls.SetState(0, 1))
+                             return "hide: " + engine.LastFailureReason();
+                           return {};
+                         }),
+              "");
+
+    const int died = ExitCodeAsUser([&] {
+      LinuxHidingEngine engine(store_);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return 1;
+      engine.UseMasterKey(CopyOfMaster());
+      g_deathStep = killed.step;
+      SetEngineStepHook(DieAtStep);
+      if (operation == "encrypt") (void)engine.EncryptAt(0, nullptr, nullptr);
+      if (operation == "decrypt") (void)engine.DecryptAt(0, nullptr, nullptr);
+      if (operation == "hide") calls.SetState(0, 1);
+      if (operation == "show") calls.SetState(0, 0);
+      return 1;  // the step never came
+    });
+    ASSERT_EQ(died, kDiedAtStep);
+
+    // The next session settles it: shown and unlocked, every byte is there, nothing is left
+    // beside it, and the list says what the disk holds.
+    ASSERT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           if (calls.Count() != 1) return "the list lost its item";
+                           if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                           if (Snapshot(folder_) != before_)
+                             return "not every entry, mode and byte is there";
+                           const std::string backend = engine.EncryptionAt(0);
+                           if (Kernel() && backend.empty() != !KernelEncryption().IsLocked(folder_))
+                             return "the list and the disk disagree on its encryption";
+                           if (!Kernel() && backend.empty() != !Mounted(folder_))
+                             return "the list and the disk disagree on its encryption";
+                           const std::size_t ciphers = CipherFolders(home_).size();
+                           if (DotEntries(home_).size() != ciphers)
+                             return "a folder was left beside it";
+                           if (ciphers != (!Kernel() && !backend.empty() ? 1u : 0u))
+                             return "cipher folders: " + std::to_string(ciphers);
+                           return {};
+                         }),
+              "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EncryptedFolderTest, ::testing::Values("kernel", "gocryptfs"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace quillmere::test
