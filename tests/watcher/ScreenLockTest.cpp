@@ -1021,8 +1021,6 @@ TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceIts
         return "encrypted by \"" + used + "\"";
       return ReadFile(secret / "notes.txt") == "private notes\n" ? "" : "the file changed";
     });
-    if (added == "this hiding engine cannot encrypt folders")
-      GTEST_SKIP() << "the engine cannot encrypt folders yet: " << added;
     ASSERT_EQ(added, "");
     // Locked, no name of the folder's files is left to read: the kernel's names are
     // ciphertext, gocryptfs's mount is gone. (Root sees past the hidden folder's bits.)
