@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -181,23 +180,11 @@ void FolderCommandRun::ApplyOne(FolderOutcome& folder) {
   const Outcome answer = EngineAnswer(engine_, hr, ok);
   if (answer.ok()) {
     folder.outcome = FolderResult::Done;
-    if (action_ == FolderAction::Hide) {
-      NoteLock(folder);
-      NoteHidden(folder, names);
-    }
+    if (action_ == FolderAction::Hide) NoteHidden(folder, names);
     return;
   }
   folder.outcome = answer.listChanged() ? FolderResult::ListChanged : FolderResult::Refused;
   folder.reason = answer.reason();
-}
-
-// SetItemState says nothing of a lock, as a batch's answers do: a hidden encrypted folder was
-// locked unless it is still waiting for its files to close.
-void FolderCommandRun::NoteLock(FolderOutcome& folder) {
-  if (engine_.EncryptionAt(folder.folder.index).empty()) return;
-  const std::vector<std::string> waiting = engine_.FinishPendingLocks();
-  folder.lockPending = std::find(waiting.begin(), waiting.end(), folder.path) != waiting.end();
-  folder.locked = !folder.lockPending;
 }
 
 void FolderCommandRun::ApplyStates(const std::vector<FolderOutcome*>& folders,

@@ -141,7 +141,6 @@ class FolderCommandRun {
 
  private:
   void ApplyOne(FolderOutcome& folder);
-  void NoteLock(FolderOutcome& folder);
   void ApplyStates(const std::vector<FolderOutcome*>& folders, const ActionProgress& progress,
                    const std::atomic<bool>* stop);
   void NoteHidden(const FolderOutcome& folder, const ThumbnailNames& names);
