@@ -88,10 +88,13 @@ LockPassResult HideAndLockAllAtLock() {
   std::optional<FolderCommandRun> run;
   pass.hiding = HideAll(*engine, run);
   if (!run) return pass;
-  std::vector<std::string> pending;
+  // A folder hidden alone has no batch's answer to say it was locked: its backend says it is
+  // encrypted, and the locks still waiting say which are not locked yet.
+  std::vector<std::string> encrypted, pending;
   for (const FolderOutcome& folder : run->Outcomes()) {
     if (folder.outcome != FolderResult::Done) continue;
-    if (folder.locked) pass.locked.push_back(folder.path);
+    if (folder.locked || folder.lockPending || !engine->EncryptionAt(folder.folder.index).empty())
+      encrypted.push_back(folder.path);
     if (folder.lockPending) pending.push_back(folder.path);
   }
   try {
@@ -99,8 +102,7 @@ LockPassResult HideAndLockAllAtLock() {
   } catch (const std::exception&) {
     pass.lockPending = pending;  // asked again in a few seconds
   }
-  // Their files closed in the meantime: locked by now.
-  for (const std::string& path : pending)
+  for (const std::string& path : encrypted)
     if (std::find(pass.lockPending.begin(), pass.lockPending.end(), path) == pass.lockPending.end())
       pass.locked.push_back(path);
   if (!pass.lockPending.empty())
