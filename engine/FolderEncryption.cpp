@@ -340,13 +340,16 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   {
     const UniqueFd from = OpenContents(dirFd, parent.name);
     const UniqueFd to = from ? OpenContents(dirFd, item.crypt.name) : UniqueFd();
+    CopyRecord record;
     if (!from || !to) {
       copyFailure = "could not open the folders to copy: " + ErrnoText(errno);
-    } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied) {
+    } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control, &record);
+               !copied) {
       copyFailure = copied.reason();
     } else {
       step("copied");
-      if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control); !verified)
+      // The record of what was read spares the check reading the folder a second time.
+      if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control, &record); !verified)
         copyFailure = "the copy is not the same: " + verified.reason();
     }
   }

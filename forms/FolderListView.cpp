@@ -113,6 +113,7 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
     emitDataChanged();  // as the item's own storage would tell its view
     return;
   }
+  if (column == 0 && role == EncryptionRole) encrypted_ = value.isValid();
   QTreeWidgetItem::setData(column, role, value);
   // Display and edit text are one value: either way the key is made again when next needed.
   if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 2) {
@@ -230,7 +231,8 @@ void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engin
       row->setData(0, EngineIndexRole, engineIndex);
     }
     if (row->data(0, HiddenRole).toBool() != hidden) row->setData(0, HiddenRole, hidden);
-    if (row->data(0, EncryptionRole).toString().toStdString() != encryption) {
+    if (row->encrypted_ != !encryption.empty() ||
+        (row->encrypted_ && row->data(0, EncryptionRole).toString().toStdString() != encryption)) {
       // Set with the model silent: the change is announced with the others at the end.
       ShowEncryption(*row, encryption);
       columnChanged_[0] = true;

@@ -70,6 +70,9 @@ class FolderListView : public QTreeWidget {
     bool hasEngineIndex_ = false;
     bool hidden_ = false;
     bool hasHidden_ = false;
+    // Whether EncryptionRole holds a backend: a refresh compares plain rows, nearly all of
+    // them, by this alone.
+    bool encrypted_ = false;
     mutable std::array<bool, 2> keyMade_{};
     mutable std::unique_ptr<std::array<QByteArray, 2>> keys_;
   };
