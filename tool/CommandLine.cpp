@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "Escape.h"
 
@@ -10,9 +11,12 @@ namespace quillmere {
 namespace {
 
 constexpr CommandInfo kCommands[] = {
-    {"list", Operand::None, "", "list", "one line per folder: index, Hidden or Visible, path",
+    {"list", Operand::None, "--long", "list [--long]",
+     "one line per folder: index, Hidden or Visible, path",
      "Prints one line per listed folder: its index, Hidden or Visible, and its path, separated\n"
-     "by tabs. Control characters in paths are escaped (see quillmere-engine --help).\n"},
+     "by tabs. Control characters in paths are escaped (see quillmere-engine --help).\n"
+     "  --long   a column more, before the path: how the folder is encrypted (kernel or\n"
+     "           gocryptfs), or - for a folder that is not encrypted\n"},
     {"add", Operand::Path, "", "add PATH", "add a folder to the list (visible)",
      "Adds the folder PATH (an absolute path) to the list, visible.\n"},
     {"hide", Operand::Item, "--force", "hide [--force] ITEM", "hide a listed folder",
@@ -22,10 +26,20 @@ constexpr CommandInfo kCommands[] = {
      "nothing. Once hidden, the desktop's traces of the folder are removed (see TRACES in\n"
      "quillmere-engine --help) and one line says what was removed.\n"
      "  --force   hide even when programs are using the folder\n"},
-    {"unhide", Operand::Item, "", "unhide ITEM", "show a listed folder again",
-     "Shows the listed folder ITEM again at its path, with its permissions.\n"},
-    {"remove", Operand::Item, "", "remove ITEM", "take a folder off the list (shown again first)",
-     "Takes the folder ITEM off the list; a hidden folder is shown again first.\n"},
+    {"unhide", Operand::Item, "--recovery-key", "unhide [--recovery-key] [--passphrase-fd N] ITEM",
+     "show a listed folder again",
+     "Shows the listed folder ITEM again at its path, with its permissions. An encrypted\n"
+     "folder is unlocked too: that asks for the passphrase (see SECRETS in\n"
+     "quillmere-engine --help). A wrong one changes nothing.\n"
+     "  --recovery-key      ask for the recovery key instead of the passphrase\n"
+     "  --passphrase-fd N   read the secret from descriptor N, one line\n",
+     true},
+    {"remove", Operand::Item, "", "remove [--passphrase-fd N] ITEM",
+     "take a folder off the list (shown again first)",
+     "Takes the folder ITEM off the list; a hidden folder is shown again first (an encrypted\n"
+     "one is unlocked, which asks for the passphrase).\n"
+     "  --passphrase-fd N   read the passphrase from descriptor N, one line\n",
+     true},
     {"forget", Operand::Item, "", "forget ITEM",
      "drop a folder's record, leaving the folder as it is",
      "Drops the record of ITEM without touching its folder, after printing where the folder\n"
@@ -35,8 +49,56 @@ constexpr CommandInfo kCommands[] = {
      "folder that is not hidden gets its own line. Then removes the desktop's traces of the\n"
      "folders hidden, and one line says what was removed.\n"
      "  --force   hide the folders that programs are using too\n"},
-    {"unhide-all", Operand::None, "", "unhide-all", "show every listed folder",
-     "Shows every listed folder again.\n"},
+    {"unhide-all", Operand::None, "--recovery-key",
+     "unhide-all [--recovery-key] [--passphrase-fd N]", "show every listed folder",
+     "Shows every listed folder again. When one of them is encrypted, asks for the passphrase\n"
+     "once, before anything is shown; a wrong one changes nothing.\n"
+     "  --recovery-key      ask for the recovery key instead of the passphrase\n"
+     "  --passphrase-fd N   read the secret from descriptor N, one line\n",
+     true},
+    {"encrypt", Operand::Item, "", "encrypt [--passphrase-fd N] ITEM",
+     "encrypt a listed visible folder",
+     "Encrypts the listed visible folder ITEM: with the kernel's encryption where its disk\n"
+     "has it (ext4 or f2fs with the encrypt feature), else with gocryptfs. Its contents are\n"
+     "copied into an encrypted folder beside it, checked, and put in its place; only then is\n"
+     "the unencrypted folder deleted. Its data may stay readable on the disk all the same\n"
+     "(on an SSD above all): a folder is best encrypted while it is still empty. It needs\n"
+     "room on the disk for the copy. Asks for the passphrase; the first time, sets it\n"
+     "(asked twice) and prints the recovery key on standard output, once: keep it somewhere\n"
+     "else. From then on hide locks the folder and unhide unlocks it. Ctrl+C stops the\n"
+     "copy and leaves the folder as it was.\n"
+     "  --passphrase-fd N   read the passphrase from descriptor N, one line\n",
+     true},
+    {"decrypt", Operand::Item, "--recovery-key",
+     "decrypt [--recovery-key] [--passphrase-fd N] ITEM",
+     "copy an encrypted folder back out, unencrypted",
+     "Copies the contents of the listed encrypted folder ITEM back out into an ordinary folder,\n"
+     "checks them, and puts it in its place; only then is the encrypted one deleted. The\n"
+     "folder stays listed. Asks for the passphrase. Ctrl+C stops the copy and leaves the\n"
+     "folder as it was.\n"
+     "  --recovery-key      ask for the recovery key instead of the passphrase\n"
+     "  --passphrase-fd N   read the secret from descriptor N, one line\n",
+     true},
+    {"passphrase", Operand::None, "--recovery-key",
+     "passphrase [--recovery-key] [--passphrase-fd N]",
+     "set the passphrase of encrypted folders, or change it",
+     "Sets the passphrase that unlocks encrypted folders, or changes it: asks for the current\n"
+     "one, then the new one twice. From then on the new one opens every encrypted folder and\n"
+     "the old one opens nothing. The first one set also makes the recovery key, printed on\n"
+     "standard output once. A weak passphrase needs a second yes on a terminal, and is taken\n"
+     "with a warning from a descriptor; one equal to the start-up password is refused.\n"
+     "  --recovery-key      ask for the recovery key in place of the current passphrase\n"
+     "                      (for a forgotten one)\n"
+     "  --passphrase-fd N   read from descriptor N: the current secret on the first line and\n"
+     "                      the new passphrase on the second (only the new one when none\n"
+     "                      is set yet)\n",
+     true},
+    {"recovery-key", Operand::None, "", "recovery-key [--passphrase-fd N]",
+     "print a new recovery key; the old one stops working",
+     "Makes a new recovery key and prints it on standard output, once: keep it somewhere else.\n"
+     "The old recovery key opens nothing from then on. Asks for the passphrase.\n"
+     "  --passphrase-fd N   read the passphrase from descriptor N, one line\n",
+     true},
     {"disable", Operand::None, "", "disable",
      "switch hiding off: every folder back in place, states kept",
      "Switches hiding off: every hidden folder is shown again, and each keeps its state in the\n"
@@ -105,6 +167,17 @@ bool IsDigits(std::string_view text) {
   return true;
 }
 
+constexpr std::string_view kPassphraseFd = "--passphrase-fd";
+constexpr std::string_view kPassphraseFdIs = "--passphrase-fd=";
+
+std::optional<int> DescriptorNumber(std::string_view text) {
+  int fd = -1;
+  if (!IsDigits(text)) return std::nullopt;
+  const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  if (ec != std::errc() || stop != text.data() + text.size()) return std::nullopt;
+  return fd;
+}
+
 }  // namespace
 
 Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -138,6 +211,24 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
         return invocation;
       } else if (!command->option.empty() && argument == command->option) {
         invocation.option = true;
+      } else if (argument == kPassphraseFd || argument.starts_with(kPassphraseFdIs)) {
+        const std::string name(command->name);
+        if (!command->secret)
+          return Bad(name + ": unknown option " + Quoted(argument) + " (" + name +
+                     " needs no secret)");
+        std::string value;
+        if (argument == kPassphraseFd) {
+          if (i + 1 == arguments.size())
+            return Bad(name + ": " + std::string(kPassphraseFd) + " needs a descriptor number");
+          value = arguments[++i];
+        } else {
+          value = argument.substr(kPassphraseFdIs.size());
+        }
+        const auto fd = DescriptorNumber(value);
+        if (!fd)
+          return Bad(name + ": " + std::string(kPassphraseFd) + " " + Quoted(value) +
+                     " is not a descriptor number");
+        invocation.passphraseFd = *fd;
       } else {
         return Bad(std::string(command->name) + ": unknown option " + Quoted(argument));
       }
@@ -206,7 +297,10 @@ std::string HelpText() {
       "\n"
       "Commands:\n";
   for (const CommandInfo& command : kCommands) {
+    // Every command that takes a secret takes --passphrase-fd: said once below, not on each line.
     std::string line = "  " + std::string(command.synopsis);
+    if (const auto at = line.find(" [--passphrase-fd N]"); at != std::string::npos)
+      line.erase(at, std::string_view(" [--passphrase-fd N]").size());
     line.resize(std::max<std::size_t>(line.size() + 1, 36), ' ');
     text += line + std::string(command.summary) + "\n";
   }
@@ -220,6 +314,17 @@ std::string HelpText() {
       "  -h, --help   show this text; after a command, that command's help\n"
       "  --version    show the version\n"
       "  --           what follows is an argument, not an option\n"
+      "\n"
+      "Secrets: encrypt, decrypt, unhide, unhide-all, remove, passphrase and recovery-key ask\n"
+      "for the passphrase (or, with --recovery-key, the recovery key) when they need it: on\n"
+      "the terminal, without showing what is typed, or with --passphrase-fd N from the open\n"
+      "descriptor N (a pipe, say), one secret a line of at most 1024 bytes, the newline not\n"
+      "included. A secret is never taken from the command line or the environment. hide,\n"
+      "hide-all and watch-lock need none: locking an encrypted folder takes no passphrase.\n"
+      "The passphrase unlocks the key of every encrypted folder; without it and without the\n"
+      "recovery key nobody can read them. Keep a copy of the key file\n"
+      "$XDG_DATA_HOME/quillmere/keys.qmk (and keys.qmk.backup beside it) with the recovery\n"
+      "key; $XDG_CONFIG_HOME/quillmere/recovery.qmk lets the recovery key alone open them.\n"
       "\n"
       "Output: one folder per line. In the paths printed, a backslash is written \\\\, a\n"
       "newline \\n, a tab \\t; every other control character, the line and paragraph\n"
@@ -244,8 +349,9 @@ std::string HelpText() {
       "$XDG_RUNTIME_DIR/quillmere-watch-lock.pid.\n"
       "\n"
       "Exit status: 0 done; 1 refused or failed, with one line on standard error for each\n"
-      "reason (a folder in use is refused); 2 a bad command line, with one line naming what\n"
-      "is wrong.\n";
+      "reason (a folder in use is refused; a wrong passphrase changes nothing; a copy stopped\n"
+      "with Ctrl+C leaves the folder as it was); 2 a bad command line, with one line naming\n"
+      "what is wrong.\n";
   return text;
 }
 

@@ -22,6 +22,7 @@ struct CommandInfo {
   std::string_view synopsis;
   std::string_view summary;  // one line for the overview
   std::string_view help;     // the text of `help COMMAND`, after the synopsis
+  bool secret = false;       // may need a secret: takes --passphrase-fd N
 };
 
 struct Invocation {
@@ -29,6 +30,7 @@ struct Invocation {
   Kind kind = Kind::Bad;
   const CommandInfo* command = nullptr;  // Run; Help of one command (null: the whole help)
   bool option = false;                   // the command's option was given
+  int passphraseFd = -1;                 // --passphrase-fd N; -1: ask on the terminal
   std::string argument;                  // Item and Path
   bool byIndex = false;                  // Item: the argument is an index
   std::int32_t index = 0;

@@ -1,5 +1,6 @@
 // quillmere-engine: the desktop program's folder list from the command line, for recovery and
 // scripting where no desktop is at hand. It opens the same store as the program.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,14 +14,18 @@
 #include "CommandLine.h"
 #include "CommandReport.h"
 #include "ConfigLocation.h"
+#include "EncryptionCommands.h"
 #include "EngineFactory.h"
 #include "ErrnoText.h"
 #include "Escape.h"
 #include "FolderActions.h"
+#include "FolderCommands.h"
 #include "Forget.h"
 #include "ItemLookup.h"
+#include "ListCommand.h"
 #include "ListedItems.h"
 #include "Recovery.h"
+#include "SecretInput.h"
 #include "Version.h"
 #include "WideText.h"
 
@@ -28,75 +33,10 @@ namespace {
 
 using namespace quillmere;
 
-constexpr int kRefused = 1;
-constexpr int kBadArguments = 2;
-
-// A reason may quote a path, which may hold a newline: escaped, it stays one line.
-int Refuse(const std::string& why) {
-  std::fprintf(stderr, "quillmere-engine: %s\n", EscapeForLine(why).c_str());
-  return kRefused;
-}
-
 // Prints why the engine said no and gives the exit status.
 int Report(const LinuxHidingEngine& engine, HRESULT hr, VARIANT_BOOL ok) {
   if (SUCCEEDED(hr) && ok) return 0;
   return Refuse(FailureText(engine, hr));
-}
-
-// The paths go out as the list stores them, bytes and all, with no round trip through the
-// interface's UTF-16 text: a long list prints as fast as SQLite reads it.
-int List(LinuxHidingEngine& engine) {
-  static char buffer[1 << 16];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  std::size_t index = 0;
-  std::string line;
-  const bool read = engine.ReadList([&](const std::string& path, bool hidden) {
-    line = std::to_string(index++);
-    line += hidden ? "\tHidden\t" : "\tVisible\t";
-    AppendEscapedForLine(line, path);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  });
-  return read ? 0 : Report(engine, S_OK, VARIANT_FALSE);
-}
-
-// The item at `index` as the list holds it now. False with `why` when it cannot be read.
-bool SeenAt(LinuxHidingEngine& engine, std::int32_t index, SeenFolder& folder, std::string& why) {
-  VARIANT_BOOL ok = VARIANT_FALSE, state = VARIANT_FALSE;
-  HRESULT hr = engine.GetItemFile(index, &folder.path, &ok);
-  if (SUCCEEDED(hr) && ok) hr = engine.GetItemState(index, &state, &ok);
-  if (FAILED(hr) || !ok) {
-    why = FailureText(engine, hr);
-    return false;
-  }
-  folder.index = index;
-  folder.hidden = state != 0;
-  return true;
-}
-
-// Runs a command over folders and reports each one left as it was; gives the exit status.
-int RunCommand(FolderCommandRun& run, bool refuseBusy, int status = 0) {
-  run.RunAll(refuseBusy);
-  for (const std::string& why : Refusals(run.Report())) status = Refuse(why);
-  CleanTraces(run);
-  return status;
-}
-
-int OnItem(LinuxHidingEngine& engine, FolderAction action, std::int32_t index, bool force) {
-  SeenFolder folder;
-  std::string why;
-  if (!SeenAt(engine, index, folder, why)) return Refuse(why);
-  FolderCommandRun run(engine, action, {std::move(folder)});
-  return RunCommand(run, !force);
-}
-
-int OnAll(LinuxHidingEngine& engine, bool hide, bool force) {
-  const ListedFolders list = ReadListedFolders(engine);
-  int status = 0;
-  for (const std::string& why : list.problems) status = Refuse(why);
-  FolderCommandRun run(engine, hide ? FolderAction::Hide : FolderAction::UnHide,
-                       hide ? FoldersToHide(list.folders) : FoldersToShow(list.folders));
-  return RunCommand(run, !force, status);
 }
 
 // The watcher is a program of its own, so that the tool's other commands never load Qt. Autostart
@@ -175,6 +115,7 @@ int Run(const Invocation& invocation) {
   const std::string command(invocation.command->name);
   if (command == "recover") return Recover(invocation);
   if (command == "watch-lock") return WatchLock();
+  if (command == "recovery-key") return RecoveryKeyCommand(SecretInput(invocation.passphraseFd));
 
   const auto enginePtr = MakeHidingEngine();
   LinuxHidingEngine& engine = *enginePtr;
@@ -189,12 +130,17 @@ int Run(const Invocation& invocation) {
     index = choice.index;
   }
 
-  if (command == "list") return List(engine);
-  if (command == "hide") return OnItem(engine, FolderAction::Hide, index, invocation.option);
-  if (command == "unhide") return OnItem(engine, FolderAction::UnHide, index, false);
-  if (command == "remove") return OnItem(engine, FolderAction::Remove, index, false);
-  if (command == "hide-all") return OnAll(engine, /*hide=*/true, invocation.option);
-  if (command == "unhide-all") return OnAll(engine, /*hide=*/false, false);
+  const SecretInput input(invocation.passphraseFd);
+  const KeySource key{input, invocation.option && invocation.command->option == "--recovery-key"};
+  if (command == "list") return ListCommand(engine, invocation.option);
+  if (command == "hide") return OnItem(engine, FolderAction::Hide, index, invocation.option, key);
+  if (command == "unhide") return OnItem(engine, FolderAction::UnHide, index, false, key);
+  if (command == "remove") return OnItem(engine, FolderAction::Remove, index, false, key);
+  if (command == "hide-all") return OnAll(engine, FolderAction::Hide, invocation.option, key);
+  if (command == "unhide-all") return OnAll(engine, FolderAction::UnHide, false, key);
+  if (command == "encrypt") return EncryptCommand(engine, index, input);
+  if (command == "decrypt") return DecryptCommand(engine, index, input, invocation.option);
+  if (command == "passphrase") return PassphraseCommand(engine, input, invocation.option);
   if (command == "forget") return Forget(engine, index);
   if (command == "add") {
     const auto path = Utf8ToUtf16(invocation.argument);
@@ -202,7 +148,10 @@ int Run(const Invocation& invocation) {
     SeenFolder folder;
     folder.path = *path;
     FolderCommandRun run(engine, FolderAction::Add, {std::move(folder)});
-    return RunCommand(run, false);
+    run.RunAll(false);
+    int status = 0;
+    for (const std::string& why : Refusals(run.Report())) status = Refuse(why);
+    return status;
   }
   if (command == "disable") hr = engine.DisableHiding(&ok);
   if (command == "enable") hr = engine.EnableHiding(&ok);
@@ -227,5 +176,22 @@ int main(int argc, char** argv) {
     case Invocation::Kind::Run:
       break;
   }
-  return Run(invocation);
+  // A command that may hold a secret makes no core dump, and other programs of the user may not
+  // read its memory (ptrace): the secret's locked memory is kept from both.
+  if (invocation.command->secret) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A descriptor that cannot be read is a mistake in the command line: said before anything
+  // is opened.
+  if (invocation.passphraseFd >= 0) {
+    if (const Outcome readable = TakeSecretDescriptor(invocation.passphraseFd); !readable) {
+      std::fprintf(stderr, "quillmere-engine: %s: %s (see quillmere-engine --help)\n",
+                   std::string(invocation.command->name).c_str(), readable.reason().c_str());
+      return kBadArguments;
+    }
+  }
+  // A home folder that cannot be found, say: one line of reason, as for every refusal.
+  try {
+    return Run(invocation);
+  } catch (const std::exception& error) {
+    return Refuse(error.what());
+  }
 }

@@ -165,7 +165,8 @@ TEST_F(EngineToolTest, ManPageAndCompletionKnowEveryCommand) {
                                "( |\n)");
     EXPECT_TRUE(std::regex_search(manPage, paragraph)) << command;
   }
-  for (const std::string option : {"--force", "--restore", "--version"}) {
+  for (const std::string option :
+       {"--force", "--restore", "--version", "--long", "--recovery-key", "--passphrase-fd"}) {
     EXPECT_NE(manPage.find(troff(option)), std::string::npos) << option;
     EXPECT_NE(completion.find(option), std::string::npos) << option;
   }

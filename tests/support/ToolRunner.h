@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Unprivileged.h"
 #include "WaitUntil.h"
 
 namespace quillmere::test {
@@ -23,6 +24,17 @@ namespace quillmere::test {
 struct ToolRun {
   int status = -1;  // the exit status; -1 when it did not exit by itself
   std::string out, err;
+};
+
+// How a started tool differs from a plain run.
+struct ToolStartOptions {
+  // Descriptors the tool gets: {number in the tool, descriptor of the test}; the test's own
+  // stay open too, so it closes its ends after the start.
+  std::vector<std::pair<int, int>> descriptors;
+  // Runs as this user (when the test runs as root), as users run it.
+  std::optional<UnprivilegedUser> user;
+  // A session of its own, without the test's controlling terminal.
+  bool newSession = false;
 };
 
 class ToolRunner {
@@ -34,12 +46,17 @@ class ToolRunner {
       : root_(std::move(root)), tool_(std::move(tool)) {}
 
   ToolRun Run(const std::vector<std::string>& args) const { return Finish(Start(args, "run")); }
+  ToolRun Run(const std::vector<std::string>& args, const ToolStartOptions& options) const {
+    return Finish(Start(args, "run", options));
+  }
 
   // Starts the tool without waiting; its output goes to files named after `name`.
-  pid_t Start(const std::vector<std::string>& args, const std::string& name) const {
+  pid_t Start(const std::vector<std::string>& args, const std::string& name,
+              const ToolStartOptions& options = {}) const {
     const std::filesystem::path out = OutFile(name), err = ErrFile(name);
     const pid_t child = ::fork();
     if (child == 0) {
+      if (options.newSession) ::setsid();
       ::setenv("HOME", (root_ / "home").c_str(), 1);
       ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
       ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
@@ -50,6 +67,18 @@ class ToolRunner {
       const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(outFd, 1);
       ::dup2(errFd, 2);
+      for (const auto& [number, from] : options.descriptors) {
+        if (number == from) {
+          ::fcntl(number, F_SETFD, 0);
+        } else if (::dup2(from, number) < 0) {
+          ::_exit(125);
+        }
+      }
+      if (options.user && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 ||
+           ::setresgid(options.user->gid, options.user->gid, options.user->gid) != 0 ||
+           ::setresuid(options.user->uid, options.user->uid, options.user->uid) != 0))
+        ::_exit(124);
       std::vector<char*> argv{const_cast<char*>(tool_.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
