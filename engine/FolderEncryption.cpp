@@ -340,8 +340,19 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   {
     const UniqueFd from = OpenContents(dirFd, parent.name);
     const UniqueFd to = from ? OpenContents(dirFd, item.crypt.name) : UniqueFd();
+    // Opened by name: each must still be the folder on record, or another program could have
+    // its own folder copied in place of this one, or be handed the plain files. A gocryptfs
+    // folder is checked at the exchange instead, as its mount hides the folder under it.
+    const auto isOnRecord = [](int fd, const Identity& id) {
+      struct stat st {};
+      return StatHandle(fd, st) == 0 && IdentityOf(st) == id;
+    };
     if (!from || !to) {
       copyFailure = "could not open the folders to copy: " + ErrnoText(errno);
+    } else if ((!source || source->Name() != "gocryptfs") && !isOnRecord(from.fd(), item.self)) {
+      copyFailure = "another program moved it meanwhile";
+    } else if ((!target || target->Name() != "gocryptfs") && !isOnRecord(to.fd(), item.crypt.id)) {
+      copyFailure = "another program moved the copy meanwhile";
     } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied) {
       copyFailure = copied.reason();
     } else {

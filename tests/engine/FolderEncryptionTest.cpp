@@ -441,6 +441,75 @@ TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
   ::unlink(filler.c_str());
 }
 
+// Another program swaps a folder under the copy: the folder itself for one of its own (and
+// back before the exchange, so that the original would go as "the old folder"), or the new
+// folder beside it for one it can read. Neither may be copied into nor lose anything.
+enum class Swapped { TheFolder, TheNewFolder };
+
+struct SwapPaths {
+  Swapped what;
+  fs::path folder, home;
+};
+SwapPaths g_swap;
+
+fs::path BesideFolder(const fs::path& home) {
+  for (const std::string& name : DotEntries(home))
+    if (name.rfind(".quillmere-cipher-", 0) != 0) return home / name;
+  return {};
+}
+
+void SwapAtStep(const char* step) {
+  const fs::path away = g_swap.home / "Away";
+  const fs::path decoy = g_swap.home / "Decoy";
+  if (std::strcmp(step, "encrypt:made") == 0) {
+    if (g_swap.what == Swapped::TheFolder) {
+      ::rename(g_swap.folder.c_str(), away.c_str());
+      ::mkdir(g_swap.folder.c_str(), 0755);
+      WriteFile(g_swap.folder / "decoy.txt", "not the user's\n", 0644);
+    } else {
+      const fs::path beside = BesideFolder(g_swap.home);
+      ::rename(beside.c_str(), away.c_str());
+      ::mkdir(beside.c_str(), 0777);
+    }
+  } else if (std::strcmp(step, "encrypt:verified") == 0 && g_swap.what == Swapped::TheFolder) {
+    ::rename(g_swap.folder.c_str(), decoy.c_str());
+    ::rename(away.c_str(), g_swap.folder.c_str());
+  }
+}
+
+TEST_P(EncryptedFolderTest, AFolderSwappedUnderTheCopyIsNeitherLostNorCopiedIntoAnother) {
+  for (const Swapped what : {Swapped::TheFolder, Swapped::TheNewFolder}) {
+    SCOPED_TRACE(what == Swapped::TheFolder ? "the folder" : "the new folder beside it");
+    g_swap = {what, folder_, home_};
+    EXPECT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                           SetEngineStepHook(SwapAtStep);
+                           const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                           SetEngineStepHook(nullptr);
+                           // Put back as the other program meant to, had the copy gone on.
+                           if (fs::exists(home_ / "Away") && what == Swapped::TheFolder) {
+                             fs::rename(folder_, home_ / "Decoy");
+                             fs::rename(home_ / "Away", folder_);
+                           }
+                           if (done) return "encrypted though swapped";
+                           return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                         }),
+              "");
+    EXPECT_EQ(FolderAsBefore(), "");
+    if (what == Swapped::TheFolder) {
+      EXPECT_EQ(NamesIn(home_ / "Decoy"), std::vector<std::string>{"decoy.txt"});
+    } else {
+      const fs::path beside = BesideFolder(home_);
+      ASSERT_FALSE(beside.empty()) << "the other program's folder went";
+      EXPECT_EQ(NamesIn(beside), std::vector<std::string>{}) << "copied into another's folder";
+    }
+    // What the swap left behind, so that the next case starts as this one did.
+    for (const std::string& name : DotEntries(home_)) fs::remove_all(home_ / name);
+    fs::remove_all(home_ / "Decoy");
+    fs::remove_all(home_ / "Away");
+  }
+}
+
 TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
   ASSERT_EQ(Encrypt(), "");
   {
