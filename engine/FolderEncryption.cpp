@@ -315,6 +315,7 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   }
   next = item;
   next.crypt.id = UnderlyingIdentity(dirFd, item.crypt.name);
+  if (!next.crypt.id.known()) return undo("could not look at the folder made beside it");
   SecretBytes targetKey;
   if (target) {
     Result<SecretBytes> key = DeriveFolderKey(master, next.crypt.keyId, target->KeySize());
@@ -454,6 +455,12 @@ Outcome FolderEncryption::RemoveBeside(int dirFd, const std::string& parent,
                                        const std::string& backend, const std::string& cipher) {
   if (name.empty()) return Outcome::Ok();
   const std::string path = JoinPath(parent, name);
+  if (!id.known()) {
+    // Its identity was not on record yet: ours is still empty then, and anything with
+    // entries under that name belongs to another program, and stays.
+    if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0) SyncFolder(dirFd);
+    return Outcome::Ok();
+  }
   if (std::unique_ptr<EncryptionBackend> encryption = BackendNamed(backend)) {
     // Its key out of the kernel's keyring, or its daemon ended, before it goes.
     if (ProbeEntry(dirFd, name).exists()) {

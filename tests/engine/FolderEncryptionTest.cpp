@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -507,6 +508,78 @@ TEST_P(EncryptedFolderTest, AFolderSwappedUnderTheCopyIsNeitherLostNorCopiedInto
     for (const std::string& name : DotEntries(home_)) fs::remove_all(home_ / name);
     fs::remove_all(home_ / "Decoy");
     fs::remove_all(home_ / "Away");
+  }
+}
+
+// The name of the folder an encrypt under way makes beside the folder, from its journal.
+std::string JournaledName(const fs::path& store) {
+  std::string name;
+  for (const auto& entry : fs::directory_iterator(store)) {
+    if (entry.path().extension() != ".sqlite") continue;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT crypt_name FROM items WHERE crypt_name <> ''", -1, &stmt,
+                             nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+  }
+  return name;
+}
+
+fs::path g_home, g_store;
+
+// Another program's folder, with a file in it, under the name the encrypt is about to make.
+void MakeTheirsUnderTheJournaledName() {
+  const std::string name = JournaledName(g_store);
+  if (name.empty()) return;
+  ::mkdir((g_home / name).c_str(), 0755);
+  WriteFile(g_home / name / "theirs.txt", "another program's file\n", 0644);
+}
+
+// The name on record for the new folder is only ours once we made it: a folder another program
+// made under it, whether the encrypt goes on or was killed first, is not removed with the copy.
+TEST_P(EncryptedFolderTest, AFolderOfAnotherProgramUnderTheNewFoldersNameIsLeftAlone) {
+  g_home = home_;
+  g_store = store_;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed after the journal" : "the encrypt goes on");
+    const int ended = ExitCodeAsUser([&] {
+      LinuxHidingEngine engine(store_);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return 1;
+      engine.UseMasterKey(CopyOfMaster());
+      g_deathStep = "encrypt:journaled";
+      SetEngineStepHook(killed ? DieAtStep : [](const char* step) {
+        if (std::strcmp(step, "encrypt:journaled") == 0) MakeTheirsUnderTheJournaledName();
+      });
+      const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+      return done ? 3 : engine.EncryptionAt(0).empty() ? 0 : 4;
+    });
+    ASSERT_EQ(ended, killed ? kDiedAtStep : 0) << "0: refused and left plain";
+    if (killed) {
+      ASSERT_EQ(ExitCodeAsUser([] {
+                  MakeTheirsUnderTheJournaledName();
+                  return 0;
+                }),
+                0);
+    }
+    const std::vector<std::string> theirs = DotEntries(home_);
+    ASSERT_EQ(theirs.size(), 1u);
+    // The next session settles the journal and leaves their folder as it is.
+    EXPECT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                           return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                         }),
+              "");
+    EXPECT_EQ(FolderAsBefore(), "");
+    EXPECT_EQ(ReadFile(home_ / theirs[0] / "theirs.txt"), "another program's file\n");
+    EXPECT_EQ(JournaledName(store_), "") << "the journal was settled";
+    fs::remove_all(home_ / theirs[0]);
   }
 }
 
