@@ -583,6 +583,37 @@ TEST_P(EncryptedFolderTest, AFolderOfAnotherProgramUnderTheNewFoldersNameIsLeftA
   }
 }
 
+// Names that the mount table escapes, or that mount options and lines would split on.
+TEST_P(EncryptedFolderTest, OddBytesInTheFolderNameEncryptLockUnlockAndDecrypt) {
+  for (const std::string name : {"with space, comma", "new\nline\ttab", "back\\slash", "#hash=x"}) {
+    SCOPED_TRACE(name);
+    const fs::path odd = home_ / name;
+    ASSERT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           fs::create_directory(odd);
+                           WriteFile(odd / "file", "contents\n", 0600);
+                           if (!calls.Add(odd.string())) return "add: " + engine.LastFailureReason();
+                           const int index = calls.Count() - 1;
+                           if (Outcome done = engine.EncryptAt(index, nullptr, nullptr); !done)
+                             return "encrypt: " + done.reason();
+                           if (!calls.SetState(index, 1)) return "hide: " + engine.LastFailureReason();
+                           if (fs::exists(odd)) return "still visible";
+                           if (!calls.SetState(index, 0)) return "show: " + engine.LastFailureReason();
+                           if (ReadFile(odd / "file") != "contents\n") return "unlocked wrong";
+                           if (Outcome done = engine.DecryptAt(index, nullptr, nullptr); !done)
+                             return "decrypt: " + done.reason();
+                           if (ReadFile(odd / "file") != "contents\n") return "decrypted wrong";
+                           if (!engine.EncryptionAt(index).empty()) return "still listed encrypted";
+                           if (!calls.Remove(index)) return "remove: " + engine.LastFailureReason();
+                           return {};
+                         }),
+              "");
+    EXPECT_FALSE(Mounted(odd));
+    EXPECT_EQ(DotEntries(home_), std::vector<std::string>{});
+    fs::remove_all(odd);
+  }
+}
+
 TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
   ASSERT_EQ(Encrypt(), "");
   {
