@@ -301,8 +301,15 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   const std::string besidePath = JoinPath(parent.path, item.crypt.name);
   // Given up before the exchange: the new folder goes, the list is as it was.
   const auto undo = [&](const std::string& why) {
-    (void)RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
-                       encrypting ? item.crypt.cipher : std::string());
+    const Outcome removed =
+        RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
+                     encrypting ? item.crypt.cipher : std::string());
+    // A copy that stays (still mounted, as a program holds a file in it) stays on record, so
+    // that the next settle takes it away rather than leave it open and forgotten.
+    if (!removed)
+      return Fail(verb, item,
+                  why + "; it was left as it is, but " + removed.reason() +
+                      "; it is removed the next time the list is opened");
     StoredItem back = item;
     back.crypt = {};
     Journal(item, back, true);
@@ -516,7 +523,9 @@ Outcome FolderEncryption::Settle(StoredItem& item, const SecretBytes* master) {
       Outcome removed =
           RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
                        encrypting ? item.crypt.cipher : std::string());
-      if (!removed) return Fail(verb, item, removed.reason());
+      // The folder is whole where it was, so it may still be hidden and shown meanwhile; the
+      // copy stays on record until it can go.
+      if (!removed) return Outcome::Ok();
       break;
     }
     case CryptStep::EncryptRemoveOld:

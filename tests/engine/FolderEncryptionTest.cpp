@@ -112,8 +112,12 @@ class FileHeldOpen {
           (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
            ::setresuid(user.uid, user.uid, user.uid) != 0))
         ::_exit(1);
-      if (::open(file.c_str(), O_RDONLY) < 0) ::_exit(1);
+      const int held = ::open(file.c_str(), O_RDONLY);
+      if (held < 0) ::_exit(1);
       [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
+      // Only the file: a lock its parent held as it forked would stay held too.
+      ::close_range(3, held - 1, 0);
+      ::close_range(held + 1, ~0u, 0);
       for (;;) ::pause();
     }
     ::close(ready[1]);
@@ -592,13 +596,16 @@ TEST_P(EncryptedFolderTest, OddBytesInTheFolderNameEncryptLockUnlockAndDecrypt) 
                          [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
                            fs::create_directory(odd);
                            WriteFile(odd / "file", "contents\n", 0600);
-                           if (!calls.Add(odd.string())) return "add: " + engine.LastFailureReason();
+                           if (!calls.Add(odd.string()))
+                             return "add: " + engine.LastFailureReason();
                            const int index = calls.Count() - 1;
                            if (Outcome done = engine.EncryptAt(index, nullptr, nullptr); !done)
                              return "encrypt: " + done.reason();
-                           if (!calls.SetState(index, 1)) return "hide: " + engine.LastFailureReason();
+                           if (!calls.SetState(index, 1))
+                             return "hide: " + engine.LastFailureReason();
                            if (fs::exists(odd)) return "still visible";
-                           if (!calls.SetState(index, 0)) return "show: " + engine.LastFailureReason();
+                           if (!calls.SetState(index, 0))
+                             return "show: " + engine.LastFailureReason();
                            if (ReadFile(odd / "file") != "contents\n") return "unlocked wrong";
                            if (Outcome done = engine.DecryptAt(index, nullptr, nullptr); !done)
                              return "decrypt: " + done.reason();
@@ -612,6 +619,49 @@ TEST_P(EncryptedFolderTest, OddBytesInTheFolderNameEncryptLockUnlockAndDecrypt) 
     EXPECT_EQ(DotEntries(home_), std::vector<std::string>{});
     fs::remove_all(odd);
   }
+}
+
+FileHeldOpen* g_holder = nullptr;
+
+// A program opens a file in the new encrypted folder before it is put in place.
+void HoldTheCopyOpenAtStep(const char* step) {
+  if (std::strcmp(step, "encrypt:verified") == 0)
+    g_holder = new FileHeldOpen(BesideFolder(g_home) / "notes.txt");
+}
+
+// The new gocryptfs folder must be unmounted to be put in place; one that cannot be, as a
+// program holds a file in it, stays on record until it is gone, never mounted and forgotten.
+TEST_P(EncryptedFolderTest, ACopyThatCannotBeUnmountedIsRemovedOnceItsFilesAreClosed) {
+  if (Kernel()) GTEST_SKIP() << "the kernel's new folder is put in place without an unmount";
+  g_home = home_;
+  const int ended = ExitCodeAsUser([&] {
+    LinuxHidingEngine engine(store_);
+    EngineCalls calls{engine};
+    if (!calls.Open()) return 1;
+    engine.UseMasterKey(CopyOfMaster());
+    SetEngineStepHook(HoldTheCopyOpenAtStep);
+    const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+    SetEngineStepHook(nullptr);
+    const bool held = g_holder != nullptr && g_holder->holding();
+    // The folder itself, whole where it was, still hides and shows meanwhile.
+    const bool hides = calls.SetState(0, 1) && !fs::exists(folder_) && calls.SetState(0, 0);
+    delete g_holder;
+    if (!held) return 2;
+    if (done) return 3;
+    if (!hides) return 5;
+    return engine.EncryptionAt(0).empty() ? 0 : 4;
+  });
+  ASSERT_EQ(ended, 0) << "0: refused and left plain while the file was held; 5: could not hide";
+  // The next session, the file closed, takes the copy away.
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                       }),
+            "");
+  EXPECT_EQ(FolderAsBefore(), "");
+  EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy or its cipher folder stays";
 }
 
 TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
