@@ -731,6 +731,33 @@ TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
             "");
 }
 
+// Shown again while its lock still waits for a file: the folder is open as asked, and the
+// waiting lock is over, rather than finished later on the shown folder.
+TEST_P(EncryptedFolderTest, AShowWhileTheLockWaitsKeepsTheFolderOpen) {
+  ASSERT_EQ(Encrypt(), "");
+  {
+    const FileHeldOpen busy(folder_ / "notes.txt");
+    ASSERT_TRUE(busy.holding());
+    ASSERT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           const std::vector<ItemStateAnswer> answers =
+                               engine.SetItemStates({0}, 1, nullptr);
+                           if (!answers[0].done || !answers[0].lockPending)
+                             return "hide: " + answers[0].reason;
+                           return calls.SetState(0, 0) ? "" : "show: " + engine.LastFailureReason();
+                         }),
+              "");
+  }
+  // The file closed, the locks still waiting are finished: none is this shown folder's.
+  EXPECT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const std::vector<std::string> waiting = engine.FinishPendingLocks();
+                         if (!waiting.empty()) return "still waiting for " + waiting[0];
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not open";
+                       }),
+            "");
+}
+
 TEST_P(EncryptedFolderTest, WithHidingSwitchedOffHideStillLocks) {
   ASSERT_EQ(Encrypt(), "");
   ASSERT_EQ(WithEngine(false,
