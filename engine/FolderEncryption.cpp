@@ -355,17 +355,20 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
       struct stat st {};
       return StatHandle(fd, st) == 0 && IdentityOf(st) == id;
     };
+    CopyRecord record;
     if (!from || !to) {
       copyFailure = "could not open the folders to copy: " + ErrnoText(errno);
     } else if ((!source || source->Name() != "gocryptfs") && !isOnRecord(from.fd(), item.self)) {
       copyFailure = "another program moved it meanwhile";
     } else if ((!target || target->Name() != "gocryptfs") && !isOnRecord(to.fd(), item.crypt.id)) {
       copyFailure = "another program moved the copy meanwhile";
-    } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control); !copied) {
+    } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control, &record);
+               !copied) {
       copyFailure = copied.reason();
     } else {
       step("copied");
-      if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control); !verified)
+      // The record of what was read spares the check reading the folder a second time.
+      if (Outcome verified = VerifyTree(from.fd(), to.fd(), item.path, control, &record); !verified)
         copyFailure = "the copy is not the same: " + verified.reason();
     }
   }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "EncryptionTexts.h"
+
 namespace quillmere {
 
 namespace {
@@ -111,6 +113,7 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
     emitDataChanged();  // as the item's own storage would tell its view
     return;
   }
+  if (column == 0 && role == EncryptionRole) encrypted_ = value.isValid();
   QTreeWidgetItem::setData(column, role, value);
   // Display and edit text are one value: either way the key is made again when next needed.
   if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 2) {
@@ -174,7 +177,36 @@ QString FolderListView::StatusText(bool hidden) {
   return hidden ? tr("Hidden") : tr("Visible");
 }
 
-void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex) {
+const QIcon& FolderListView::PadlockIcon() {
+  static const QIcon padlock = [] {
+    QIcon icon;
+    for (const int size : {16, 32})
+      icon.addFile(QStringLiteral(":/pictures/padlock-%1.png").arg(size), QSize(size, size));
+    return icon;
+  }();
+  return padlock;
+}
+
+namespace {
+// The padlock, and the backend in the tooltip and for screen readers; nothing on a plain row.
+void ShowEncryption(QTreeWidgetItem& row, const std::string& encryption) {
+  if (encryption.empty()) {
+    row.setData(0, FolderListView::EncryptionRole, QVariant());
+    row.setIcon(0, QIcon());
+    row.setToolTip(0, QString());
+    row.setData(0, Qt::AccessibleDescriptionRole, QVariant());
+    return;
+  }
+  const QString status = EncryptionTexts::Status(encryption);
+  row.setData(0, FolderListView::EncryptionRole, QString::fromStdString(encryption));
+  row.setIcon(0, FolderListView::PadlockIcon());
+  row.setToolTip(0, status);
+  row.setData(0, Qt::AccessibleDescriptionRole, status);
+}
+}  // namespace
+
+void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex,
+                                     const std::string& encryption) {
   const QString& status = hidden ? hiddenText_ : visibleText_;
   Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
   if (row == nullptr) {
@@ -183,6 +215,7 @@ void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engin
     row->setText(1, path);
     row->setData(0, EngineIndexRole, engineIndex);
     row->setData(0, HiddenRole, hidden);
+    if (!encryption.empty()) ShowEncryption(*row, encryption);
     added_.append(row);
   } else {
     // Only what differs is written: most rows of a refresh are as they were.
@@ -198,6 +231,12 @@ void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engin
       row->setData(0, EngineIndexRole, engineIndex);
     }
     if (row->data(0, HiddenRole).toBool() != hidden) row->setData(0, HiddenRole, hidden);
+    if (row->encrypted_ != !encryption.empty() ||
+        (row->encrypted_ && row->data(0, EncryptionRole).toString().toStdString() != encryption)) {
+      // Set with the model silent: the change is announced with the others at the end.
+      ShowEncryption(*row, encryption);
+      columnChanged_[0] = true;
+    }
   }
   row->slot_ = static_cast<int>(used_);
   ++used_;
@@ -259,7 +298,8 @@ void FolderListView::Rebuild::SelectAgain() {
 }
 
 FolderListView::RowFolder FolderListView::FolderOf(const QTreeWidgetItem& row) {
-  return {EngineIndexOf(row), row.text(1), row.data(0, HiddenRole).toBool()};
+  return {EngineIndexOf(row), row.text(1), row.data(0, HiddenRole).toBool(),
+          row.data(0, EncryptionRole).toString().toStdString()};
 }
 
 int FolderListView::EngineIndexOf(const QTreeWidgetItem& row) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIcon>
 #include <QTreeWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quillmere {
@@ -31,11 +33,14 @@ class FolderListView : public QTreeWidget {
     int engineIndex = -1;
     QString path;
     bool hidden = false;
+    std::string encryption;  // its backend ("kernel", "gocryptfs"); empty: not encrypted
   };
 
   // Where a row keeps its engine index and its state, beside the texts it shows.
   static constexpr int EngineIndexRole = Qt::UserRole;
   static constexpr int HiddenRole = Qt::UserRole + 1;
+  // An encrypted row's backend, kept only on encrypted rows.
+  static constexpr int EncryptionRole = Qt::UserRole + 2;
 
   // A row as the rebuild makes it. It keeps the 8-bit sort key of each text, made when first
   // needed after the text was set, so that a sort encodes every row once rather than at every
@@ -65,12 +70,17 @@ class FolderListView : public QTreeWidget {
     bool hasEngineIndex_ = false;
     bool hidden_ = false;
     bool hasHidden_ = false;
+    // Whether EncryptionRole holds a backend: a refresh compares plain rows, nearly all of
+    // them, by this alone.
+    bool encrypted_ = false;
     mutable std::array<bool, 2> keyMade_{};
     mutable std::unique_ptr<std::array<QByteArray, 2>> keys_;
   };
 
   // The status word of the first column.
   static QString StatusText(bool hidden);
+  // The padlock of an encrypted row's status cell.
+  static const QIcon& PadlockIcon();
 
   // The selected row, or nullptr.
   QTreeWidgetItem* SelectedRow() const;
@@ -88,7 +98,9 @@ class FolderListView : public QTreeWidget {
     Rebuild(const Rebuild&) = delete;
     Rebuild& operator=(const Rebuild&) = delete;
 
-    void Append(const QString& path, bool hidden, int engineIndex);
+    // `encryption`: the folder's backend, empty when it is not encrypted.
+    void Append(const QString& path, bool hidden, int engineIndex,
+                const std::string& encryption = {});
 
    private:
     void RemoveUnused();

@@ -26,6 +26,8 @@
 #include "ApplicationId.h"
 #include "BusyFolderScan.h"
 #include "ConfigLocation.h"
+#include "EncryptionActions.h"
+#include "EncryptionPrompts.h"
 #include "EngineFactory.h"
 #include "FolderListView.h"
 #include "Handlers.h"
@@ -138,8 +140,13 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine)
   // or not the screen-lock option hides the folders too. Without a bus it hears nothing, and
   // File > Lock still works.
   sessionLock_ = new ScreenLockWatcher(this);
-  connect(sessionLock_, &ScreenLockWatcher::locked, this,
-          [this] { TApplication::Instance().Guard([this] { LockWindow(); }); });
+  connect(sessionLock_, &ScreenLockWatcher::locked, this, [this] {
+    TApplication::Instance().Guard([this] {
+      // Also without a password to lock the window with: whoever comes next needs the passphrase.
+      ForgetMasterKey();
+      LockWindow();
+    });
+  });
   sessionLock_->Start();
 
   // Another Quillmere or quillmere-engine may change the list at any time.
@@ -147,6 +154,11 @@ TForm1::TForm1(std::unique_ptr<IHideMyFoldersAx> engine)
   listWatch_->setInterval(ListWatchInterval);
   connect(listWatch_, &QTimer::timeout, this, [this] { WatchList(); });
   listWatch_->start();
+
+  pendingLocks_ = new QTimer(this);
+  pendingLocks_->setInterval(PendingLockInterval);
+  connect(pendingLocks_, &QTimer::timeout, this,
+          [this] { TApplication::Instance().Guard([this] { FinishPendingLocks(); }); });
 }
 
 TForm1::~TForm1() {
@@ -163,12 +175,17 @@ void TForm1::BuildMenu() {
   menuunhide = File1->addAction(tr("&UnHide"));
   menuhideall = File1->addAction(tr("Hide A&ll"));
   menuunhideall = File1->addAction(tr("U&nHide All"));
+  N6 = File1->addSeparator();
+  menuencrypt = File1->addAction(tr("&Encrypt Folder..."));
+  menudecrypt = File1->addAction(tr("&Decrypt Folder..."));
   N5 = File1->addSeparator();
   Lock1 = File1->addAction(tr("Loc&k"));
   N1 = File1->addSeparator();
   Exit1 = File1->addAction(tr("E&xit"));
   Option1 = menuBar()->addMenu(tr("&Password"));
   ChangePassword1 = Option1->addAction(tr("&Set Password..."));
+  EncryptionPassphrase1 = Option1->addAction(tr("Encryption &Passphrase..."));
+  NewRecoveryKey1 = Option1->addAction(tr("New &Recovery Key..."));
   Options1 = menuBar()->addMenu(tr("&Options"));
   HideOnLock1 = Options1->addAction(tr("Hide All When the Screen &Locks"));
   HideOnLock1->setCheckable(true);
@@ -199,6 +216,10 @@ void TForm1::BuildMenu() {
   BindHandler(Lock1, [this] { Lock1Click(); });
   BindHandler(Exit1, [this] { Exit1Click(); });
   BindHandler(ChangePassword1, [this] { ChangePassword1Click(); });
+  BindHandler(menuencrypt, [this] { EncryptFolder1Click(); });
+  BindHandler(menudecrypt, [this] { DecryptFolder1Click(); });
+  BindHandler(EncryptionPassphrase1, [this] { EncryptionPassphrase1Click(); });
+  BindHandler(NewRecoveryKey1, [this] { NewRecoveryKey1Click(); });
   BindHandler(Usermanual1, [this] { Usermanual1Click(); });
   BindHandler(Homepage1, [this] { Homepage1Click(); });
   BindHandler(About1, [this] { About1Click(); });
@@ -299,6 +320,8 @@ void TForm1::SetAllCommandsEnabled(bool enabled) {
   SetCommandEnabled(SpeedButton3, menuremove, false);
   SetCommandEnabled(SpeedButton5, menuhide, false);
   SetCommandEnabled(SpeedButton4, menuunhide, false);
+  menuencrypt->setEnabled(false);
+  menudecrypt->setEnabled(false);
   Lock1->setEnabled(enabled && PasswordIsSet());
 }
 
@@ -327,6 +350,7 @@ void TForm1::LockWindow() {
 }
 
 void TForm1::EmptyWindow() {
+  ForgetMasterKey();
   SetAllCommandsEnabled(false);
   // A rebuild that is running empties the list itself when it ends.
   if (rebuildDepth_ == 0) ClearRows();
@@ -342,7 +366,45 @@ void TForm1::ClearRows() {
 
 void TForm1::Lock1Click() {
   if (!Unlocked()) return;
+  // Without a password nobody would be asked for one: Lock does nothing then.
+  const QString told = ReadyForCommand() && PasswordIsSet() ? HideAllForLock() : QString();
+  ForgetMasterKey();
   LockWindow();
+  // Held while locked: nothing of a folder shows over the locked window.
+  if (!told.isEmpty()) ShowStatusMessage(told);
+}
+
+QString TForm1::HideAllForLock() {
+  BusyScope busy(*this);
+  const std::vector<SeenFolder> listed = ListedFolders();
+  FailedCallNotes engine(hf->Engine());
+  FolderCommandRun run(engine, FolderAction::Hide, FoldersToHide(listed));
+  if (run.Outcomes().empty()) return {};
+  {
+    WaitCursor wait;
+    // As the screen lock does: busy folders are hidden too, their locks finished later.
+    RunBesideEngine([&run] { run.RunAll(false); });
+  }
+  hf->CheckFailedCalls(engine);
+  QStringList told;
+  QStringList refused;
+  for (const FolderOutcome& folder : run.Report().left) {
+    refused.append(tr("%1: %2").arg(FromWide(folder.folder.path),
+                                    folder.reason.empty() ? tr("the engine gave no reason")
+                                                          : QString::fromStdString(folder.reason)));
+  }
+  if (!refused.isEmpty()) told.append(tr("Lock could not hide %1.").arg(refused.join(u"; ")));
+  const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
+  if (!pending.empty()) told.append(NoteLocksPending(pending));
+  TraceClean clean = run.Clean();
+  if (!clean.Empty()) {
+    const std::vector<std::string>& folders = clean.Folders();
+    CleanTracesInBackground(
+        std::move(clean), folders.size() == 1
+                              ? QString::fromStdString(folders.front())
+                              : tr("%n hidden folders", nullptr, static_cast<int>(folders.size())));
+  }
+  return told.join(u' ');
 }
 
 void TForm1::ShowStatusMessage(const QString& text) {
@@ -449,12 +511,14 @@ void TForm1::SaveWindowPlace() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  ForgetMasterKey();
   TApplication::Instance().Terminate();
   event->accept();
 }
 
 void TForm1::Exit1Click() {
   if (!Unlocked()) return;  // the password prompt has an Exit of its own
+  ForgetMasterKey();
   TApplication::Instance().Terminate();
 }
 
@@ -480,7 +544,10 @@ void TForm1::RefreshList() {
     FolderListView::Rebuild rows(*hidelist);
     ReadListedItems(
         *hf, count,
-        [&](ListedItem& item) { rows.Append(FromWide(item.path), item.hidden, item.index); },
+        [&](ListedItem& item) {
+          rows.Append(FromWide(item.path), item.hidden, item.index,
+                      hf->Engine().EncryptionAt(item.index));
+        },
         [this] { return Unlocked(); });
   }
   // The window locked while a failed-call box was open midway.
@@ -503,10 +570,15 @@ void TForm1::FollowSelection() {
 void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
   if (!Unlocked()) return;
   const bool any = Item != nullptr && Selected;
-  const bool visible = any && !FolderListView::FolderOf(*Item).hidden;
+  const FolderListView::RowFolder folder =
+      any ? FolderListView::FolderOf(*Item) : FolderListView::RowFolder{};
+  const bool visible = any && !folder.hidden;
   SetCommandEnabled(SpeedButton3, menuremove, any);
   SetCommandEnabled(SpeedButton5, menuhide, visible);
   SetCommandEnabled(SpeedButton4, menuunhide, any && !visible);
+  // A hidden folder is copied neither way: it would have to be shown for it.
+  menuencrypt->setEnabled(visible && folder.encryption.empty());
+  menudecrypt->setEnabled(visible && !folder.encryption.empty());
 }
 
 void TForm1::baddClick() {
@@ -523,7 +595,7 @@ void TForm1::baddClick() {
   std::optional<CommandProblem> problem;
   {
     WaitCursor wait;
-    beside_.Run([&run] { run.Apply(); });
+    RunBesideEngine([&run] { run.Apply(); });
     hf->CheckFailedCalls(engine);
     if (run.Outcomes().front().outcome == FolderResult::Done) {
       RefreshList();
@@ -569,6 +641,9 @@ void TForm1::DoFolderCommand(FolderCommand command) {
   } else if (!clean.Empty()) {
     CleanTracesInBackground(std::move(clean), folder.path);
   }
+  if (!pendingNote_.isEmpty() && !lock_.LockedSince(locks))
+    CurrentDialogs().Message(std::exchange(pendingNote_, {}));
+  pendingNote_.clear();
 }
 
 std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand command,
@@ -579,12 +654,13 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
                               : command == FolderCommand::Hide ? FolderAction::Hide
                                                                : FolderAction::UnHide;
   const QString path = FromWide(folder.path);
+  const SeenFolder seen = folder;
   FailedCallNotes engine(hf->Engine());
   FolderCommandRun run(engine, action, {std::move(folder)});
   const FolderOutcome& outcome = run.Outcomes().front();
   // Only while the row's index still names its folder; the engine checks the same again under
   // its lock when it acts.
-  beside_.Run([&run] {
+  RunBesideEngine([&run] {
     run.CheckList();
     run.ScanBusy();
   });
@@ -592,9 +668,28 @@ std::optional<TForm1::CommandProblem> TForm1::RunFolderCommand(FolderCommand com
   if (!outcome.programs.empty() && !ConfirmHideOfBusy(path, outcome.programs))
     return CommandProblem{false, {}, true};
   if (lock_.LockedSince(locks)) return CommandProblem{false, {}, true};
-  beside_.Run([&run] { run.Apply(); });
+  RunBesideEngine([&run] { run.Apply(); });
   hf->CheckFailedCalls(engine);
+  if (outcome.outcome == FolderResult::Refused && engine.LastFailureNeedsKey()) {
+    // An encrypted folder shows only once its key is open: ask, then once more.
+    if (!EnsureMasterKey(
+            tr("%1 is encrypted. Type your encryption passphrase to show it.").arg(path), false) ||
+        lock_.LockedSince(locks))
+      return CommandProblem{false, {}, true};
+    FailedCallNotes again(hf->Engine());
+    FolderCommandRun retry(again, action, {seen});
+    RunBesideEngine([&retry] {
+      retry.CheckList();
+      retry.Apply();
+    });
+    hf->CheckFailedCalls(again);
+    return ProblemOf(retry.Outcomes().front());
+  }
   if (outcome.outcome == FolderResult::Done) clean = run.Clean();
+  if (action == FolderAction::Hide) {
+    const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
+    if (!pending.empty()) pendingNote_ = NoteLocksPending(pending);
+  }
   return ProblemOf(outcome);
 }
 
@@ -667,7 +762,19 @@ void TForm1::SetAllFolders(bool hidden) {
   const std::size_t total = run.Outcomes().size();
   if (total == 0) {
     RefreshList();
+    if (hidden) ForgetMasterKey();
     return;
+  }
+  if (!hidden && !hf->Engine().HoldsMasterKey()) {
+    // Asked once for all of them; without it the encrypted folders stay hidden, saying why.
+    const bool anyEncrypted = std::ranges::any_of(run.Outcomes(), [this](const FolderOutcome& f) {
+      return !hf->Engine().EncryptionAt(f.folder.index).empty();
+    });
+    if (anyEncrypted)
+      static_cast<void>(EnsureMasterKey(tr("Some of the folders are encrypted. Type your "
+                                           "encryption passphrase to show them."),
+                                        false));
+    if (lock_.LockedSince(locks)) return;
   }
 
   // The window stays usable for nothing else but the progress window while the engine is busy.
@@ -675,7 +782,7 @@ void TForm1::SetAllFolders(bool hidden) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   connect(&progress, &TProgressWindow::cancelRequested, this, [stop] { stop->store(true); });
   progress.show();
-  beside_.Run([&run] {
+  RunBesideEngine([&run] {
     run.CheckList();
     run.ScanBusy();
   });
@@ -692,7 +799,7 @@ void TForm1::SetAllFolders(bool hidden) {
     progress.hide();
   }
   if (!hidden) lock_.StopOnLock(stop);
-  beside_.Run([&run, &progress, stop] {
+  RunBesideEngine([&run, &progress, stop] {
     run.Apply(
         [&progress](std::size_t done, std::size_t) {
           QMetaObject::invokeMethod(
@@ -720,6 +827,12 @@ void TForm1::SetAllFolders(bool hidden) {
     CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")
                                      : tr("These folders could not be made visible:\n%1"))
                                  .arg(refused.join(u'\n')));
+  }
+  if (hidden) {
+    ForgetMasterKey();
+    const std::vector<const FolderOutcome*> pending = LocksPendingAfter(run);
+    if (!pending.empty() && !lock_.LockedSince(locks))
+      CurrentDialogs().Message(NoteLocksPending(pending));
   }
   TraceClean clean = run.Clean();
   if (!clean.Empty()) {
@@ -807,6 +920,265 @@ void TForm1::Homepage1Click() {
 void TForm1::About1Click() {
   if (!Unlocked()) return;
   if (frmAbout != nullptr) ShowModal(*frmAbout);
+}
+
+void TForm1::RunBesideEngine(const std::function<void()>& work) {
+  struct Leave {
+    TForm1& window;
+    ~Leave() {
+      if (!window.beside_.Running() && std::exchange(window.forgetKeyAfterWork_, false))
+        window.hf->Engine().ForgetMasterKey();
+    }
+  } leave{*this};
+  beside_.Run(work);
+}
+
+void TForm1::ForgetMasterKey() {
+  if (beside_.Running()) {
+    forgetKeyAfterWork_ = true;  // the work has the engine until it ends
+    return;
+  }
+  hf->Engine().ForgetMasterKey();
+}
+
+WindowKeys TForm1::Keys() {
+  return WindowKeys(hf->Engine(), configpath, passphraseCost_);
+}
+
+bool TForm1::EnsureMasterKey(const QString& why, bool mayMakeFirst) {
+  if (hf->Engine().HoldsMasterKey()) return true;
+  WindowKeys keys = Keys();
+  const auto matches = [&keys](const SecretBytes& passphrase) {
+    return keys.MatchesStartUpPassword(passphrase);
+  };
+  EncryptionPrompts& prompts = CurrentEncryptionPrompts();
+  // Without a key file the recovery key still opens the folders: the question is asked then too.
+  if (mayMakeFirst && !keys.PassphraseIsSet()) {
+    const SecretBytes passphrase = prompts.AskNewPassphrase(this, matches);
+    if (passphrase.empty()) return false;
+    Result<SecretBytes> recoveryKey = Failure{};
+    {
+      WaitCursor wait;  // the key derivation is calibrated to take about a second
+      RunBesideEngine([&] { recoveryKey = keys.SetFirstPassphrase(passphrase); });
+    }
+    if (!recoveryKey) {
+      CurrentDialogs().Warning(tr("The encryption passphrase could not be set: %1")
+                                   .arg(QString::fromStdString(recoveryKey.reason())));
+      return false;
+    }
+    // Shown before any folder depends on it: the one way back to a forgotten passphrase.
+    prompts.ShowRecoveryKey(this, std::move(recoveryKey).value());
+    return hf->Engine().HoldsMasterKey();
+  }
+  return prompts.AskPassphrase(
+      this, why, [this, &keys](const SecretBytes& secret, bool recoveryKey) -> QString {
+        Outcome opened = Outcome::Ok();
+        WaitCursor wait;
+        RunBesideEngine([&] { opened = keys.Unlock(secret, recoveryKey); });
+        return opened ? QString() : QString::fromStdString(ReasonOrRefused(opened.reason()));
+      });
+}
+
+void TForm1::EncryptFolder1Click() {
+  CopySelectedFolder(true);
+}
+void TForm1::DecryptFolder1Click() {
+  CopySelectedFolder(false);
+}
+
+void TForm1::CopySelectedFolder(bool encrypt) {
+  if (!ReadyForCommand()) return;
+  const std::uint64_t locks = lock_.Count();
+  QTreeWidgetItem* row = hidelist->SelectedRow();
+  if (row == nullptr) {
+    ShowMessage(tr("Please select an item from the folders list."));
+    return;
+  }
+  BusyScope busy(*this);
+  const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+  const SeenFolder seen{folder.engineIndex, ToWide(folder.path), folder.hidden};
+  if (encrypt) {
+    Result<EncryptionPlan> plan = Failure{};
+    {
+      WaitCursor wait;  // the plan walks the whole folder
+      RunBesideEngine([&] { plan = PlanFolderEncryption(hf->Engine(), seen); });
+    }
+    if (lock_.LockedSince(locks)) return;
+    if (!plan) {
+      if (plan.listChanged()) {
+        RefreshList();
+        Report(CommandProblem{true, {}});
+      } else {
+        CurrentDialogs().Warning(
+            tr("%1 cannot be encrypted: %2")
+                .arg(folder.path, QString::fromStdString(ReasonOrRefused(plan.reason()))));
+      }
+      return;
+    }
+    if (!CurrentEncryptionPrompts().ConfirmEncrypt(this, folder.path, *plan)) return;
+  } else {
+    NormalCursor cursor;
+    if (!CurrentDialogs().AskYesNo(
+            tr("Decrypt %1? Its files are copied back out into an ordinary folder, which stays "
+               "on the list; anyone who gets hold of the disk can read them again.")
+                .arg(folder.path)))
+      return;
+  }
+  if (lock_.LockedSince(locks)) return;
+  if (!EnsureMasterKey(encrypt
+                           ? tr("Type your encryption passphrase to encrypt %1.").arg(folder.path)
+                           : tr("Type your encryption passphrase to decrypt %1.").arg(folder.path),
+                       encrypt) ||
+      lock_.LockedSince(locks))
+    return;
+
+  TProgressWindow progress(
+      this, encrypt ? TProgressWindow::Copy::Encrypting : TProgressWindow::Copy::Decrypting,
+      folder.path);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  connect(&progress, &TProgressWindow::cancelRequested, this, [stop] { stop->store(true); });
+  progress.show();
+  // A lock stops the copy too: the folder stays as it was, and the lock may hide it.
+  lock_.StopOnLock(stop);
+  Outcome done = Outcome::Ok();
+  RunBesideEngine([&] {
+    const CopyProgress report = [&progress](std::uint64_t copied, std::uint64_t total) {
+      QMetaObject::invokeMethod(
+          &progress, [&progress, copied, total] { progress.SetCopied(copied, total); },
+          Qt::QueuedConnection);
+    };
+    done = encrypt ? EncryptSeenFolder(hf->Engine(), seen, report, stop.get())
+                   : DecryptSeenFolder(hf->Engine(), seen, report, stop.get());
+  });
+  lock_.StopOnLock(nullptr);
+  progress.hide();
+  {
+    WaitCursor wait;
+    RefreshList();
+  }
+  if (lock_.LockedSince(locks)) return;
+  if (done) {
+    ShowStatusMessage(encrypt ? tr("%1 is encrypted.").arg(folder.path)
+                              : tr("%1 is decrypted: an ordinary folder again.").arg(folder.path));
+  } else if (stop->load()) {
+    ShowStatusMessage(
+        encrypt ? tr("Encrypting %1 was cancelled: the folder is as it was.").arg(folder.path)
+                : tr("Decrypting %1 was cancelled: the folder is as it was.").arg(folder.path));
+  } else if (done.listChanged()) {
+    Report(CommandProblem{true, {}});
+  } else {
+    const QString reason = QString::fromStdString(ReasonOrRefused(done.reason()));
+    CurrentDialogs().Warning(encrypt
+                                 ? tr("%1 could not be encrypted: %2").arg(folder.path, reason)
+                                 : tr("%1 could not be decrypted: %2").arg(folder.path, reason));
+  }
+}
+
+void TForm1::EncryptionPassphrase1Click() {
+  if (!ReadyForCommand()) return;
+  const std::uint64_t locks = lock_.Count();
+  BusyScope busy(*this);
+  WindowKeys keys = Keys();
+  if (!keys.PassphraseIsSet()) {
+    if (EnsureMasterKey({}, true) && !lock_.LockedSince(locks))
+      ShowStatusMessage(tr("The encryption passphrase is set."));
+    return;
+  }
+  SecretBytes old, fresh;
+  if (!CurrentEncryptionPrompts().AskPassphraseChange(
+          this, [&keys](const SecretBytes& p) { return keys.MatchesStartUpPassword(p); }, old,
+          fresh) ||
+      lock_.LockedSince(locks))
+    return;
+  Outcome changed = Outcome::Ok();
+  {
+    WaitCursor wait;
+    RunBesideEngine([&] { changed = keys.ChangePassphrase(old, fresh); });
+  }
+  if (lock_.LockedSince(locks)) return;
+  if (changed) {
+    ShowStatusMessage(
+        tr("The encryption passphrase is changed: the folders open with the new one."));
+  } else {
+    CurrentDialogs().Warning(tr("The encryption passphrase was not changed: %1")
+                                 .arg(QString::fromStdString(ReasonOrRefused(changed.reason()))));
+  }
+}
+
+void TForm1::NewRecoveryKey1Click() {
+  if (!ReadyForCommand()) return;
+  const std::uint64_t locks = lock_.Count();
+  BusyScope busy(*this);
+  WindowKeys keys = Keys();
+  if (!keys.PassphraseIsSet()) {
+    ShowMessage(
+        tr("No encryption passphrase is set yet. The recovery key is made with it, the "
+           "first time a folder is encrypted."));
+    return;
+  }
+  SecretBytes keyText;
+  const bool made = CurrentEncryptionPrompts().AskPassphrase(
+      this,
+      tr("Type your encryption passphrase to make a new recovery key. The old one opens nothing "
+         "from then on."),
+      [this, &keys, &keyText](const SecretBytes& secret, bool recoveryKey) -> QString {
+        Result<SecretBytes> fresh = Failure{};
+        WaitCursor wait;
+        RunBesideEngine([&] { fresh = keys.NewRecoveryKey(secret, recoveryKey); });
+        if (!fresh) return QString::fromStdString(ReasonOrRefused(fresh.reason()));
+        keyText = std::move(fresh).value();
+        return {};
+      });
+  if (!made || lock_.LockedSince(locks)) return;
+  CurrentEncryptionPrompts().ShowRecoveryKey(this, std::move(keyText));
+}
+
+QString TForm1::NoteLocksPending(const std::vector<const FolderOutcome*>& pending) {
+  QStringList folders;
+  for (const FolderOutcome* folder : pending) {
+    folders.append(folder->programs.empty()
+                       ? FromWide(folder->folder.path)
+                       : tr("%1 (open in %2)")
+                             .arg(FromWide(folder->folder.path),
+                                  QString::fromStdString(BusyProcessList(folder->programs))));
+  }
+  pendingLocks_->start();
+  return tr("Hidden, but the files that programs still have open stay readable until they close "
+            "them: %1. Quillmere locks these folders as soon as they are closed.")
+      .arg(folders.join(u"; "));
+}
+
+std::vector<const FolderOutcome*> TForm1::LocksPendingAfter(const FolderCommandRun& run) {
+  const auto hidden = [](const FolderOutcome& folder) {
+    return folder.outcome == FolderResult::Done;
+  };
+  const bool anyEncrypted = std::ranges::any_of(run.Outcomes(), [&](const FolderOutcome& folder) {
+    return hidden(folder) && (folder.locked || folder.lockPending ||
+                              !hf->Engine().EncryptionAt(folder.folder.index).empty());
+  });
+  if (!anyEncrypted) return {};
+  // The engine knows which locks still wait for files to close: asking also retries them.
+  const std::vector<std::string> waiting = hf->Engine().FinishPendingLocks();
+  std::vector<const FolderOutcome*> pending;
+  for (const FolderOutcome& folder : run.Outcomes()) {
+    if (hidden(folder) &&
+        (folder.lockPending || std::ranges::find(waiting, folder.path) != waiting.end()))
+      pending.push_back(&folder);
+  }
+  return pending;
+}
+
+bool TForm1::LocksPending() const {
+  return pendingLocks_->isActive();
+}
+
+void TForm1::FinishPendingLocks() {
+  // A command's work has the engine: the next tick asks again.
+  if (beside_.Running() || busyDepth_ > 0) return;
+  const std::vector<std::string> waiting = hf->Engine().FinishPendingLocks();
+  if (!waiting.empty()) return;
+  pendingLocks_->stop();
+  ShowStatusMessage(tr("The programs closed their files: every encrypted folder is locked now."));
 }
 
 int CompareFolderRows(QTreeWidgetItem* Item1, QTreeWidgetItem* Item2, int /*ParamSort*/) {

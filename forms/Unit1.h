@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "IHideMyFoldersAx.h"
 #include "RunBeside.h"
 #include "THideMyFoldersAx.h"
+#include "WindowKeys.h"
 #include "WindowLock.h"
 
 class QAction;
@@ -57,12 +59,17 @@ class TForm1 : public QMainWindow {
   QAction* menuunhide;
   QAction* menuhideall;
   QAction* menuunhideall;
+  QAction* N6;
+  QAction* menuencrypt;  // for a visible folder that is not encrypted
+  QAction* menudecrypt;  // for a visible encrypted folder
   QAction* N5;
   QAction* Lock1;  // locks the window until the password is typed again
   QAction* N1;
   QAction* Exit1;
   QMenu* Option1;
   QAction* ChangePassword1;
+  QAction* EncryptionPassphrase1;  // sets the encryption passphrase, or changes it
+  QAction* NewRecoveryKey1;
   QMenu* Options1;
   QAction* HideOnLock1;  // checkable: the screen-lock watcher runs for this user
   QMenu* Help1;
@@ -113,7 +120,18 @@ class TForm1 : public QMainWindow {
   void HideAll1Click();
   void UnHideAll1Click();
   void HideOnLock1Click();
+  // Hides every folder (locking the encrypted ones), forgets the master key, then locks the
+  // window until the password is typed again.
   void Lock1Click();
+  void EncryptFolder1Click();
+  void DecryptFolder1Click();
+  void EncryptionPassphrase1Click();
+  void NewRecoveryKey1Click();
+  // Ends the locks of encrypted folders hidden while programs still had files open in them;
+  // the window asks every PendingLockInterval while any is waiting.
+  void FinishPendingLocks();
+  static constexpr int PendingLockInterval = 3000;  // milliseconds
+  bool LocksPending() const;
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
@@ -133,6 +151,8 @@ class TForm1 : public QMainWindow {
 
   // The quillmere-watch-lock that the screen-lock option starts: beside the executable by default.
   void SetWatcherEngine(std::string path) { watcherEngine_ = std::move(path); }
+  // The work of deriving a key from a new passphrase; calibrated on this machine by default.
+  void SetPassphraseCost(std::optional<PassphraseCost> cost) { passphraseCost_ = cost; }
 
   // Whether the user is in: from the password gate letting the user in until the window locks.
   // Otherwise the list holds no rows and no command does anything, however it is triggered.
@@ -203,6 +223,28 @@ class TForm1 : public QMainWindow {
   void CleanTracesInBackground(TraceClean clean, const QString& subject);
   void ShowHelpWindow(const QString& page);
 
+  // The engine's work beside the window; a forget of the master key asked meanwhile (by a lock)
+  // happens as soon as it ends.
+  void RunBesideEngine(const std::function<void()>& work);
+  // Forgets the master key now, or once the work beside the window ends.
+  void ForgetMasterKey();
+  WindowKeys Keys();
+  // The master key held by the engine, asked for when it is not: the passphrase (or the
+  // recovery key), or a first passphrase when none is set and `mayMakeFirst`. False when the
+  // user cancelled or the passphrase could not be set.
+  bool EnsureMasterKey(const QString& why, bool mayMakeFirst);
+  // Encrypt or Decrypt Folder of the selected row.
+  void CopySelectedFolder(bool encrypt);
+  // What to tell about encrypted folders hidden with files still open in them; from then on the
+  // window asks the engine every PendingLockInterval to finish their locks.
+  QString NoteLocksPending(const std::vector<const FolderOutcome*>& pending);
+  // The encrypted folders `run` hid whose lock waits for programs to close their files.
+  std::vector<const FolderOutcome*> LocksPendingAfter(const FolderCommandRun& run);
+  // Hides every folder that can be hidden, without a question: the first step of Lock. Gives
+  // what to tell once the user is in again: the folders it could not hide, and the locks that
+  // wait for files to close.
+  QString HideAllForLock();
+
   class BusyScope;
 
   DialogsFailedCallPrompt failedCallPrompt_;
@@ -217,7 +259,11 @@ class TForm1 : public QMainWindow {
   QTimer* listWatch_ = nullptr;
   HelpWindow* helpWindow_ = nullptr;
   std::string watcherEngine_;
-  std::vector<QFutureWatcher<QString>*> traceCleans_;  // waited for before the window goes
+  std::vector<QFutureWatcher<QString>*> traceCleans_;
+  QTimer* pendingLocks_ = nullptr;
+  bool forgetKeyAfterWork_ = false;
+  QString pendingNote_;  // the folder command's word on a lock that waits for files to close
+  std::optional<PassphraseCost> passphraseCost_;  // waited for before the window goes
   // The engine is the work's while a command's work runs beside the window: nothing else of the
   // window may use it meanwhile.
   BesideWork beside_;

@@ -2,6 +2,108 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es_ES">
 <context>
+    <name>EncryptionTexts</name>
+    <message>
+        <location filename="../forms/EncryptionTexts.cpp" line="+12"/>
+        <source>Encrypted (kernel)</source>
+        <translation>Cifrada (núcleo)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Encrypted (gocryptfs)</source>
+        <translation>Cifrada (gocryptfs)</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Encrypted (%1)</source>
+        <translation>Cifrada (%1)</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>the kernel&apos;s own encryption</source>
+        <translation>el cifrado propio del núcleo</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>gocryptfs</source>
+        <translation>gocryptfs</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Quillmere will encrypt %1 with %2.</source>
+        <translation>Quillmere cifrará %1 con %2.</translation>
+    </message>
+    <message numerus="yes">
+        <location line="+1"/>
+        <source>Its %n files and folders (%1) are copied into a new encrypted folder, checked, and put in its place; this takes about as long as copying them. Cancel leaves the folder as it is.</source>
+        <translation>
+            <numerusform>Su %n archivo o carpeta (%1) se copia en una nueva carpeta cifrada, se comprueba y se pone en su lugar; tarda más o menos lo que una copia. Cancelar deja la carpeta como está.</numerusform>
+            <numerusform>Sus %n archivos y carpetas (%1) se copian en una nueva carpeta cifrada, se comprueban y se ponen en su lugar; tarda más o menos lo que una copia. Cancelar deja la carpeta como está.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>The old unencrypted copy is deleted afterwards, but its data may stay readable on the disk for a while, on an SSD above all. A folder you mean to keep private is best encrypted while it is still empty.</source>
+        <translation>La copia antigua sin cifrar se borra después, pero sus datos pueden seguir legibles en el disco durante un tiempo, sobre todo en un SSD. Conviene cifrar una carpeta que quiera mantener privada mientras aún está vacía.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Once encrypted, the folder is locked whenever it is hidden and needs your encryption passphrase to be shown again.</source>
+        <translation>Una vez cifrada, la carpeta se bloquea cada vez que se oculta y necesita su frase de contraseña de cifrado para mostrarse de nuevo.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Very weak</source>
+        <translation>Muy débil</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Weak</source>
+        <translation>Débil</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Fair</source>
+        <translation>Aceptable</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Strong</source>
+        <translation>Fuerte</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Very strong</source>
+        <translation>Muy fuerte</translation>
+    </message>
+</context>
+<context>
+    <name>NewPassphrase</name>
+    <message>
+        <location filename="../forms/NewPassphrase.cpp" line="+24"/>
+        <source>Type a passphrase.</source>
+        <translation>Escriba una frase de contraseña.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The two passphrases differ. Type the same one twice.</source>
+        <translation>Las dos frases de contraseña no coinciden. Escriba la misma dos veces.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>This is the password that opens Quillmere. Choose another passphrase: the password is kept in a form that is quick to guess, and must not give away your encrypted folders.</source>
+        <translation>Es la contraseña que abre Quillmere. Elija otra frase de contraseña: la contraseña se guarda de una forma fácil de adivinar y no debe delatar sus carpetas cifradas.</translation>
+    </message>
+</context>
+<context>
+    <name>PassphraseDialogs</name>
+    <message>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+33"/>
+        <source>Problem</source>
+        <translation>Problema</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <location filename="../platform/Dialogs.cpp" line="+52"/>
@@ -17,7 +119,7 @@
 <context>
     <name>quillmere::FolderListView</name>
     <message>
-        <location filename="../forms/FolderListView.cpp" line="+46"/>
+        <location filename="../forms/FolderListView.cpp" line="+48"/>
         <source>Folders Status</source>
         <translation>Estado de las carpetas</translation>
     </message>
@@ -27,7 +129,7 @@
         <translation>Lista de carpetas privadas</translation>
     </message>
     <message>
-        <location line="+104"/>
+        <location line="+128"/>
         <source>Hidden</source>
         <translation>Oculta</translation>
     </message>
@@ -61,14 +163,90 @@
     </message>
 </context>
 <context>
+    <name>quillmere::TAskPassphraseDialog</name>
+    <message>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
+        <source>Encryption Passphrase</source>
+        <translation>Frase de contraseña de cifrado</translation>
+    </message>
+    <message>
+        <location line="+18"/>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <location line="+15"/>
+        <source>&amp;Recovery key:</source>
+        <translation>Clave de &amp;recuperación:</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>&amp;Passphrase:</source>
+        <translation>&amp;Frase de contraseña:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Recovery key</source>
+        <translation>Clave de recuperación</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Passphrase</source>
+        <translation>Frase de contraseña</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Use the passphrase instead</source>
+        <translation>Usar la frase de contraseña en su lugar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Use the recovery key instead</source>
+        <translation>Usar la clave de recuperación en su lugar</translation>
+    </message>
+    <message>
+        <location line="+21"/>
+        <source>Type the recovery key.</source>
+        <translation>Escriba la clave de recuperación.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Type the passphrase.</source>
+        <translation>Escriba la frase de contraseña.</translation>
+    </message>
+</context>
+<context>
+    <name>quillmere::TEncryptFolderDialog</name>
+    <message>
+        <location filename="../forms/EncryptionPrompts.cpp" line="+18"/>
+        <source>Encrypt Folder</source>
+        <translation>Cifrar carpeta</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>&amp;Encrypt</source>
+        <translation>&amp;Cifrar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+106"/>
+        <location filename="../forms/Unit1.cpp" line="+113"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
     <message>
-        <location line="+50"/>
+        <location line="+57"/>
         <source>&amp;File</source>
         <translation>&amp;Archivo</translation>
     </message>
@@ -104,6 +282,16 @@
     </message>
     <message>
         <location line="+2"/>
+        <source>&amp;Encrypt Folder...</source>
+        <translation>&amp;Cifrar carpeta…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Decrypt Folder...</source>
+        <translation>Desci&amp;frar carpeta…</translation>
+    </message>
+    <message>
+        <location line="+2"/>
         <source>Loc&amp;k</source>
         <translation>&amp;Bloquear</translation>
     </message>
@@ -121,6 +309,16 @@
         <location line="+1"/>
         <source>&amp;Set Password...</source>
         <translation>&amp;Establecer contraseña…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Encryption &amp;Passphrase...</source>
+        <translation>&amp;Frase de contraseña de cifrado…</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>New &amp;Recovery Key...</source>
+        <translation>Nueva clave de &amp;recuperación…</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -149,7 +347,7 @@
         <translation>Acerca &amp;de</translation>
     </message>
     <message>
-        <location line="+55"/>
+        <location line="+59"/>
         <source>Add</source>
         <translation>Añadir</translation>
     </message>
@@ -204,17 +402,28 @@
         <translation>Estado</translation>
     </message>
     <message>
-        <location line="+126"/>
+        <location line="+109"/>
+        <source>Lock could not hide %1.</source>
+        <translation>Bloquear no pudo ocultar %1.</translation>
+    </message>
+    <message>
+        <location line="+25"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERROR: ErrorCode=5. Póngase en contacto con el autor.</translation>
     </message>
     <message>
-        <location line="+191"/>
+        <location line="+204"/>
+        <location line="+370"/>
         <source>Please select an item from the folders list.</source>
         <translation>Seleccione un elemento de la lista de carpetas.</translation>
     </message>
     <message>
-        <location line="+68"/>
+        <location line="-318"/>
+        <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
+        <translation>%1 está cifrada. Escriba su frase de contraseña de cifrado para mostrarla.</translation>
+    </message>
+    <message>
+        <location line="+39"/>
         <source>The list of folders was changed by another program. Select the folder again.</source>
         <translation>Otro programa ha cambiado la lista de carpetas. Vuelva a seleccionar la carpeta.</translation>
     </message>
@@ -229,13 +438,109 @@
         <translation>Estos programas están usando %1: %2. ¿Ocultarla de todos modos?</translation>
     </message>
     <message>
-        <location line="+67"/>
-        <location line="+38"/>
+        <location line="+241"/>
+        <source>The encryption passphrase could not be set: %1</source>
+        <translation>No se pudo establecer la frase de contraseña de cifrado: %1</translation>
+    </message>
+    <message>
+        <location line="+48"/>
+        <source>%1 cannot be encrypted: %2</source>
+        <translation>%1 no se puede cifrar: %2</translation>
+    </message>
+    <message>
+        <location line="+9"/>
+        <source>Decrypt %1? Its files are copied back out into an ordinary folder, which stays on the list; anyone who gets hold of the disk can read them again.</source>
+        <translation>¿Descifrar %1? Sus archivos se copian de vuelta a una carpeta normal, que sigue en la lista; quien se haga con el disco podrá leerlos de nuevo.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Type your encryption passphrase to encrypt %1.</source>
+        <translation>Escriba su frase de contraseña de cifrado para cifrar %1.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Type your encryption passphrase to decrypt %1.</source>
+        <translation>Escriba su frase de contraseña de cifrado para descifrar %1.</translation>
+    </message>
+    <message>
+        <location line="+31"/>
+        <source>%1 is encrypted.</source>
+        <translation>%1 está cifrada.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 is decrypted: an ordinary folder again.</source>
+        <translation>%1 está descifrada: de nuevo una carpeta normal.</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Encrypting %1 was cancelled: the folder is as it was.</source>
+        <translation>Se canceló el cifrado de %1: la carpeta está como estaba.</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Decrypting %1 was cancelled: the folder is as it was.</source>
+        <translation>Se canceló el descifrado de %1: la carpeta está como estaba.</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>%1 could not be encrypted: %2</source>
+        <translation>%1 no se pudo cifrar: %2</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>%1 could not be decrypted: %2</source>
+        <translation>%1 no se pudo descifrar: %2</translation>
+    </message>
+    <message>
+        <location line="+11"/>
+        <source>The encryption passphrase is set.</source>
+        <translation>La frase de contraseña de cifrado está establecida.</translation>
+    </message>
+    <message>
+        <location line="+17"/>
+        <source>The encryption passphrase is changed: the folders open with the new one.</source>
+        <translation>La frase de contraseña de cifrado ha cambiado: las carpetas se abren con la nueva.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>The encryption passphrase was not changed: %1</source>
+        <translation>La frase de contraseña de cifrado no se cambió: %1</translation>
+    </message>
+    <message>
+        <location line="+12"/>
+        <source>No encryption passphrase is set yet. The recovery key is made with it, the first time a folder is encrypted.</source>
+        <translation>Aún no hay ninguna frase de contraseña de cifrado. La clave de recuperación se crea con ella, la primera vez que se cifra una carpeta.</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Type your encryption passphrase to make a new recovery key. The old one opens nothing from then on.</source>
+        <translation>Escriba su frase de contraseña de cifrado para crear una nueva clave de recuperación. La antigua ya no abrirá nada.</translation>
+    </message>
+    <message>
+        <location line="+19"/>
+        <source>%1 (open in %2)</source>
+        <translation>%1 (abierta en %2)</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Hidden, but the files that programs still have open stay readable until they close them: %1. Quillmere locks these folders as soon as they are closed.</source>
+        <translation>Oculta, pero los archivos que los programas aún tienen abiertos siguen legibles hasta que los cierren: %1. Quillmere bloquea estas carpetas en cuanto se cierran.</translation>
+    </message>
+    <message>
+        <location line="+35"/>
+        <source>The programs closed their files: every encrypted folder is locked now.</source>
+        <translation>Los programas cerraron sus archivos: todas las carpetas cifradas están bloqueadas.</translation>
+    </message>
+    <message>
+        <location line="-790"/>
+        <location line="+340"/>
+        <location line="+89"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="-35"/>
+        <location line="-86"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -244,17 +549,23 @@ Hide them anyway?</source>
 ¿Ocultarlas de todos modos?</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+40"/>
+        <source>Some of the folders are encrypted. Type your encryption passphrase to show them.</source>
+        <translation>Algunas carpetas están cifradas. Escriba su frase de contraseña de cifrado para mostrarlas.</translation>
+    </message>
+    <message>
+        <location line="+43"/>
         <source>the list of folders was changed by another program</source>
         <translation>otro programa ha cambiado la lista de carpetas</translation>
     </message>
     <message>
-        <location line="+2"/>
+        <location line="-425"/>
+        <location line="+426"/>
         <source>the engine gave no reason</source>
         <translation>no se ha indicado ningún motivo</translation>
     </message>
     <message>
-        <location line="+12"/>
+        <location line="+9"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>No se han podido ocultar estas carpetas:
@@ -268,7 +579,8 @@ Hide them anyway?</source>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="+8"/>
+        <location line="-422"/>
+        <location line="+436"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n carpeta oculta</numerusform>
@@ -276,7 +588,7 @@ Hide them anyway?</source>
         </translation>
     </message>
     <message>
-        <location line="+30"/>
+        <location line="+31"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>No se ha podido activar la ocultación al bloquearse la pantalla: %1</translation>
     </message>
@@ -287,11 +599,109 @@ Hide them anyway?</source>
     </message>
 </context>
 <context>
-    <name>quillmere::TProgressWindow</name>
+    <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/ProgressWindow.cpp" line="+31"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
+        <source>Set Encryption Passphrase</source>
+        <translation>Establecer la frase de contraseña de cifrado</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Change Encryption Passphrase</source>
+        <translation>Cambiar la frase de contraseña de cifrado</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Encrypted folders open only with this passphrase. Choose one you can remember but others cannot guess, different from the password that opens Quillmere.</source>
+        <translation>Las carpetas cifradas solo se abren con esta frase de contraseña. Elija una que pueda recordar pero que otros no adivinen, distinta de la contraseña que abre Quillmere.</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Type the current passphrase (or, when it is forgotten, the recovery key), then the new one twice. Every encrypted folder opens with the new one only from then on.</source>
+        <translation>Escriba la frase de contraseña actual (o, si la ha olvidado, la clave de recuperación) y después dos veces la nueva. A partir de entonces cada carpeta cifrada se abre solo con la nueva.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Current passphrase</source>
+        <translation>Frase de contraseña actual</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>&amp;Current passphrase:</source>
+        <translation>Frase de contraseña &amp;actual:</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>New passphrase</source>
+        <translation>Nueva frase de contraseña</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;New passphrase:</source>
+        <translation>&amp;Nueva frase de contraseña:</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Confirm</source>
+        <translation>Confirmar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>The new passphrase once more, to confirm it</source>
+        <translation>La nueva frase de contraseña otra vez, para confirmarla</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>C&amp;onfirm:</source>
+        <translation>C&amp;onfirmar:</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>Strength</source>
+        <translation>Fortaleza</translation>
+    </message>
+    <message>
+        <location line="+5"/>
+        <source>Strength:</source>
+        <translation>Fortaleza:</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
         <source>Cancel</source>
         <translation>Cancelar</translation>
+    </message>
+    <message>
+        <location line="+39"/>
+        <source>This passphrase is weak: someone who gets hold of your disk could guess it. Use it anyway?</source>
+        <translation>Esta frase de contraseña es débil: quien se haga con su disco podría adivinarla. ¿Usarla de todos modos?</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>Choose a longer passphrase, for example a few unrelated words.</source>
+        <translation>Elija una frase de contraseña más larga, por ejemplo unas cuantas palabras sin relación.</translation>
+    </message>
+</context>
+<context>
+    <name>quillmere::TProgressWindow</name>
+    <message>
+        <location filename="../forms/ProgressWindow.cpp" line="+49"/>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <location line="+7"/>
+        <source>Encrypting %1: %2 of %3</source>
+        <translation>Cifrando %1: %2 de %3</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Decrypting %1: %2 of %3</source>
+        <translation>Descifrando %1: %2 de %3</translation>
     </message>
     <message>
         <location line="+8"/>
@@ -310,14 +720,47 @@ Hide them anyway?</source>
     </message>
 </context>
 <context>
+    <name>quillmere::TRecoveryKeyDialog</name>
+    <message>
+        <location filename="../forms/RecoveryKeyDialog.cpp" line="+25"/>
+        <source>Recovery Key</source>
+        <translation>Clave de recuperación</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>This is your recovery key. It opens your encrypted folders when the passphrase is forgotten. It is shown only now.</source>
+        <translation>Esta es su clave de recuperación. Abre sus carpetas cifradas si olvida la frase de contraseña. Solo se muestra ahora.</translation>
+    </message>
+    <message>
+        <location line="+13"/>
+        <source>Recovery key</source>
+        <translation>Clave de recuperación</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>Write it down or print it, and keep it somewhere other than this computer: anyone who has it can open your encrypted folders, and without it or the passphrase nobody can.</source>
+        <translation>Anótela o imprímala y guárdela en otro sitio que no sea este ordenador: quien la tenga puede abrir sus carpetas cifradas, y sin ella ni la frase de contraseña nadie puede.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>&amp;Copy</source>
+        <translation>&amp;Copiar</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+</context>
+<context>
     <name>quillmere::TfrmAbout</name>
     <message>
-        <location filename="../forms/Unit2.cpp" line="+124"/>
+        <location filename="../forms/Unit2.cpp" line="+118"/>
         <source>About </source>
         <translation>Acerca de </translation>
     </message>
     <message>
-        <location line="+4"/>
+        <location line="+13"/>
         <location line="+63"/>
         <source>OK</source>
         <translation>Aceptar</translation>

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TreeCopy.h"
@@ -75,6 +76,9 @@ class Tree {
       }
     }
     ::sync();
+    // A folder is encrypted well after its files were written; the check reads again a file
+    // changed moments before the copy, which is not the case measured here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   }
   ~Tree() { fs::remove_all(root_); }
 
@@ -100,9 +104,10 @@ void BM_TreeCopy_1000Files_200MiB(benchmark::State& state) {
         cp.push_back(Millis(start));
       } else {
         const UniqueFd copy = OpenFolder(tree.copy());
-        if (!quillmere::CopyTree(source.fd(), copy.fd(), "bench", {})) std::abort();
+        quillmere::CopyRecord record;
+        if (!quillmere::CopyTree(source.fd(), copy.fd(), "bench", {}, &record)) std::abort();
         copying.push_back(Millis(start));
-        if (!quillmere::VerifyTree(source.fd(), copy.fd(), "bench", {})) std::abort();
+        if (!quillmere::VerifyTree(source.fd(), copy.fd(), "bench", {}, &record)) std::abort();
         ours.push_back(Millis(start));
       }
       fs::remove_all(tree.copy());

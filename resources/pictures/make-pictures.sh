@@ -10,6 +10,8 @@
 #   quillmere-16.png ... quillmere-128.png     the application icon at 16, 32, 64 and 128 pixels,
 #                                              the sizes a window's icon is handed to the desktop
 #   about.png                                  64 x 64 About picture, 24-bit on a white ground
+#   padlock-16.png, padlock-32.png             the padlock of an encrypted row's status cell,
+#                                              at the list's row size and twice that
 #
 # Every drawing is made on a 64 x 64 grid; the icon scales the same drawing to each size, so that
 # the program decodes each size as it is shown rather than scaling one large picture down.
@@ -92,6 +94,13 @@ for size in 16 32 64 128; do
   draw "$size" "quillmere-$size.png" "$(folder $YELLOW_BACK $YELLOW_FRONT $BROWN)
 $(padlock '#f2c230' '#6b4e0e')"
   mogrify -strip "quillmere-$size.png"
+done
+
+# The padlock of an encrypted row: the icon's padlock alone, enlarged to fill the square.
+for size in 16 32; do
+  draw "$size" "padlock-$size.png" "scale 1.75,1.75 translate -27.3,-24.5
+$(padlock '#f2c230' '#6b4e0e')"
+  mogrify -strip "padlock-$size.png"
 done
 
 # The About picture: a grey folder with a yellow padlock on white, 24-bit with no alpha. The

@@ -37,7 +37,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quillmere-e2e.XXXXXX")
 app=$work/app
 data=$work/data
 folders=$work/folders
-xvfb_pid= watch_pid= app_pid= busy_pid= first_pid= run=0 map_mark=0 win=
+xvfb_pid= watch_pid= app_pid= busy_pid= first_pid= run=0 map_mark=0 win= disk=
 # Where the program keeps its password code in this run, and how it is started (as whom).
 config_file=$app/ini/config.ini
 runner=()
@@ -55,7 +55,11 @@ cleanup() {
   stop_process "$xvfb_pid"
   # Whatever a failed run left hidden goes back in place before the store is deleted.
   # Named here, not inherited: this must never reach the user's own store.
-  if XDG_DATA_HOME=$data "$engine_tool" unhide-all >"$work/unhide-all.log" 2>&1; then
+  local shown=0
+  XDG_DATA_HOME=$data "$engine_tool" unhide-all >"$work/unhide-all.log" 2>&1 || shown=$?
+  # A disk image of the run's own goes with it, whatever it holds.
+  if [ -n "$disk" ] && ! umount "$disk" 2>/dev/null; then umount -l "$disk" || true; fi
+  if [ "$shown" -eq 0 ]; then
     rm -rf "$work"
   else
     log "could not show every folder again; left $work for inspection:"
@@ -514,7 +518,7 @@ lock_session() {
 }
 
 # A password is set; the screen locker's signal, then Ctrl+L, lock the open window: the prompt
-# asks again and the list is gone until the password is typed.
+# asks again and the list is gone until the password is typed. Ctrl+L hides the folders first.
 scenario_screen_lock() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no session bus for the screen-lock case"
   set_password_on_first_start
@@ -542,11 +546,72 @@ scenario_screen_lock() {
   wait_window Password
   shot 04-locked-by-ctrl-l
   expect_no_rows "after Ctrl+L"
+  engine_says "$folders/private" Hidden || fail "Ctrl+L left the folder visible"
   unlock_with_password_typed
   expect_rows_shown "after the password at Ctrl+L"
   shot 05-back-again
   exit_through_menu
+  "$engine_tool" unhide-all >/dev/null || fail "quillmere-engine unhide-all failed"
   expect_intact private
+}
+
+# A folder encrypted with the kernel's encryption of a loop-mounted ext4 through the real dialogs:
+# Encrypt Folder, the first passphrase twice, the recovery key shown once. Hide All forgets the
+# key; UnHide asks the passphrase, refuses a wrong one, and gives every byte back.
+scenario_encrypt() {
+  if [ "$(id -u)" -ne 0 ]; then
+    log "SKIP: mounting the ext4 image needs root"
+    exit 77
+  fi
+  truncate -s 64M "$work/disk.img"
+  mkfs.ext4 -q -F -O encrypt "$work/disk.img" >/dev/null 2>&1 || fail "mkfs.ext4 -O encrypt failed"
+  mount -o loop "$work/disk.img" "$folders" || fail "the image could not be loop-mounted"
+  disk=$folders
+  make_folder private
+  "$engine_tool" add "$folders/private" >/dev/null || fail "quillmere-engine add failed"
+  local passphrase="plum orbit cactus velvet drizzle"
+  set_password_on_first_start
+  expect_rows_shown "with the folder listed"
+
+  select_row 1
+  menu f e
+  focus_window "Encrypt Folder"
+  shot 01-encrypt-folder
+  xdotool key alt+e
+  focus_window "Set Encryption Passphrase"
+  type_text "$passphrase"
+  xdotool key Tab
+  type_text "$passphrase"
+  shot 02-passphrase
+  xdotool key Return
+  focus_window "Recovery Key"
+  shot 03-recovery-key
+  xdotool key Escape
+  wait_for "the recovery key to go" window_gone "Recovery Key" "$win"
+  wait_for "the folder to be encrypted" sh -c "lsattr -d '$folders/private' | cut -d' ' -f1 | grep -q E"
+  expect_intact private
+
+  focus_window "Quillmere 3.0"
+  xdotool key ctrl+shift+h
+  wait_for "Hide All to hide the folder" engine_says "$folders/private" Hidden
+  [ ! -e "$folders/private" ] || fail "the folder is still at its path after Hide All"
+
+  select_row 1
+  xdotool key ctrl+u
+  focus_window "Encryption Passphrase"
+  type_text "not the passphrase"
+  xdotool key Return
+  sleep 2  # the key derivation of the wrong one
+  find_window "Encryption Passphrase" || fail "a wrong passphrase closed the dialog"
+  engine_says "$folders/private" Hidden || fail "a wrong passphrase showed the folder"
+  shot 04-wrong-passphrase
+  focus_window "Encryption Passphrase"
+  type_text "$passphrase"
+  xdotool key Return
+  wait_for "UnHide to show the folder" engine_says "$folders/private" Visible
+  expect_intact private
+  shot 05-back
+  exit_through_menu
 }
 
 # The accessibility bus of this run's session, as a screen reader finds it; the program joins

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KernelEncryption.h"
@@ -406,6 +408,145 @@ TEST_F(TreeCopyTest, ACopyIntoAKernelEncryptedFolderComesBackExactly) {
               return locked ? "" : locked.reason();
             }),
             "");
+}
+
+// A file changed in the last moments before the copy is read again by the check, whose times
+// alone might not show a change right after; the record is relied on for files at rest, as
+// most are when a folder is encrypted.
+void LetRest() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+// With the record of the copy the check reads only the copy; the folder's owner, with a file
+// and folders it took its own bits from, still gets every kind of entry proven and back.
+TEST_F(TreeCopyTest, TheCopysRecordProvesEveryKindForTheOwner) {
+  const UnprivilegedUser user = TheUnprivilegedUser();
+  ASSERT_EQ(::chown(from_.c_str(), user.uid, user.gid), 0);
+  ASSERT_EQ(::chown(to_.c_str(), user.uid, user.gid), 0);
+  ::chmod(tree_.root().c_str(), 0755);
+  EXPECT_EQ(RunUnprivileged([&]() -> std::string {
+              MakeEveryKind(from_);
+              fs::create_directories(from_ / "closed" / "deeper");
+              WriteFile(from_ / "closed" / "deeper" / "file", "x");
+              ::chmod((from_ / "closed" / "deeper").c_str(), 0000);
+              ::chmod((from_ / "closed").c_str(), 0000);
+              const auto before = Describe(from_);
+              LetRest();
+              const UniqueFd source = OpenFolder(from_), copy = OpenFolder(to_);
+              CopyRecord record;
+              if (Outcome copied = CopyTree(source.fd(), copy.fd(), from_, {}, &record); !copied)
+                return "copy: " + copied.reason();
+              if (Outcome same = VerifyTree(source.fd(), copy.fd(), from_, {}, &record); !same)
+                return "verify: " + same.reason();
+              if (std::string changed = Differences(before, Describe(from_)); !changed.empty())
+                return "the original changed: " + changed;
+              if (std::string lost = Differences(before, Describe(to_)); !lost.empty())
+                return "the copy differs: " + lost;
+              return {};
+            }),
+            "");
+}
+
+// A file of the folder written to while it is copied: the copy holds some of the old bytes
+// and some of the new, and the check must not pass it, whatever the change.
+TEST_F(TreeCopyTest, AFileChangedWhileItIsCopiedIsCaughtByTheCheck) {
+  struct SourceChange {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<SourceChange> cases = {
+      {"a write into what was copied",
+       [](const fs::path& file) {
+         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+         ::pwrite(fd.fd(), "changed", 7, 0);
+       }},
+      {"a write with its times put back",
+       [](const fs::path& file) {
+         struct stat st {};
+         ::stat(file.c_str(), &st);
+         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+         ::pwrite(fd.fd(), "changed", 7, 0);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ::futimens(fd.fd(), times);
+       }},
+      {"an append",
+       [](const fs::path& file) {
+         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+         ::write(fd.fd(), "more", 4);
+       }},
+      {"a new attribute", [](const fs::path& file) { SetXattr(file, "user.late", "1"); }},
+      {"its bits", [](const fs::path& file) { ::chmod(file.c_str(), 0640); }},
+  };
+  std::string large(size_t{20} << 20, '\0');
+  randombytes_buf(large.data(), large.size());
+  for (const SourceChange& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    const fs::path from = tree / "from", to = tree / "to";
+    WriteFile(from / "a-large.bin", large, 0600);
+    WriteFile(from / "b-small.txt", "copied after it\n");
+    fs::create_directory(to);
+    bool changed = false;
+    CopyControl control;
+    control.progress = [&](std::uint64_t done, std::uint64_t) {
+      if (done == 0 || changed) return;
+      changed = true;
+      c.change(from / "a-large.bin");
+    };
+    const UniqueFd source = OpenFolder(from), copy = OpenFolder(to);
+    CopyRecord record;
+    const Outcome copied = CopyTree(source.fd(), copy.fd(), "Private", control, &record);
+    ASSERT_TRUE(copied) << copied.reason();
+    ASSERT_TRUE(changed) << "no progress was shown during the large file";
+    const Outcome same = VerifyTree(source.fd(), copy.fd(), "Private", {}, &record);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(same.reason(), "Private/a-large.bin changed while it was copied");
+  }
+}
+
+// The record spares reading the folder, never the copy: a copy changed after it was made is
+// caught as without the record, a byte changed behind its unchanged times too.
+TEST_F(TreeCopyTest, WithTheCopysRecordAChangedCopyIsStillCaught) {
+  const std::vector<CopyChange> cases = {
+      {"a byte, its times put back",
+       [](const fs::path& copy) {
+         const fs::path file = copy / "data.bin";
+         struct stat st {};
+         ::stat(file.c_str(), &st);
+         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+         ::pwrite(fd.fd(), "Y", 1, 5000);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ::futimens(fd.fd(), times);
+       },
+       "data.bin differs from its copy"},
+      {"an attribute", [](const fs::path& copy) { SetXattr(copy / "data.bin", "user.tag", "red"); },
+       "data.bin has other extended attributes in the copy"},
+      {"a shorter file", [](const fs::path& copy) { fs::resize_file(copy / "data.bin", 100); },
+       "data.bin has another size in the copy"},
+  };
+  auto folder = [&](std::size_t i, const char* side) { return tree_ / (side + std::to_string(i)); };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string data(8192, '\0');
+    randombytes_buf(data.data(), data.size());
+    WriteFile(folder(i, "from") / "data.bin", data, 0600);
+    SetXattr(folder(i, "from") / "data.bin", "user.tag", "blue");
+    fs::create_directory(folder(i, "to"));
+  }
+  LetRest();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const CopyChange& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const fs::path to = folder(i, "to");
+    const UniqueFd source = OpenFolder(folder(i, "from")), copy = OpenFolder(to);
+    CopyRecord record;
+    const Outcome copied = CopyTree(source.fd(), copy.fd(), "Private", {}, &record);
+    ASSERT_TRUE(copied) << copied.reason();
+
+    c.change(to);
+    const Outcome same = VerifyTree(source.fd(), copy.fd(), "Private", {}, &record);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(same.reason(), "Private/" + c.words);
+  }
 }
 
 }  // namespace

@@ -354,14 +354,14 @@ TEST_F(WindowLockTest, SessionLockEmptiesTheListAndTheRightPasswordBringsItBack)
   EXPECT_EQ(Listed(), (std::map<QString, QString>{{open_, "Visible"}, {secret_, "Hidden"}}));
 }
 
-// File > Lock sits between UnHide All and Exit, with Ctrl+L; the key locks the window, and the
-// third wrong password at the new prompt ends the program, as at start.
+// File > Lock sits between Decrypt Folder and Exit, with Ctrl+L; the key hides every folder and
+// locks the window, and the third wrong password at the new prompt ends the program, as at start.
 TEST_F(WindowLockTest, CtrlLLocksAndThreeWrongPasswordsEndTheProgram) {
   OpenWithPassword();
   const QList<QAction*> file = window_->File1->actions();
   const auto at = file.indexOf(window_->Lock1);
   ASSERT_GT(at, 1);
-  EXPECT_EQ(file[at - 2], window_->menuunhideall);
+  EXPECT_EQ(file[at - 2], window_->menudecrypt);
   EXPECT_TRUE(file[at - 1]->isSeparator());
   EXPECT_TRUE(file[at + 1]->isSeparator());
   EXPECT_EQ(file[at + 2], window_->Exit1);
@@ -391,7 +391,8 @@ TEST_F(WindowLockTest, CtrlLLocksAndThreeWrongPasswordsEndTheProgram) {
   EXPECT_FALSE(window_->Unlocked());
   EXPECT_EQ(Rows(), 0);
   EXPECT_FALSE(AnyCommandEnabled());
-  EXPECT_EQ(Listed(), (std::map<QString, QString>{{open_, "Visible"}, {secret_, "Hidden"}}));
+  EXPECT_EQ(Listed(), (std::map<QString, QString>{{open_, "Hidden"}, {secret_, "Hidden"}}))
+      << "Lock hides what was visible before it asks";
 }
 
 // Locked while the set-password dialog is open: the dialog goes as cancelled, so whoever finds
