@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -128,6 +130,62 @@ bool DaemonServes(const std::string& path) {
   }
   ::closedir(dir);
   return found;
+}
+
+// The files that processes (those this user may look into) hold open for writing under
+// `path`, and their current folders there: what they write after the copy would go to the
+// old folder, which is then removed.
+std::vector<std::string> WritersUnder(const std::string& path) {
+  constexpr std::size_t kMostNamed = 3;
+  std::vector<std::string> names;
+  const std::string inside = path + "/";
+  const auto under = [&](const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0) return std::string();
+    std::string file(target, static_cast<std::size_t>(n));
+    return file == path || file.compare(0, inside.size(), inside) == 0 ? file : std::string();
+  };
+  const auto note = [&](std::string file) {
+    if (!file.empty() && names.size() < kMostNamed &&
+        std::find(names.begin(), names.end(), file) == names.end())
+      names.push_back(std::move(file));
+  };
+  UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* processes = proc ? ::fdopendir(proc.release()) : nullptr;
+  if (processes == nullptr) return names;
+  while (const dirent* process = ::readdir(processes)) {
+    const std::string pid = process->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string base = "/proc/" + pid;
+    note(under(base + "/cwd"));
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      std::string file = under(base + "/fd/" + fd->d_name);
+      if (file.empty()) continue;
+      // "flags:" in fdinfo is the file's open flags, in octal.
+      std::ifstream info(base + "/fdinfo/" + fd->d_name);
+      std::string key;
+      unsigned long flags = 0;
+      while (info >> key)
+        if (key == "flags:" && info >> std::oct >> flags) break;
+      if ((flags & O_ACCMODE) != O_RDONLY) note(std::move(file));
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return names;
+}
+
+// Refused while a program writes in the folder at `path`.
+std::string WritersReason(const std::string& path) {
+  const std::vector<std::string> writers = WritersUnder(path);
+  if (writers.empty()) return {};
+  std::string named;
+  for (const std::string& writer : writers) named += (named.empty() ? "" : ", ") + writer;
+  return "programs write in it or work in it (" + named + "); close them and try again";
 }
 
 }  // namespace
@@ -342,6 +400,9 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
       return undo(made.reason());
   }
 
+  const std::string folderPath = JoinPath(parent.path, parent.name);
+  if (std::string writers = WritersReason(folderPath); !writers.empty()) return undo(writers);
+
   // The folders are closed before an undo: an open one keeps a gocryptfs folder mounted.
   std::string copyFailure;
   if (list.release) list.release();
@@ -381,6 +442,8 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   next.crypt.step = encrypting ? CryptStep::EncryptExchange : CryptStep::DecryptExchange;
   Journal(item, next);
   step("exchange-journaled");
+  // Checked again: a program may have begun to write in it during the copy.
+  if (std::string writers = WritersReason(folderPath); !writers.empty()) return undo(writers);
   // A gocryptfs folder is a mount point, which cannot be renamed: unmounted first.
   if (target && target->Name() == "gocryptfs") {
     Result<LockReport> locked = target->Lock(besidePath);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -662,6 +663,65 @@ TEST_P(EncryptedFolderTest, ACopyThatCannotBeUnmountedIsRemovedOnceItsFilesAreCl
             "");
   EXPECT_EQ(FolderAsBefore(), "");
   EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy or its cipher folder stays";
+}
+
+// A program that writes a file in the folder, or works in it: what it writes after the copy
+// would go to the old folder, and be lost with it. Refused, naming it, and nothing changes.
+TEST_P(EncryptedFolderTest, AProgramWritingInTheFolderKeepsItFromBeingEncrypted) {
+  struct Case {
+    const char* what;
+    std::function<void()> hold;  // in the program, as the folder's owner
+  };
+  const fs::path file = folder_ / "notes.txt";
+  const Case cases[] = {
+      {"a file open for writing",
+       [&] {
+         if (::open(file.c_str(), O_WRONLY | O_APPEND) < 0) ::_exit(1);
+       }},
+      {"its current folder",
+       [&] {
+         if (::chdir((folder_ / "sub").c_str()) != 0) ::_exit(1);
+       }},
+  };
+  for (const Case& held : cases) {
+    SCOPED_TRACE(held.what);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::close(ready[0]);
+      const UnprivilegedUser user = TheUnprivilegedUser();
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+          ::setresuid(user.uid, user.uid, user.uid) != 0)
+        ::_exit(1);
+      // As a program the user starts: the switch of user above made its /proc entries root's.
+      ::prctl(PR_SET_DUMPABLE, 1);
+      held.hold();
+      [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
+      ::close(ready[1]);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool holding = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const std::string found =
+        holding ? WithEngine(true,
+                             [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                               const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                               if (done) return "encrypted";
+                               if (done.reason().find("close") == std::string::npos)
+                                 return done.reason();
+                               return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                             })
+                : "the program did not start";
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_EQ(found, "");
+    EXPECT_EQ(FolderAsBefore(), "");
+    EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy beside it went";
+    if (!found.empty()) break;  // encrypted: the next case would start from elsewhere
+  }
 }
 
 TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
