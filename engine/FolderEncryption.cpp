@@ -543,9 +543,11 @@ Outcome FolderEncryption::RemoveBeside(int dirFd, const std::string& parent,
     }
   }
   const EntryInfo entry = ProbeEntry(dirFd, name);
-  if (entry.exists()) {
-    if (entry.isSymlink || !entry.isDirectory || (id.known() && entry.identity() != id))
-      return Outcome::Failed("something else is at " + path + " now; it was left as it is");
+  // Something else under the name is another program's, and stays; ours is not there to
+  // remove, and a journal that waited for it would keep the folder from being hidden again.
+  const bool ours =
+      entry.exists() && !entry.isSymlink && entry.isDirectory && entry.identity() == id;
+  if (ours) {
     {
       const UniqueFd folder = OpenContents(dirFd, name);
       if (!folder) return Outcome::Failed("could not open " + path + ": " + ErrnoText(errno));

@@ -449,8 +449,9 @@ TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
 
 // Another program swaps a folder under the copy: the folder itself for one of its own (and
 // back before the exchange, so that the original would go as "the old folder"), or the new
-// folder beside it for one it can read. Neither may be copied into nor lose anything.
-enum class Swapped { TheFolder, TheNewFolder };
+// folder beside it for one it can read, or for a link. Neither may be copied into nor lose
+// anything, and what was put there stays as it is.
+enum class Swapped { TheFolder, TheNewFolderForALink, TheNewFolder };
 
 struct SwapPaths {
   Swapped what;
@@ -475,7 +476,8 @@ void SwapAtStep(const char* step) {
     } else {
       const fs::path beside = BesideFolder(g_swap.home);
       ::rename(beside.c_str(), away.c_str());
-      ::mkdir(beside.c_str(), 0777);
+      if (g_swap.what == Swapped::TheNewFolder) ::mkdir(beside.c_str(), 0777);
+      if (g_swap.what == Swapped::TheNewFolderForALink) ::symlink(away.c_str(), beside.c_str());
     }
   } else if (std::strcmp(step, "encrypt:verified") == 0 && g_swap.what == Swapped::TheFolder) {
     ::rename(g_swap.folder.c_str(), decoy.c_str());
@@ -484,8 +486,11 @@ void SwapAtStep(const char* step) {
 }
 
 TEST_P(EncryptedFolderTest, AFolderSwappedUnderTheCopyIsNeitherLostNorCopiedIntoAnother) {
-  for (const Swapped what : {Swapped::TheFolder, Swapped::TheNewFolder}) {
-    SCOPED_TRACE(what == Swapped::TheFolder ? "the folder" : "the new folder beside it");
+  for (const Swapped what :
+       {Swapped::TheFolder, Swapped::TheNewFolder, Swapped::TheNewFolderForALink}) {
+    SCOPED_TRACE(what == Swapped::TheFolder              ? "the folder"
+                 : what == Swapped::TheNewFolderForALink ? "the new folder, for a link"
+                                                         : "the new folder beside it");
     g_swap = {what, folder_, home_};
     EXPECT_EQ(WithEngine(true,
                          [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
@@ -504,16 +509,22 @@ TEST_P(EncryptedFolderTest, AFolderSwappedUnderTheCopyIsNeitherLostNorCopiedInto
     EXPECT_EQ(FolderAsBefore(), "");
     if (what == Swapped::TheFolder) {
       EXPECT_EQ(NamesIn(home_ / "Decoy"), std::vector<std::string>{"decoy.txt"});
+    } else if (what == Swapped::TheNewFolderForALink) {
+      const fs::path beside = BesideFolder(home_);
+      EXPECT_TRUE(!beside.empty() && fs::is_symlink(beside)) << "the link went";
     } else {
       const fs::path beside = BesideFolder(home_);
       ASSERT_FALSE(beside.empty()) << "the other program's folder went";
       EXPECT_EQ(NamesIn(beside), std::vector<std::string>{}) << "copied into another's folder";
     }
-    // What the swap left behind, so that the next case starts as this one did.
-    for (const std::string& name : DotEntries(home_)) fs::remove_all(home_ / name);
+    // What the swap left behind, so that the next case starts as this one did; the link stays,
+    // and must not keep the next encrypt from being done.
+    for (const std::string& name : DotEntries(home_))
+      if (!fs::is_symlink(home_ / name)) fs::remove_all(home_ / name);
     fs::remove_all(home_ / "Decoy");
     fs::remove_all(home_ / "Away");
   }
+  EXPECT_EQ(Encrypt(), "") << "an encrypt given up was left unsettled";
 }
 
 // The name of the folder an encrypt under way makes beside the folder, from its journal.
