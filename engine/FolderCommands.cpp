@@ -280,6 +280,14 @@ Result<EncryptionPlan> PlanEncryptionAt(EngineSession& session, std::int32_t ind
   session.Refresh();
   const ItemLookup found = session.ItemAt(index);
   if (!found.item) return found.outcome.failure();
+  // What an earlier encrypt left (a copy that could not go yet) is taken away first, as the
+  // encrypt itself does.
+  if (found.item->crypt.step != CryptStep::None) {
+    if (Outcome settled = session.encryption->Settle(
+            *found.item, session.master.empty() ? nullptr : &session.master);
+        !settled.ok())
+      return settled.failure();
+  }
   return session.encryption->Plan(*found.item);
 }
 

@@ -661,9 +661,15 @@ TEST_P(EncryptedFolderTest, ACopyThatCannotBeUnmountedIsRemovedOnceItsFilesAreCl
     if (!held) return 2;
     if (done) return 3;
     if (!hides) return 5;
+    // The file closed, the same window may plan the encrypt again.
+    if (const Result<EncryptionPlan> plan = engine.PlanEncryption(0); !plan) {
+      std::cerr << "plan: " << plan.reason() << "\n";
+      return 6;
+    }
     return engine.EncryptionAt(0).empty() ? 0 : 4;
   });
-  ASSERT_EQ(ended, 0) << "0: refused and left plain while the file was held; 5: could not hide";
+  ASSERT_EQ(ended, 0)
+      << "0: refused and left plain while the file was held; 5: could not hide; 6: no plan";
   // The next session, the file closed, takes the copy away.
   EXPECT_EQ(WithEngine(true,
                        [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
