@@ -211,12 +211,26 @@ UniqueFd OpenUnderWay(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
+// Besides, the byte at the item's id is locked (an open file description lock, which lasts
+// as long as the flock): the journal of another item, left by a killed process, is settled
+// while this one is copied, rather than taken for one under way.
+struct flock ItemByte(std::int64_t id, short type) {
+  struct flock byte {};
+  byte.l_type = type;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = static_cast<off_t>(id);
+  byte.l_len = 1;
+  return byte;
+}
+
 }  // namespace
 
 Outcome FolderEncryption::NotUnderWayElsewhere(const StoredItem& item) const {
   if (item.crypt.step == CryptStep::None) return Outcome::Ok();
   const UniqueFd fd = OpenUnderWay(underWayPath_);
   if (!fd || ::flock(fd.fd(), LOCK_SH | LOCK_NB) == 0) return Outcome::Ok();
+  struct flock byte = ItemByte(item.id, F_WRLCK);
+  if (::fcntl(fd.fd(), F_OFD_GETLK, &byte) == 0 && byte.l_type == F_UNLCK) return Outcome::Ok();
   return Outcome::Failed(item.path +
                          " is being encrypted or decrypted by another Quillmere program right "
                          "now; try again when it is done");
@@ -308,6 +322,9 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
     return Fail(verb, item,
                 "another Quillmere program is encrypting or decrypting a folder of this list; "
                 "try again when it is done");
+  if (struct flock byte = ItemByte(item.id, F_WRLCK);
+      ::fcntl(underWay.fd(), F_OFD_SETLK, &byte) != 0)
+    return Fail(verb, item, "could not mark it as under way: " + ErrnoText(errno));
   const std::string prefix = encrypting ? "encrypt:" : "decrypt:";
   const auto step = [&](const char* name) { EngineStepDone((prefix + name).c_str()); };
 

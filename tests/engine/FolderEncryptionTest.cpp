@@ -938,6 +938,65 @@ TEST_P(EncryptedFolderTest, OtherProgramsHideTheOtherFoldersDuringTheCopyAndLeav
   EXPECT_EQ(FolderAsBefore(), "");
 }
 
+// An encrypt of another folder killed earlier left its journal; while this one is copied, the
+// screen-lock watcher settles and hides that other folder all the same.
+TEST_P(EncryptedFolderTest, AnotherFoldersUnsettledEncryptDoesNotKeepItShownDuringACopy) {
+  const fs::path other = home_ / "Other";
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         fs::create_directory(other);
+                         WriteFile(other / "other.txt", "other\n", 0600);
+                         return calls.Add(other.string()) ? "" : engine.LastFailureReason();
+                       }),
+            "");
+  static std::string g_storePath;
+  static int g_watcherEnded;
+  g_storePath = store_.string();
+  g_watcherEnded = -1;
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         // Killed after its copy, once this session is open: its journal stays.
+                         const pid_t killed = ::fork();
+                         if (killed == 0) {
+                           LinuxHidingEngine second(g_storePath);
+                           EngineCalls calls{second};
+                           if (!calls.Open()) ::_exit(1);
+                           second.UseMasterKey(CopyOfMaster());
+                           g_deathStep = "encrypt:copied";
+                           SetEngineStepHook(DieAtStep);
+                           (void)second.EncryptAt(1, nullptr, nullptr);
+                           ::_exit(1);
+                         }
+                         int status = 0;
+                         ::waitpid(killed, &status, 0);
+                         if (!WIFEXITED(status) || WEXITSTATUS(status) != kDiedAtStep)
+                           return "the other encrypt was not killed at its step";
+                         SetEngineStepHook([](const char* step) {
+                           if (std::strcmp(step, "encrypt:copied") != 0) return;
+                           const pid_t child = ::fork();
+                           if (child == 0) {
+                             LinuxHidingEngine watcher(g_storePath);
+                             EngineCalls calls{watcher};
+                             if (!calls.Open()) ::_exit(1);
+                             ::_exit(calls.SetState(1, 1) ? 0 : 2);
+                           }
+                           int ended = 0;
+                           ::waitpid(child, &ended, 0);
+                           g_watcherEnded = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+                         });
+                         const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                         SetEngineStepHook(nullptr);
+                         if (!done) return "encrypt: " + done.reason();
+                         return g_watcherEnded == 0
+                                    ? ""
+                                    : "the watcher ended with " + std::to_string(g_watcherEnded);
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(other)) << "the other folder stayed shown";
+  EXPECT_EQ(FolderAsBefore(), "");
+  EXPECT_EQ(DotEntries(home_).size(), Kernel() ? 1u : 2u) << "the other folder's copy stayed";
+}
+
 TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
   ASSERT_EQ(Encrypt(), "");
   ASSERT_EQ(WithEngine(false,
