@@ -14,9 +14,12 @@ away its permissions, and puts it back exactly as it was. A start-up password
 guards the program; an interrupted step is finished or undone at the next
 start.
 
+A folder can also be encrypted, with the kernel's own encryption where the
+disk has it and gocryptfs elsewhere: hiding then locks it, and it cannot be
+read without the passphrase or the recovery key while it is locked.
 The command-line tool quillmere-engine works on the same list without a
-desktop. Quillmere is no encryption: the administrator can still read every
-folder.]])
+desktop. Hiding alone is no encryption: the administrator can still read a
+folder that is only hidden.]])
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 # The program looks for its help page at the path the configuration chose, so the package must
@@ -28,8 +31,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own translations give the standard buttons ("Yes", "Cancel") in the user's language.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# Qt's own translations give the standard buttons ("Yes", "Cancel") in the user's language;
+# gocryptfs and FUSE encrypt folders on disks without the kernel's own encryption.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, gocryptfs, fuse3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Read by packaging/DebianFiles.cmake, which runs inside cpack.

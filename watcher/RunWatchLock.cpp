@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -110,6 +111,10 @@ std::string Folders(int count) {
   return std::to_string(count) + (count == 1 ? " folder" : " folders");
 }
 
+std::string EncryptedFolders(int count) {
+  return std::to_string(count) + (count == 1 ? " encrypted folder" : " encrypted folders");
+}
+
 void SendNotify(const std::string& body) {
   QDBusMessage message = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"),
@@ -169,13 +174,24 @@ FileVersion VersionOf(const struct stat& st) {
 // desktop once per lock.
 class LockHider {
  public:
-  LockHider(HidePass hideAll, const WatchLockTiming& timing, OwnProgram program)
-      : hideAll_(std::move(hideAll)), timing_(timing), program_(std::move(program)) {
+  LockHider(LockPass pass, const WatchLockTiming& timing, OwnProgram program)
+      : pass_(std::move(pass)), timing_(timing), program_(std::move(program)) {
     retry_.setSingleShot(true);
     retry_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&retry_, &QTimer::timeout, [this] { Pass(); });
     notice_.setSingleShot(true);
     QObject::connect(&notice_, &QTimer::timeout, [this] { SendNotice(); });
+    QObject::connect(&finishLocks_, &QTimer::timeout, [this] { FinishPendingLocks(); });
+  }
+
+  // The encrypted folders still readable because their files were open when they were hidden,
+  // said in the log: the watcher ends with them still waiting.
+  void LogLocksLeftPending() const {
+    for (const PendingLocks& pending : pendingLocks_)
+      for (const std::string& path : pending.paths)
+        std::fprintf(stderr, "%s: still readable until its files are closed: %s\n", kName,
+                     OneLine(path).c_str());
+    std::fflush(stderr);
   }
 
   // Every announcement gets a pass (one that finds everything hidden does nothing): a folder
@@ -187,6 +203,8 @@ class LockHider {
       SendNotice();  // the last lock's, if still waiting
       hidden_ = 0;
       hiddenPaths_.clear();
+      lockedPaths_.clear();
+      lockPendingPaths_.clear();
       told_ = false;
       firstPass_ = true;
       until_ = Clock::now() + std::chrono::milliseconds(timing_.retryForMs);
@@ -254,16 +272,20 @@ class LockHider {
 
   void Pass() {
     if (ended_ || EndIfProgramRemoved(/*atLock=*/true)) return;
-    HideResult result;
+    LockPassResult pass;
     try {
-      result = hideAll_();
+      pass = pass_();
     } catch (const std::exception& error) {
-      result = {0, {std::string("hiding failed: ") + error.what()}, LeftReason::Unknown, {}};
+      pass.hiding = {0, {std::string("hiding failed: ") + error.what()}, LeftReason::Unknown, {}};
     }
+    const HideResult& result = pass.hiding;
     if (result.hiddenPaths.size() == static_cast<std::size_t>(result.hidden))
       hiddenPaths_.insert(result.hiddenPaths.begin(), result.hiddenPaths.end());
     else
       hidden_ += result.hidden;
+    lockedPaths_.insert(pass.locked.begin(), pass.locked.end());
+    lockPendingPaths_.insert(pass.lockPending.begin(), pass.lockPending.end());
+    KeepPendingLocks(std::move(pass.finishPendingLocks), pass.lockPending);
     std::fflush(stdout);
     if (!result.left.empty() && Clock::now() < until_) {
       retry_.start(timing_.retryEveryMs);
@@ -271,7 +293,10 @@ class LockHider {
     }
     PrintLines(stderr, result.left);
     if (told_) return;  // this lock's notice is out; the log has the rest
-    pendingNotice_ = LockNotificationText(hidden_ + static_cast<int>(hiddenPaths_.size()), result);
+    pendingNotice_ = LockNotificationText(LockCount{hidden_ + static_cast<int>(hiddenPaths_.size()),
+                                                    static_cast<int>(lockedPaths_.size()),
+                                                    static_cast<int>(lockPendingPaths_.size())},
+                                          result);
     ScheduleNotice();
   }
 
@@ -287,6 +312,52 @@ class LockHider {
     notice_.start(static_cast<int>(wait.count()));
   }
 
+  // A pass that hid encrypted folders with files open hands over the way to finish their
+  // locks; it is tried every few seconds until their files are closed.
+  void KeepPendingLocks(std::function<std::vector<std::string>()> finish,
+                        const std::vector<std::string>& paths) {
+    if (!finish) return;
+    // A folder followed already (found waiting by an earlier pass) is said locked once.
+    std::set<std::string> fresh(paths.begin(), paths.end());
+    for (const PendingLocks& pending : pendingLocks_)
+      for (const std::string& path : pending.paths) fresh.erase(path);
+    if (fresh.empty()) return;
+    pendingLocks_.push_back({std::move(finish), std::move(fresh), {}});
+    if (!finishLocks_.isActive()) finishLocks_.start(timing_.finishLocksEveryMs);
+  }
+
+  void FinishPendingLocks() {
+    for (auto pending = pendingLocks_.begin(); pending != pendingLocks_.end();) {
+      std::vector<std::string> waiting;
+      try {
+        waiting = pending->finish();
+      } catch (const std::exception& error) {
+        // Said once, not every few seconds; the next tries go on.
+        const std::string why = error.what();
+        if (why != pending->lastError)
+          std::fprintf(stderr, "%s: could not finish locking encrypted folders: %s\n", kName,
+                       OneLine(why).c_str());
+        std::fflush(stderr);
+        pending->lastError = why;
+        ++pending;
+        continue;
+      }
+      pending->lastError.clear();
+      const std::set<std::string> still(waiting.begin(), waiting.end());
+      for (const std::string& path : pending->paths)
+        if (!still.contains(path))
+          std::printf("%s: locked, its files are closed: %s\n", kName, OneLine(path).c_str());
+      std::fflush(stdout);
+      // Only the folders this pass left waiting are followed; others are another pass's.
+      std::set<std::string> left;
+      std::set_intersection(pending->paths.begin(), pending->paths.end(), still.begin(),
+                            still.end(), std::inserter(left, left.end()));
+      pending->paths = std::move(left);
+      pending = pending->paths.empty() ? pendingLocks_.erase(pending) : std::next(pending);
+    }
+    if (pendingLocks_.empty()) finishLocks_.stop();
+  }
+
   void SendNotice() {
     notice_.stop();
     if (pendingNotice_.empty()) return;
@@ -295,7 +366,14 @@ class LockHider {
     told_ = true;
   }
 
-  HidePass hideAll_;
+  // The locks one pass left waiting for files to close, and how to finish them.
+  struct PendingLocks {
+    std::function<std::vector<std::string>()> finish;
+    std::set<std::string> paths;
+    std::string lastError;  // the last try's failure, said once
+  };
+
+  LockPass pass_;
   WatchLockTiming timing_;
   OwnProgram program_;
   QTimer retry_;
@@ -305,7 +383,11 @@ class LockHider {
   // Hidden by this lock's passes so far: a folder shown and hidden again within one lock counts
   // once.
   std::set<std::string> hiddenPaths_;
-  int hidden_ = 0;             // by passes that named none
+  int hidden_ = 0;  // by passes that named none
+  // Of those, the encrypted ones: locked, or still readable until their files are closed.
+  std::set<std::string> lockedPaths_, lockPendingPaths_;
+  std::vector<PendingLocks> pendingLocks_;
+  QTimer finishLocks_;
   std::string pendingNotice_;  // this lock's notice, waiting for the lock's announcements
   bool told_ = false;          // this lock's notice is out
   bool firstPass_ = false;     // the pass of a new lock's first announcement is running
@@ -335,12 +417,27 @@ std::string LeftText(LeftReason why, int count) {
 }  // namespace
 
 std::string LockNotificationText(int hidden, const HideResult& last) {
+  return LockNotificationText(LockCount{hidden, 0, 0}, last);
+}
+
+std::string LockNotificationText(const LockCount& count, const HideResult& last) {
   constexpr std::string_view kLeftVisible = "left visible: ";
   const int visible = static_cast<int>(
       std::count_if(last.left.begin(), last.left.end(),
                     [&](const std::string& line) { return line.starts_with(kLeftVisible); }));
   std::string text;
-  if (hidden > 0) text = "Quillmere hid " + Folders(hidden) + " when the screen locked.";
+  if (count.hidden > 0 && count.locked > 0)
+    text = "Quillmere hid " + Folders(count.hidden) + " and locked " +
+           EncryptedFolders(count.locked) + " when the screen locked.";
+  else if (count.hidden > 0)
+    text = "Quillmere hid " + Folders(count.hidden) + " when the screen locked.";
+  else if (count.locked > 0)
+    text = "Quillmere locked " + EncryptedFolders(count.locked) + " when the screen locked.";
+  if (count.lockPending > 0) {
+    if (!text.empty()) text += '\n';
+    text += EncryptedFolders(count.lockPending) + (count.lockPending == 1 ? " stays" : " stay") +
+            " readable until programs close their files.";
+  }
   if (!last.left.empty()) {
     if (!text.empty()) text += '\n';
     const std::string why = LeftText(last.why, visible);
@@ -450,6 +547,16 @@ OwnProgram::Change OwnProgram::Look(struct stat* found) const {
 }
 
 int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
+  return RunWatchLock(
+      [hideAll = std::move(hideAll)] {
+        LockPassResult pass;
+        pass.hiding = hideAll();
+        return pass;
+      },
+      timing);
+}
+
+int RunWatchLock(LockPass pass, WatchLockTiming timing) {
   // Read first: once this process is seen as the watcher, an update may replace the program at
   // any moment.
   OwnProgram ownProgram = OwnProgram::OfThisProcess();
@@ -495,7 +602,7 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
     std::fprintf(stderr, "%s: neither the session bus nor logind can be reached\n", kName);
     return 1;
   }
-  LockHider hider(std::move(hideAll), timing, std::move(ownProgram));
+  LockHider hider(std::move(pass), timing, std::move(ownProgram));
   QObject::connect(&watcher, &ScreenLockWatcher::lockAnnounced,
                    [&](bool sameLock) { hider.OnAnnounced(sameLock); });
   // Restarted by the former program at a lock after an update: that lock is ours to hide.
@@ -532,6 +639,7 @@ int RunWatchLock(HidePass hideAll, WatchLockTiming timing) {
 
   if (lockPending) QTimer::singleShot(0, [&] { hider.OnAnnounced(/*sameLock=*/false); });
   const int status = hider.EndIfProgramRemoved() ? 0 : QCoreApplication::exec();
+  hider.LogLocksLeftPending();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &fallback, nullptr);

@@ -1,6 +1,7 @@
-// The main loop of quillmere-watch-lock: one watcher per user, hiding every listed
-// folder whenever the session locks, until it is told to end (SIGTERM, SIGINT, SIGHUP), the
-// session bus goes away, or its own program is removed.
+// The main loop of quillmere-watch-lock: one watcher per user, hiding every listed folder
+// (and so locking the encrypted ones, which needs no secret) whenever the session locks, until it
+// is told to end (SIGTERM, SIGINT, SIGHUP), the session bus goes away, or its own program is
+// removed.
 #pragma once
 
 #include <sys/stat.h>
@@ -37,6 +38,20 @@ struct HideResult {
 };
 using HidePass = std::function<HideResult()>;
 
+// A pass that also tells which of the folders it hid were encrypted and locked (their keys
+// removed), and which hidden encrypted folders are still readable because programs had files
+// open in them when they were hidden (by this pass or earlier), until those are closed. Paths
+// are named as in hiding.hiddenPaths.
+struct LockPassResult {
+  HideResult hiding;
+  std::vector<std::string> locked;
+  std::vector<std::string> lockPending;
+  // Tries again to lock the folders of lockPending and gives those still waiting for their
+  // files to close; set whenever lockPending is not empty. Needs no secret.
+  std::function<std::vector<std::string>()> finishPendingLocks;
+};
+using LockPass = std::function<LockPassResult()>;
+
 struct WatchLockTiming {
   // A lock that leaves something visible (the list busy in another Quillmere program, say) is
   // tried again this often, for this long; then the last pass's lines are logged.
@@ -44,12 +59,24 @@ struct WatchLockTiming {
   int retryForMs = 60000;
   // How often the session bus and the watcher's own program are looked at between locks.
   int checkEveryMs = 5000;
+  // How often the locks of encrypted folders hidden with files open are tried again.
+  int finishLocksEveryMs = 3000;
+};
+
+// What a lock's passes did, all counted together (a folder hidden by two passes counts once).
+struct LockCount {
+  int hidden = 0;
+  int locked = 0;       // encrypted folders among the hidden ones whose keys were removed
+  int lockPending = 0;  // encrypted folders hidden with files open, readable until closed
 };
 
 // The desktop notification's text once a lock's passes are settled: `hidden` folders hidden by
 // them all, `last` the last pass. Names no folder. Empty when nothing needed hiding (no
 // notification).
 std::string LockNotificationText(int hidden, const HideResult& last);
+// The same, saying too how many encrypted folders were locked and how many stay readable for
+// now.
+std::string LockNotificationText(const LockCount& count, const HideResult& last);
 
 // `text` as the body markup of desktop notifications reads it back unchanged.
 std::string EscapedForNotificationMarkup(const std::string& text);
@@ -57,6 +84,8 @@ std::string EscapedForNotificationMarkup(const std::string& text);
 // Creates the application object when there is none. Gives the exit status: 0 when it ended
 // as asked, found another watcher running or found its program removed (saying so in one line
 // on standard output), 1 when it could not watch at all (the reason on standard error).
+int RunWatchLock(LockPass pass, WatchLockTiming timing = {});
+// For passes that hide no encrypted folder.
 int RunWatchLock(HidePass hideAll, WatchLockTiming timing = {});
 
 // The program file at `path`, opened to be run in this process's place, when it can be trusted

@@ -6,9 +6,6 @@
 // folder is decrypted again, untimed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "CopyBenchTree.h"
 #include "LinuxHidingEngine.h"
 #include "SecretBytes.h"
 #include "SmallExt4.h"
 #include "UniqueFd.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,47 +28,7 @@ namespace fs = std::filesystem;
 using quillmere::LinuxHidingEngine;
 using quillmere::SecretBytes;
 using quillmere::UniqueFd;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kFolders = 10;
-constexpr int kFilesPerFolder = 100;
-constexpr std::size_t kFileSize = std::size_t{200} << 10;  // 1,000 of them: 200 MiB
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double Millis(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void Run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
-void Fill(const fs::path& root) {
-  std::vector<char> bytes(kFileSize);
-  for (int f = 0; f < kFolders; ++f) {
-    const fs::path folder = root / ("folder-" + std::to_string(f));
-    fs::create_directories(folder);
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-      randombytes_buf(bytes.data(), bytes.size());
-      UniqueFd out(::open((folder / ("file-" + std::to_string(i))).c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (::write(out.fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        std::abort();
-    }
-  }
-  ::sync();
-}
+using namespace quillmere::bench;
 
 // The disk, unmounted and removed whichever way the benchmark ends.
 struct BenchDisk {
@@ -100,7 +56,7 @@ void BM_EncryptFolder_1000Files_200MiB(benchmark::State& state) {
     return;
   }
   const fs::path folder = disk->root() / "Private", copy = disk->root() / "copy";
-  Fill(folder);
+  WriteRandomTree(folder);
   SecretBytes master(32);
   randombytes_buf(master.data(), master.size());
   std::vector<double> encrypting, cp;

@@ -5,9 +5,6 @@
 // The folders are made under QUILLMERE_BENCH_DIR, or /var/tmp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,43 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "CopyBenchTree.h"
 #include "TreeCopy.h"
 #include "UniqueFd.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillmere::UniqueFd;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kFolders = 10;
-constexpr int kFilesPerFolder = 100;
-constexpr std::size_t kFileSize = std::size_t{200} << 10;  // 1,000 of them: 200 MiB
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double Millis(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace quillmere::bench;
 
 UniqueFd OpenFolder(const fs::path& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-void Run(std::vector<std::string> arguments) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
 class Tree {
@@ -63,19 +35,7 @@ class Tree {
     const char* base = std::getenv("QUILLMERE_BENCH_DIR");
     std::string pattern = std::string(base ? base : "/var/tmp") + "/quillmere-bench-XXXXXX";
     root_ = ::mkdtemp(pattern.data());
-    std::vector<char> bytes(kFileSize);
-    for (int f = 0; f < kFolders; ++f) {
-      const fs::path folder = source() / ("folder-" + std::to_string(f));
-      fs::create_directories(folder);
-      for (int i = 0; i < kFilesPerFolder; ++i) {
-        randombytes_buf(bytes.data(), bytes.size());
-        UniqueFd out(::open((folder / ("file-" + std::to_string(i))).c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (::write(out.fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-          std::abort();
-      }
-    }
-    ::sync();
+    WriteRandomTree(source());
     // A folder is encrypted well after its files were written; the check reads again a file
     // changed moments before the copy, which is not the case measured here.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,16 +141,8 @@ class FileHeldOpen {
 
 class EncryptedFolderTest : public ::testing::TestWithParam<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    if (::geteuid() != 0 || UnprivilegedMayUseFuse()) return;
-    fuseDevice_ = new OwnFuseDevice;
-    const std::string note = fuseDevice_->Open();
-    if (!note.empty()) std::cout << "[ NOTE     ] " << note << "\n";
-  }
-  static void TearDownTestSuite() {
-    delete fuseDevice_;
-    fuseDevice_ = nullptr;
-  }
+  static void SetUpTestSuite() { fuseDevice_ = test::OwnFuseDeviceForSuite(); }
+  static void TearDownTestSuite() { fuseDevice_.reset(); }
 
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
@@ -249,7 +242,7 @@ class EncryptedFolderTest : public ::testing::TestWithParam<const char*> {
     return {};
   }
 
-  static inline OwnFuseDevice* fuseDevice_ = nullptr;
+  static inline std::unique_ptr<OwnFuseDevice> fuseDevice_;
   TempTree tree_;
   SmallExt4 disk_{tree_ / "disk.img", tree_ / "disk", 64,
                   std::strcmp(GetParam(), "kernel") == 0 ? "-O encrypt" : ""};

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,16 +53,8 @@ SecretBytes RandomKey() {
 
 class GocryptfsEncryptionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (::geteuid() != 0 || UnprivilegedMayUseFuse()) return;
-    fuseDevice_ = new OwnFuseDevice;
-    const std::string note = fuseDevice_->Open();
-    if (!note.empty()) std::cout << "[ NOTE     ] " << note << "\n";
-  }
-  static void TearDownTestSuite() {
-    delete fuseDevice_;
-    fuseDevice_ = nullptr;
-  }
+  static void SetUpTestSuite() { fuseDevice_ = test::OwnFuseDeviceForSuite(); }
+  static void TearDownTestSuite() { fuseDevice_.reset(); }
 
   void SetUp() override {
     ASSERT_GE(sodium_init(), 0);
@@ -121,7 +114,7 @@ class GocryptfsEncryptionTest : public ::testing::Test {
   // A new empty folder in the work folder.
   std::string NewFolder(const std::string& name) const { return (work_ / name).string(); }
 
-  static inline OwnFuseDevice* fuseDevice_ = nullptr;
+  static inline std::unique_ptr<OwnFuseDevice> fuseDevice_;
   TempTree tree_;
   fs::path work_;
   bool unprivileged_ = false;

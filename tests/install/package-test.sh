@@ -28,7 +28,7 @@ deb="$build/quillmere_${version}_${arch}.deb"
 # Control fields: fixed values, and the dependencies dpkg-shlibdeps found in the binaries.
 field() { dpkg-deb -f "$deb" "$1"; }
 for pair in "Package=quillmere" "Version=$version" "Architecture=$arch" "Section=utils" \
-  "Priority=optional" "Homepage=https://quillmere.example.org/" "Recommends=qt6-translations-l10n"; do
+  "Priority=optional" "Homepage=https://quillmere.example.org/" "Recommends=qt6-translations-l10n, gocryptfs, fuse3"; do
   [ "$(field "${pair%%=*}")" = "${pair#*=}" ] || fail "${pair%%=*} is '$(field "${pair%%=*}")', not '${pair#*=}'"
 done
 [[ "$(field Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"

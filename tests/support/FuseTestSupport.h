@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -102,6 +104,16 @@ class OwnFuseDevice {
   std::string folder_, node_;
   bool mounted_ = false;
 };
+
+// For a test suite's SetUpTestSuite: an OwnFuseDevice when this program needs one (as root,
+// where an unprivileged user may not use /dev/fuse), else none; the note goes to the log.
+inline std::unique_ptr<OwnFuseDevice> OwnFuseDeviceForSuite() {
+  if (::geteuid() != 0 || UnprivilegedMayUseFuse()) return nullptr;
+  auto device = std::make_unique<OwnFuseDevice>();
+  const std::string note = device->Open();
+  if (!note.empty()) std::cout << "[ NOTE     ] " << note << "\n";
+  return device;
+}
 
 // Every file's bytes and every name under `root`, to look for plain text in.
 inline std::string EverythingUnder(const fs::path& root) {

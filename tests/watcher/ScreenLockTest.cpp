@@ -1,8 +1,11 @@
 // Screen-lock watching on a private session bus (the test runs under dbus-run-session):
 // signals sent with dbus-send, the real watch loop in a separate process, the autostart entry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +23,31 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ApplicationId.h"
+#include "EncryptionActions.h"
+#include "EngineFactory.h"
 #include "ErrnoText.h"
+#include "FolderActions.h"
+#include "KeyFile.h"
 #include "LockAutostart.h"
 #include "RunWatchLock.h"
 #include "ScopedEnv.h"
 #include "ScreenLockWatcher.h"
+#include "SecretBytes.h"
+#include "SmallExt4.h"
 #include "TestFiles.h"
 #include "Unprivileged.h"
 #include "WatchLockInstance.h"
+#include "WideText.h"
 
 namespace quillmere::test {
 namespace {
@@ -66,16 +83,15 @@ class NotificationReceiver : public QObject {
     int expireTimeout;
   };
 
-  NotificationReceiver() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    registered_ = bus.registerObject("/org/freedesktop/Notifications", this,
-                                     QDBusConnection::ExportAllSlots) &&
-                  bus.registerService("org.freedesktop.Notifications");
+  explicit NotificationReceiver(QDBusConnection bus = QDBusConnection::sessionBus())
+      : bus_(std::move(bus)) {
+    registered_ = bus_.registerObject("/org/freedesktop/Notifications", this,
+                                      QDBusConnection::ExportAllSlots) &&
+                  bus_.registerService("org.freedesktop.Notifications");
   }
   ~NotificationReceiver() override {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterService("org.freedesktop.Notifications");
-    bus.unregisterObject("/org/freedesktop/Notifications");
+    bus_.unregisterService("org.freedesktop.Notifications");
+    bus_.unregisterObject("/org/freedesktop/Notifications");
   }
   bool registered() const { return registered_; }
 
@@ -97,6 +113,7 @@ class NotificationReceiver : public QObject {
   }
 
  private:
+  QDBusConnection bus_;
   bool registered_ = false;
 };
 
@@ -825,6 +842,278 @@ TEST_F(ScreenLockTest, TheWatcherCountsTheFoldersTheEngineHid) {
   EXPECT_EQ(QProcess::execute(QUILLMERE_ENGINE, {"unhide-all"}), 0);
 }
 
+// The engine on the list the watcher reads too, holding a master key.
+class ListEngine {
+ public:
+  explicit ListEngine(const SecretBytes& master) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    opened_ = SUCCEEDED(engine_->SetCurrentHidingEngine(kQuillmereApplicationId, &ok)) && ok;
+    SecretBytes key(master.size());
+    std::memcpy(key.data(), master.data(), master.size());
+    engine_->UseMasterKey(std::move(key));
+  }
+  bool opened() const { return opened_; }
+  IHideMyFoldersAx& engine() { return *engine_; }
+
+  // The folder at `path` as the list has it now.
+  SeenFolder Seen(const fs::path& path) {
+    for (SeenFolder& folder : ReadListedFolders(*engine_).folders)
+      if (Utf16ToUtf8(folder.path) == path.string()) return folder;
+    return {};
+  }
+  // Empty when added, else why not.
+  std::string Add(const fs::path& path) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = engine_->AddItem(*Utf8ToUtf16(path.string()), VARIANT_FALSE, &ok);
+    return SUCCEEDED(hr) && ok ? "" : path.string() + ": " + FailureText(*engine_, hr);
+  }
+  // Hides or shows (locking or unlocking) the folders; empty when done, else why not.
+  std::string Change(FolderAction action, const std::vector<fs::path>& paths) {
+    std::vector<SeenFolder> folders;
+    for (const fs::path& path : paths) folders.push_back(Seen(path));
+    FolderCommandRun run(*engine_, action, folders);
+    run.RunAll(/*skipBusy=*/false);
+    const FolderReport report = run.Report();
+    return report.left.empty()
+               ? ""
+               : report.left.front().path + ": " + ReasonOrRefused(report.left.front().reason);
+  }
+
+ private:
+  std::unique_ptr<IHideMyFoldersAx> engine_ = MakeHidingEngine();
+  bool opened_ = false;
+};
+
+// Unmounts what is still mounted under `root` when it goes (a gocryptfs folder a failed test
+// left unlocked), so that the disk image under it can go too.
+class MountsUnder {
+ public:
+  explicit MountsUnder(fs::path root) : root_(std::move(root)) {}
+  ~MountsUnder() {
+    std::ifstream in("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, base, point;
+      fields >> id >> parent >> device >> base >> point;
+      if (point.starts_with(root_.string() + "/")) points.push_back(point);
+    }
+    for (auto point = points.rbegin(); point != points.rend(); ++point)
+      ::umount2(point->c_str(), MNT_DETACH);
+  }
+  MountsUnder(const MountsUnder&) = delete;
+  MountsUnder& operator=(const MountsUnder&) = delete;
+
+ private:
+  fs::path root_;
+};
+
+// For a child process about to run as `user`; ends it when the switch fails.
+void BecomeUser(UnprivilegedUser user) {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+      ::setresuid(user.uid, user.uid, user.uid) != 0)
+    ::_exit(127);
+}
+
+// A session bus run by `user` that any user may join: the watcher runs as that user, and this
+// test, as root, is the desktop's notification service on it.
+class UserBus {
+ public:
+  UserBus(const fs::path& folder, UnprivilegedUser user) {
+    fs::create_directories(folder);
+    ::chown(folder.c_str(), user.uid, user.gid);
+    const fs::path config = folder / "bus.conf";
+    WriteFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:path=" +
+                  (folder / "bus").string() +
+                  "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                  "<allow own=\"*\"/></policy></busconfig>\n",
+              0644);
+    daemon_.setChildProcessModifier([user] { BecomeUser(user); });
+    daemon_.start("dbus-daemon", {"--config-file=" + QString::fromStdString(config), "--nofork",
+                                  "--print-address=1"});
+    if (!daemon_.waitForReadyRead(5000)) return;
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    connection_ = QDBusConnection::connectToBus(address_, kName);
+  }
+  ~UserBus() {
+    QDBusConnection::disconnectFromBus(kName);
+    daemon_.kill();
+    daemon_.waitForFinished();
+  }
+  bool connected() const { return connection_.isConnected(); }
+  const QString& address() const { return address_; }
+  QDBusConnection connection() const { return connection_; }
+
+ private:
+  static constexpr const char* kName = "user-bus";
+  QProcess daemon_;
+  QString address_;
+  QDBusConnection connection_{QString()};
+};
+
+// The real watcher and engine on both backends, each on a loop-mounted ext4: made with
+// "-O encrypt" the kernel's encryption serves it, without it gocryptfs. Both run as the
+// unprivileged user, as users run them, with a session bus of that user's. The lock locks the
+// encrypted folder with no secret at hand, and says so; one whose file is held open stays
+// readable through that file until it is closed, and the watcher then finishes the lock by
+// itself.
+TEST_F(ScreenLockTest, TheScreenLockLocksEncryptedFoldersAndFinishesALockOnceItsFilesClose) {
+  // Root's /dev/fuse alone, as in a container: gocryptfs then runs as root.
+  const bool fuseForUsers = ::access("/dev/fuse", F_OK) == 0 && [] {
+    struct stat st {};
+    return ::stat("/dev/fuse", &st) == 0 && (st.st_mode & 0006) == 0006;
+  }();
+  const struct {
+    std::string backend;
+    const char* mkfsOptions;
+    bool asUser;
+  } backends[] = {{"kernel", "-O encrypt", true}, {"gocryptfs", "", fuseForUsers}};
+  ::chmod(tree.root().c_str(), 0755);
+  for (const auto& b : backends) {
+    SCOPED_TRACE(b.backend);
+    if (b.backend == "gocryptfs" && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+      std::cout << "gocryptfs case skipped: /dev/fuse cannot be opened here\n";
+      continue;
+    }
+    if (!b.asUser) std::cout << b.backend << " case runs as root: /dev/fuse is root's alone\n";
+    const UnprivilegedUser user = b.asUser ? TheUnprivilegedUser() : UnprivilegedUser{0, 0};
+    const auto asUser = [&](const std::function<std::string()>& part) {
+      return RunAsUser(user, part);
+    };
+    // The user's own folders, list and bus, in a folder of the user's, where the plain folder
+    // can be renamed when it is hidden.
+    const fs::path home = tree / (b.backend + "-home");
+    for (const char* folder : {"", "runtime", "config", "data", "cache", "plain"}) {
+      fs::create_directories(home / folder);
+      ASSERT_EQ(::chown((home / folder).c_str(), user.uid, user.gid), 0);
+    }
+    ::chmod((home / "runtime").c_str(), 0700);
+    environment.Set("XDG_RUNTIME_DIR", home / "runtime");
+    environment.Set("XDG_CONFIG_HOME", home / "config");
+    environment.Set("XDG_DATA_HOME", home / "data");
+    environment.Set("XDG_CACHE_HOME", home / "cache");
+    const UserBus bus(home / "bus", user);
+    ASSERT_TRUE(bus.connected()) << "no session bus of the user's own";
+    environment.Set("DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString());
+
+    SmallExt4 disk(tree / (b.backend + ".img"), tree / b.backend, 32, b.mkfsOptions);
+    if (!disk.why().empty()) GTEST_SKIP() << disk.why();
+    const MountsUnder leftovers(disk.root());
+    ASSERT_EQ(::chown(disk.root().c_str(), user.uid, user.gid), 0);
+    const fs::path secret = disk.root() / "Private", plain = home / "plain";
+    SecretBytes master(kMasterKeyBytes);
+    randombytes_buf(master.data(), master.size());
+    const std::string added = asUser([&]() -> std::string {
+      WriteFile(secret / "notes.txt", "private notes\n");
+      ListEngine list(master);
+      if (!list.opened()) return "the list does not open";
+      for (const fs::path& folder : {secret, plain})
+        if (std::string why = list.Add(folder); !why.empty()) return why;
+      const Outcome encrypted = EncryptSeenFolder(list.engine(), list.Seen(secret));
+      if (!encrypted) return encrypted.reason();
+      if (const std::string used = list.engine().EncryptionAt(list.Seen(secret).index);
+          used != b.backend)
+        return "encrypted by \"" + used + "\"";
+      return ReadFile(secret / "notes.txt") == "private notes\n" ? "" : "the file changed";
+    });
+    ASSERT_EQ(added, "");
+    // Locked, no name of the folder's files is left to read: the kernel's names are
+    // ciphertext, gocryptfs's mount is gone. (Root sees past the hidden folder's bits.)
+    const auto locked = [&] {
+      for (const auto& entry : fs::recursive_directory_iterator(disk.root()))
+        if (entry.path().filename() == "notes.txt") return false;
+      return true;
+    };
+
+    NotificationReceiver receiver(bus.connection());
+    ASSERT_TRUE(receiver.registered());
+    QProcess watcher;
+    watcher.setChildProcessModifier([user] { BecomeUser(user); });
+    StartWatcher(watcher, {}, QUILLMERE_WATCH_LOCK);
+    // What another Quillmere program hid before the lock.
+    enum class Before { Nothing, Plain, EncryptedWithFileOpen };
+    const struct {
+      const char* name;
+      bool fileOpen;
+      Before before;
+      std::string body;
+    } cases[] = {
+        {"nothing open", false, Before::Nothing,
+         "Quillmere hid 2 folders and locked 1 encrypted folder when the screen locked."},
+        {"a file held open", true, Before::Nothing,
+         "Quillmere hid 2 folders when the screen locked.\n"
+         "1 encrypted folder stays readable until programs close their files."},
+        // One folder to hide: a command of its own, not a batch.
+        {"the only folder to hide", false, Before::Plain,
+         "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked."},
+        // Hidden with its file open by a program that ended: the watcher finishes the lock.
+        {"left waiting by another program", true, Before::EncryptedWithFileOpen,
+         "Quillmere hid 1 folder when the screen locked.\n"
+         "1 encrypted folder stays readable until programs close their files."},
+    };
+    std::size_t locks = 0;
+    for (const auto& c : cases) {
+      UniqueFd open;
+      if (c.fileOpen) open = UniqueFd(::open((secret / "notes.txt").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(open.valid(), c.fileOpen) << c.name << ": " << ErrnoText(errno);
+      if (c.before != Before::Nothing) {
+        const fs::path first = c.before == Before::Plain ? plain : secret;
+        ASSERT_EQ(asUser([&] { return ListEngine(master).Change(FolderAction::Hide, {first}); }),
+                  "")
+            << c.name;
+      }
+      SendActiveChanged("org.freedesktop.ScreenSaver", true);
+      ++locks;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.notices.size() == locks; }, 10000))
+          << c.name << ": " << watcher.readAllStandardError().toStdString();
+      EXPECT_EQ(receiver.notices.back().body.toStdString(), c.body) << c.name;
+      EXPECT_FALSE(fs::exists(secret)) << c.name;
+      EXPECT_FALSE(fs::exists(plain)) << c.name;
+      std::string out = watcher.readAllStandardOutput().toStdString();
+      if (c.fileOpen) {
+        const std::string done =
+            "quillmere-engine watch-lock: locked, its files are closed: " + secret.string() + "\n";
+        // Tried again (every three seconds) while the file is open: not done yet.
+        QTest::qWait(4000);
+        out += watcher.readAllStandardOutput().toStdString();
+        EXPECT_EQ(out.find(done), std::string::npos) << c.name << ": locked with its file open";
+        char buffer[64] = {};
+        EXPECT_EQ(::pread(open.fd(), buffer, sizeof buffer, 0), 14) << ErrnoText(errno);
+        EXPECT_EQ(std::string(buffer), "private notes\n");
+        open = UniqueFd();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              out += watcher.readAllStandardOutput().toStdString();
+              return out.find(done) != std::string::npos;
+            },
+            15000))
+            << c.name << ": " << out;
+      }
+      EXPECT_TRUE(locked()) << c.name << ": a file's name is still readable";
+      SendActiveChanged("org.freedesktop.ScreenSaver", false);
+      // Shown and unlocked again with the master key, as the window would.
+      EXPECT_EQ(
+          asUser([&]() -> std::string {
+            ListEngine list(master);
+            if (std::string why = list.Change(FolderAction::UnHide, {secret, plain}); !why.empty())
+              return why;
+            return ReadFile(secret / "notes.txt");
+          }),
+          "private notes\n")
+          << c.name;
+    }
+    StopWatcher(watcher);
+    EXPECT_EQ(watcher.readAllStandardError().toStdString(), "") << "no lock left waiting";
+    // Locked for good, so that the disk can go.
+    EXPECT_EQ(asUser([&] { return ListEngine(master).Change(FolderAction::Hide, {secret}); }), "");
+  }
+}
+
 TEST_F(ScreenLockTest, ALockThatCannotHideEverythingSaysWhatItCouldNotHideOnceGivenUp) {
   // A folder whose dot name is taken by a folder with something in it cannot be renamed there.
   // The names are markup a notification server would read: none may reach the notice.
@@ -945,6 +1234,53 @@ TEST_F(ScreenLockTest, TheNoticeCountsWhatWasHiddenAndWhatWasNotAndNamesNoFolder
        "1 folder could not be hidden. Open Quillmere to see which."},
   };
   for (const auto& c : cases) EXPECT_EQ(LockNotificationText(c.hidden, c.last), c.text);
+}
+
+TEST_F(ScreenLockTest, TheNoticeCountsTheEncryptedFoldersLockedAndThoseStillReadable) {
+  const HideResult allHidden;
+  const HideResult refused{
+      0, {"not hidden: x", "left visible: /home/u/a"}, LeftReason::Refused, {}};
+  const struct {
+    LockCount count;
+    const HideResult& last;
+    std::string text;
+  } cases[] = {
+      // No encrypted folder among them: the words of hiding alone.
+      {{2, 0, 0}, allHidden, "Quillmere hid 2 folders when the screen locked."},
+      {{0, 0, 0}, allHidden, ""},
+      {{3, 2, 0},
+       allHidden,
+       "Quillmere hid 3 folders and locked 2 encrypted folders when the screen locked."},
+      {{1, 1, 0},
+       allHidden,
+       "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked."},
+      // Hidden with files open: hidden, not yet locked.
+      {{2, 0, 1},
+       allHidden,
+       "Quillmere hid 2 folders when the screen locked.\n"
+       "1 encrypted folder stays readable until programs close their files."},
+      {{4, 1, 2},
+       allHidden,
+       "Quillmere hid 4 folders and locked 1 encrypted folder when the screen locked.\n"
+       "2 encrypted folders stay readable until programs close their files."},
+      // Locked with nothing left to hide (shown by other means while still locked).
+      {{0, 1, 0}, allHidden, "Quillmere locked 1 encrypted folder when the screen locked."},
+      // What could not be hidden is said last.
+      {{1, 1, 1},
+       refused,
+       "Quillmere hid 1 folder and locked 1 encrypted folder when the screen locked.\n"
+       "1 encrypted folder stays readable until programs close their files.\n"
+       "1 folder could not be hidden: the system refused to change it. Open Quillmere to see "
+       "which."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LockNotificationText(c.count, c.last), c.text)
+        << c.count.hidden << " hidden, " << c.count.locked << " locked, " << c.count.lockPending
+        << " pending";
+    if (c.count.locked == 0 && c.count.lockPending == 0) {
+      EXPECT_EQ(LockNotificationText(c.count.hidden, c.last), c.text);
+    }
+  }
 }
 
 TEST_F(ScreenLockTest, MarkupIsEscapedSoTheServerShowsTheTextAsWritten) {
