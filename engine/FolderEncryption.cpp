@@ -151,8 +151,7 @@ std::vector<std::string> WritersUnder(const std::string& path) {
         std::find(names.begin(), names.end(), file) == names.end())
       names.push_back(std::move(file));
   };
-  UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* processes = proc ? ::fdopendir(proc.release()) : nullptr;
+  DIR* processes = ::opendir("/proc");
   if (processes == nullptr) return names;
   while (const dirent* process = ::readdir(processes)) {
     const std::string pid = process->d_name;
