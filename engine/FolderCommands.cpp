@@ -25,6 +25,14 @@ std::string HiddenNote(const StoredItem& item, const LockReport& report) {
   return {};
 }
 
+// Unlocked again: a lock that waited for files to close is over, and must not be finished
+// later on the open folder.
+void EndWaitingLock(EngineSession& session, StoredItem& item) {
+  if (!item.lockPending) return;
+  item.lockPending = false;
+  session.store->UpdateItem(item, false, false);
+}
+
 // Hides an encrypted folder, locked first; shows one and unlocks it after (unlockVisible: also
 // unlocks one that is visible already, as after a restart).
 Outcome SetEncryptedState(EngineSession& session, StoredItem& item, int newState,
@@ -46,8 +54,9 @@ Outcome SetEncryptedState(EngineSession& session, StoredItem& item, int newState
                         HiddenNote(item, report)};
     Outcome placed = session.hider->Place(item, 1, session.hidingEnabled);
     if (item.lockPending != pendingBefore) session.store->UpdateItem(item, false, false);
-    if (!placed && visible && !session.master.empty() && !item.placed)
-      (void)session.encryption->Unlock(item, session.master);  // not hidden: open as it was
+    if (!placed && visible && !session.master.empty() && !item.placed &&
+        session.encryption->Unlock(item, session.master))  // not hidden: open as it was
+      EndWaitingLock(session, item);
     return placed;
   }
   if (!visible || unlockVisible) {
@@ -67,6 +76,7 @@ Outcome SetEncryptedState(EngineSession& session, StoredItem& item, int newState
   EngineStepDone("encrypted-show:shown");
   Outcome unlocked = session.encryption->Unlock(item, session.master);
   if (unlocked) {
+    EndWaitingLock(session, item);
     EngineStepDone("encrypted-show:unlocked");
     return unlocked;
   }
@@ -270,6 +280,14 @@ Result<EncryptionPlan> PlanEncryptionAt(EngineSession& session, std::int32_t ind
   session.Refresh();
   const ItemLookup found = session.ItemAt(index);
   if (!found.item) return found.outcome.failure();
+  // What an earlier encrypt left (a copy that could not go yet) is taken away first, as the
+  // encrypt itself does.
+  if (found.item->crypt.step != CryptStep::None) {
+    if (Outcome settled = session.encryption->Settle(
+            *found.item, session.master.empty() ? nullptr : &session.master);
+        !settled.ok())
+      return settled.failure();
+  }
   return session.encryption->Plan(*found.item);
 }
 

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -130,6 +132,61 @@ bool DaemonServes(const std::string& path) {
   return found;
 }
 
+// The files that processes (those this user may look into) hold open for writing under
+// `path`, and their current folders there: what they write after the copy would go to the
+// old folder, which is then removed.
+std::vector<std::string> WritersUnder(const std::string& path) {
+  constexpr std::size_t kMostNamed = 3;
+  std::vector<std::string> names;
+  const std::string inside = path + "/";
+  const auto under = [&](const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0) return std::string();
+    std::string file(target, static_cast<std::size_t>(n));
+    return file == path || file.compare(0, inside.size(), inside) == 0 ? file : std::string();
+  };
+  const auto note = [&](std::string file) {
+    if (!file.empty() && names.size() < kMostNamed &&
+        std::find(names.begin(), names.end(), file) == names.end())
+      names.push_back(std::move(file));
+  };
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return names;
+  while (const dirent* process = ::readdir(processes)) {
+    const std::string pid = process->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string base = "/proc/" + pid;
+    note(under(base + "/cwd"));
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      std::string file = under(base + "/fd/" + fd->d_name);
+      if (file.empty()) continue;
+      // "flags:" in fdinfo is the file's open flags, in octal.
+      std::ifstream info(base + "/fdinfo/" + fd->d_name);
+      std::string key;
+      unsigned long flags = 0;
+      while (info >> key)
+        if (key == "flags:" && info >> std::oct >> flags) break;
+      if ((flags & O_ACCMODE) != O_RDONLY) note(std::move(file));
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return names;
+}
+
+// Refused while a program writes in the folder at `path`.
+std::string WritersReason(const std::string& path) {
+  const std::vector<std::string> writers = WritersUnder(path);
+  if (writers.empty()) return {};
+  std::string named;
+  for (const std::string& writer : writers) named += (named.empty() ? "" : ", ") + writer;
+  return "programs write in it or work in it (" + named + "); close them and try again";
+}
+
 }  // namespace
 
 std::uint64_t RandomKeyId() {
@@ -153,12 +210,26 @@ UniqueFd OpenUnderWay(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
+// Besides, the byte at the item's id is locked (an open file description lock, which lasts
+// as long as the flock): the journal of another item, left by a killed process, is settled
+// while this one is copied, rather than taken for one under way.
+struct flock ItemByte(std::int64_t id, short type) {
+  struct flock byte {};
+  byte.l_type = type;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = static_cast<off_t>(id);
+  byte.l_len = 1;
+  return byte;
+}
+
 }  // namespace
 
 Outcome FolderEncryption::NotUnderWayElsewhere(const StoredItem& item) const {
   if (item.crypt.step == CryptStep::None) return Outcome::Ok();
   const UniqueFd fd = OpenUnderWay(underWayPath_);
   if (!fd || ::flock(fd.fd(), LOCK_SH | LOCK_NB) == 0) return Outcome::Ok();
+  struct flock byte = ItemByte(item.id, F_WRLCK);
+  if (::fcntl(fd.fd(), F_OFD_GETLK, &byte) == 0 && byte.l_type == F_UNLCK) return Outcome::Ok();
   return Outcome::Failed(item.path +
                          " is being encrypted or decrypted by another Quillmere program right "
                          "now; try again when it is done");
@@ -250,6 +321,9 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
     return Fail(verb, item,
                 "another Quillmere program is encrypting or decrypting a folder of this list; "
                 "try again when it is done");
+  if (struct flock byte = ItemByte(item.id, F_WRLCK);
+      ::fcntl(underWay.fd(), F_OFD_SETLK, &byte) != 0)
+    return Fail(verb, item, "could not mark it as under way: " + ErrnoText(errno));
   const std::string prefix = encrypting ? "encrypt:" : "decrypt:";
   const auto step = [&](const char* name) { EngineStepDone((prefix + name).c_str()); };
 
@@ -301,8 +375,15 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   const std::string besidePath = JoinPath(parent.path, item.crypt.name);
   // Given up before the exchange: the new folder goes, the list is as it was.
   const auto undo = [&](const std::string& why) {
-    (void)RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
-                       encrypting ? item.crypt.cipher : std::string());
+    const Outcome removed =
+        RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
+                     encrypting ? item.crypt.cipher : std::string());
+    // A copy that stays (still mounted, as a program holds a file in it) stays on record, so
+    // that the next settle takes it away rather than leave it open and forgotten.
+    if (!removed)
+      return Fail(verb, item,
+                  why + "; it was left as it is, but " + removed.reason() +
+                      "; it is removed the next time the list is opened");
     StoredItem back = item;
     back.crypt = {};
     Journal(item, back, true);
@@ -315,6 +396,7 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   }
   next = item;
   next.crypt.id = UnderlyingIdentity(dirFd, item.crypt.name);
+  if (!next.crypt.id.known()) return undo("could not look at the folder made beside it");
   SecretBytes targetKey;
   if (target) {
     Result<SecretBytes> key = DeriveFolderKey(master, next.crypt.keyId, target->KeySize());
@@ -334,15 +416,29 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
       return undo(made.reason());
   }
 
+  const std::string folderPath = JoinPath(parent.path, parent.name);
+  if (std::string writers = WritersReason(folderPath); !writers.empty()) return undo(writers);
+
   // The folders are closed before an undo: an open one keeps a gocryptfs folder mounted.
   std::string copyFailure;
   if (list.release) list.release();
   {
     const UniqueFd from = OpenContents(dirFd, parent.name);
     const UniqueFd to = from ? OpenContents(dirFd, item.crypt.name) : UniqueFd();
+    // Opened by name: each must still be the folder on record, or another program could have
+    // its own folder copied in place of this one, or be handed the plain files. A gocryptfs
+    // folder is checked at the exchange instead, as its mount hides the folder under it.
+    const auto isOnRecord = [](int fd, const Identity& id) {
+      struct stat st {};
+      return StatHandle(fd, st) == 0 && IdentityOf(st) == id;
+    };
     CopyRecord record;
     if (!from || !to) {
       copyFailure = "could not open the folders to copy: " + ErrnoText(errno);
+    } else if ((!source || source->Name() != "gocryptfs") && !isOnRecord(from.fd(), item.self)) {
+      copyFailure = "another program moved it meanwhile";
+    } else if ((!target || target->Name() != "gocryptfs") && !isOnRecord(to.fd(), item.crypt.id)) {
+      copyFailure = "another program moved the copy meanwhile";
     } else if (Outcome copied = CopyTree(from.fd(), to.fd(), item.path, control, &record);
                !copied) {
       copyFailure = copied.reason();
@@ -362,6 +458,8 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   next.crypt.step = encrypting ? CryptStep::EncryptExchange : CryptStep::DecryptExchange;
   Journal(item, next);
   step("exchange-journaled");
+  // Checked again: a program may have begun to write in it during the copy.
+  if (std::string writers = WritersReason(folderPath); !writers.empty()) return undo(writers);
   // A gocryptfs folder is a mount point, which cannot be renamed: unmounted first.
   if (target && target->Name() == "gocryptfs") {
     Result<LockReport> locked = target->Lock(besidePath);
@@ -446,6 +544,12 @@ Outcome FolderEncryption::RemoveBeside(int dirFd, const std::string& parent,
                                        const std::string& backend, const std::string& cipher) {
   if (name.empty()) return Outcome::Ok();
   const std::string path = JoinPath(parent, name);
+  if (!id.known()) {
+    // Its identity was not on record yet: ours is still empty then, and anything with
+    // entries under that name belongs to another program, and stays.
+    if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0) SyncFolder(dirFd);
+    return Outcome::Ok();
+  }
   if (std::unique_ptr<EncryptionBackend> encryption = BackendNamed(backend)) {
     // Its key out of the kernel's keyring, or its daemon ended, before it goes.
     if (ProbeEntry(dirFd, name).exists()) {
@@ -455,9 +559,11 @@ Outcome FolderEncryption::RemoveBeside(int dirFd, const std::string& parent,
     }
   }
   const EntryInfo entry = ProbeEntry(dirFd, name);
-  if (entry.exists()) {
-    if (entry.isSymlink || !entry.isDirectory || (id.known() && entry.identity() != id))
-      return Outcome::Failed("something else is at " + path + " now; it was left as it is");
+  // Something else under the name is another program's, and stays; ours is not there to
+  // remove, and a journal that waited for it would keep the folder from being hidden again.
+  const bool ours =
+      entry.exists() && !entry.isSymlink && entry.isDirectory && entry.identity() == id;
+  if (ours) {
     {
       const UniqueFd folder = OpenContents(dirFd, name);
       if (!folder) return Outcome::Failed("could not open " + path + ": " + ErrnoText(errno));
@@ -501,7 +607,9 @@ Outcome FolderEncryption::Settle(StoredItem& item, const SecretBytes* master) {
       Outcome removed =
           RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
                        encrypting ? item.crypt.cipher : std::string());
-      if (!removed) return Fail(verb, item, removed.reason());
+      // The folder is whole where it was, so it may still be hidden and shown meanwhile; the
+      // copy stays on record until it can go.
+      if (!removed) return Outcome::Ok();
       break;
     }
     case CryptStep::EncryptRemoveOld:

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -112,8 +114,12 @@ class FileHeldOpen {
           (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
            ::setresuid(user.uid, user.uid, user.uid) != 0))
         ::_exit(1);
-      if (::open(file.c_str(), O_RDONLY) < 0) ::_exit(1);
+      const int held = ::open(file.c_str(), O_RDONLY);
+      if (held < 0) ::_exit(1);
       [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
+      // Only the file: a lock its parent held as it forked would stay held too.
+      ::close_range(3, held - 1, 0);
+      ::close_range(held + 1, ~0u, 0);
       for (;;) ::pause();
     }
     ::close(ready[1]);
@@ -434,6 +440,300 @@ TEST_P(EncryptedFolderTest, AFullDiskDuringTheCopyLeavesTheFolderAsItWas) {
   ::unlink(filler.c_str());
 }
 
+// Another program swaps a folder under the copy: the folder itself for one of its own (and
+// back before the exchange, so that the original would go as "the old folder"), or the new
+// folder beside it for one it can read, or for a link. Neither may be copied into nor lose
+// anything, and what was put there stays as it is.
+enum class Swapped { TheFolder, TheNewFolderForALink, TheNewFolder };
+
+struct SwapPaths {
+  Swapped what;
+  fs::path folder, home;
+};
+SwapPaths g_swap;
+
+fs::path BesideFolder(const fs::path& home) {
+  for (const std::string& name : DotEntries(home))
+    if (name.rfind(".quillmere-cipher-", 0) != 0) return home / name;
+  return {};
+}
+
+void SwapAtStep(const char* step) {
+  const fs::path away = g_swap.home / "Away";
+  const fs::path decoy = g_swap.home / "Decoy";
+  if (std::strcmp(step, "encrypt:made") == 0) {
+    if (g_swap.what == Swapped::TheFolder) {
+      ::rename(g_swap.folder.c_str(), away.c_str());
+      ::mkdir(g_swap.folder.c_str(), 0755);
+      WriteFile(g_swap.folder / "decoy.txt", "not the user's\n", 0644);
+    } else {
+      const fs::path beside = BesideFolder(g_swap.home);
+      ::rename(beside.c_str(), away.c_str());
+      if (g_swap.what == Swapped::TheNewFolder) ::mkdir(beside.c_str(), 0777);
+      if (g_swap.what == Swapped::TheNewFolderForALink) ::symlink(away.c_str(), beside.c_str());
+    }
+  } else if (std::strcmp(step, "encrypt:verified") == 0 && g_swap.what == Swapped::TheFolder) {
+    ::rename(g_swap.folder.c_str(), decoy.c_str());
+    ::rename(away.c_str(), g_swap.folder.c_str());
+  }
+}
+
+TEST_P(EncryptedFolderTest, AFolderSwappedUnderTheCopyIsNeitherLostNorCopiedIntoAnother) {
+  for (const Swapped what :
+       {Swapped::TheFolder, Swapped::TheNewFolder, Swapped::TheNewFolderForALink}) {
+    SCOPED_TRACE(what == Swapped::TheFolder              ? "the folder"
+                 : what == Swapped::TheNewFolderForALink ? "the new folder, for a link"
+                                                         : "the new folder beside it");
+    g_swap = {what, folder_, home_};
+    EXPECT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                           SetEngineStepHook(SwapAtStep);
+                           const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                           SetEngineStepHook(nullptr);
+                           // Put back as the other program meant to, had the copy gone on.
+                           if (fs::exists(home_ / "Away") && what == Swapped::TheFolder) {
+                             fs::rename(folder_, home_ / "Decoy");
+                             fs::rename(home_ / "Away", folder_);
+                           }
+                           if (done) return "encrypted though swapped";
+                           return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                         }),
+              "");
+    EXPECT_EQ(FolderAsBefore(), "");
+    if (what == Swapped::TheFolder) {
+      EXPECT_EQ(NamesIn(home_ / "Decoy"), std::vector<std::string>{"decoy.txt"});
+    } else if (what == Swapped::TheNewFolderForALink) {
+      const fs::path beside = BesideFolder(home_);
+      EXPECT_TRUE(!beside.empty() && fs::is_symlink(beside)) << "the link went";
+    } else {
+      const fs::path beside = BesideFolder(home_);
+      ASSERT_FALSE(beside.empty()) << "the other program's folder went";
+      EXPECT_EQ(NamesIn(beside), std::vector<std::string>{}) << "copied into another's folder";
+    }
+    // What the swap left behind, so that the next case starts as this one did; the link stays,
+    // and must not keep the next encrypt from being done.
+    for (const std::string& name : DotEntries(home_))
+      if (!fs::is_symlink(home_ / name)) fs::remove_all(home_ / name);
+    fs::remove_all(home_ / "Decoy");
+    fs::remove_all(home_ / "Away");
+  }
+  EXPECT_EQ(Encrypt(), "") << "an encrypt given up was left unsettled";
+}
+
+// The name of the folder an encrypt under way makes beside the folder, from its journal.
+std::string JournaledName(const fs::path& store) {
+  std::string name;
+  for (const auto& entry : fs::directory_iterator(store)) {
+    if (entry.path().extension() != ".sqlite") continue;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT crypt_name FROM items WHERE crypt_name <> ''", -1, &stmt,
+                             nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+  }
+  return name;
+}
+
+fs::path g_home, g_store;
+
+// Another program's folder, with a file in it, under the name the encrypt is about to make.
+void MakeTheirsUnderTheJournaledName() {
+  const std::string name = JournaledName(g_store);
+  if (name.empty()) return;
+  ::mkdir((g_home / name).c_str(), 0755);
+  WriteFile(g_home / name / "theirs.txt", "another program's file\n", 0644);
+}
+
+// The name on record for the new folder is only ours once we made it: a folder another program
+// made under it, whether the encrypt goes on or was killed first, is not removed with the copy.
+TEST_P(EncryptedFolderTest, AFolderOfAnotherProgramUnderTheNewFoldersNameIsLeftAlone) {
+  g_home = home_;
+  g_store = store_;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed after the journal" : "the encrypt goes on");
+    const int ended = ExitCodeAsUser([&] {
+      LinuxHidingEngine engine(store_);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return 1;
+      engine.UseMasterKey(CopyOfMaster());
+      g_deathStep = "encrypt:journaled";
+      SetEngineStepHook(killed ? DieAtStep : [](const char* step) {
+        if (std::strcmp(step, "encrypt:journaled") == 0) MakeTheirsUnderTheJournaledName();
+      });
+      const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+      return done ? 3 : engine.EncryptionAt(0).empty() ? 0 : 4;
+    });
+    ASSERT_EQ(ended, killed ? kDiedAtStep : 0) << "0: refused and left plain";
+    if (killed) {
+      ASSERT_EQ(ExitCodeAsUser([] {
+                  MakeTheirsUnderTheJournaledName();
+                  return 0;
+                }),
+                0);
+    }
+    const std::vector<std::string> theirs = DotEntries(home_);
+    ASSERT_EQ(theirs.size(), 1u);
+    // The next session settles the journal and leaves their folder as it is.
+    EXPECT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                           return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                         }),
+              "");
+    EXPECT_EQ(FolderAsBefore(), "");
+    EXPECT_EQ(ReadFile(home_ / theirs[0] / "theirs.txt"), "another program's file\n");
+    EXPECT_EQ(JournaledName(store_), "") << "the journal was settled";
+    fs::remove_all(home_ / theirs[0]);
+  }
+}
+
+// Names that the mount table escapes, or that mount options and lines would split on.
+TEST_P(EncryptedFolderTest, OddBytesInTheFolderNameEncryptLockUnlockAndDecrypt) {
+  for (const std::string name : {"with space, comma", "new\nline\ttab", "back\\slash", "#hash=x"}) {
+    SCOPED_TRACE(name);
+    const fs::path odd = home_ / name;
+    ASSERT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           fs::create_directory(odd);
+                           WriteFile(odd / "file", "contents\n", 0600);
+                           if (!calls.Add(odd.string()))
+                             return "add: " + engine.LastFailureReason();
+                           const int index = calls.Count() - 1;
+                           if (Outcome done = engine.EncryptAt(index, nullptr, nullptr); !done)
+                             return "encrypt: " + done.reason();
+                           if (!calls.SetState(index, 1))
+                             return "hide: " + engine.LastFailureReason();
+                           if (fs::exists(odd)) return "still visible";
+                           if (!calls.SetState(index, 0))
+                             return "show: " + engine.LastFailureReason();
+                           if (ReadFile(odd / "file") != "contents\n") return "unlocked wrong";
+                           if (Outcome done = engine.DecryptAt(index, nullptr, nullptr); !done)
+                             return "decrypt: " + done.reason();
+                           if (ReadFile(odd / "file") != "contents\n") return "decrypted wrong";
+                           if (!engine.EncryptionAt(index).empty()) return "still listed encrypted";
+                           if (!calls.Remove(index)) return "remove: " + engine.LastFailureReason();
+                           return {};
+                         }),
+              "");
+    EXPECT_FALSE(Mounted(odd));
+    EXPECT_EQ(DotEntries(home_), std::vector<std::string>{});
+    fs::remove_all(odd);
+  }
+}
+
+FileHeldOpen* g_holder = nullptr;
+
+// A program opens a file in the new encrypted folder before it is put in place.
+void HoldTheCopyOpenAtStep(const char* step) {
+  if (std::strcmp(step, "encrypt:verified") == 0)
+    g_holder = new FileHeldOpen(BesideFolder(g_home) / "notes.txt");
+}
+
+// The new gocryptfs folder must be unmounted to be put in place; one that cannot be, as a
+// program holds a file in it, stays on record until it is gone, never mounted and forgotten.
+TEST_P(EncryptedFolderTest, ACopyThatCannotBeUnmountedIsRemovedOnceItsFilesAreClosed) {
+  if (Kernel()) GTEST_SKIP() << "the kernel's new folder is put in place without an unmount";
+  g_home = home_;
+  const int ended = ExitCodeAsUser([&] {
+    LinuxHidingEngine engine(store_);
+    EngineCalls calls{engine};
+    if (!calls.Open()) return 1;
+    engine.UseMasterKey(CopyOfMaster());
+    SetEngineStepHook(HoldTheCopyOpenAtStep);
+    const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+    SetEngineStepHook(nullptr);
+    const bool held = g_holder != nullptr && g_holder->holding();
+    // The folder itself, whole where it was, still hides and shows meanwhile.
+    const bool hides = calls.SetState(0, 1) && !fs::exists(folder_) && calls.SetState(0, 0);
+    delete g_holder;
+    if (!held) return 2;
+    if (done) return 3;
+    if (!hides) return 5;
+    // The file closed, the same window may plan the encrypt again.
+    if (const Result<EncryptionPlan> plan = engine.PlanEncryption(0); !plan) {
+      std::cerr << "plan: " << plan.reason() << "\n";
+      return 6;
+    }
+    return engine.EncryptionAt(0).empty() ? 0 : 4;
+  });
+  ASSERT_EQ(ended, 0)
+      << "0: refused and left plain while the file was held; 5: could not hide; 6: no plan";
+  // The next session, the file closed, takes the copy away.
+  EXPECT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         if (!calls.SetState(0, 1)) return "hide: " + engine.LastFailureReason();
+                         if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
+                         return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                       }),
+            "");
+  EXPECT_EQ(FolderAsBefore(), "");
+  EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy or its cipher folder stays";
+}
+
+// A program that writes a file in the folder, or works in it: what it writes after the copy
+// would go to the old folder, and be lost with it. Refused, naming it, and nothing changes.
+TEST_P(EncryptedFolderTest, AProgramWritingInTheFolderKeepsItFromBeingEncrypted) {
+  struct Case {
+    const char* what;
+    std::function<void()> hold;  // in the program, as the folder's owner
+  };
+  const fs::path file = folder_ / "notes.txt";
+  const Case cases[] = {
+      {"a file open for writing",
+       [&] {
+         if (::open(file.c_str(), O_WRONLY | O_APPEND) < 0) ::_exit(1);
+       }},
+      {"its current folder",
+       [&] {
+         if (::chdir((folder_ / "sub").c_str()) != 0) ::_exit(1);
+       }},
+  };
+  for (const Case& held : cases) {
+    SCOPED_TRACE(held.what);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::close(ready[0]);
+      const UnprivilegedUser user = TheUnprivilegedUser();
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+          ::setresuid(user.uid, user.uid, user.uid) != 0)
+        ::_exit(1);
+      // As a program the user starts: the switch of user above made its /proc entries root's.
+      ::prctl(PR_SET_DUMPABLE, 1);
+      held.hold();
+      [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
+      ::close(ready[1]);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool holding = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const std::string found =
+        holding ? WithEngine(true,
+                             [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                               const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                               if (done) return "encrypted";
+                               if (done.reason().find("close") == std::string::npos)
+                                 return done.reason();
+                               return engine.EncryptionAt(0).empty() ? "" : "listed encrypted";
+                             })
+                : "the program did not start";
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_EQ(found, "");
+    EXPECT_EQ(FolderAsBefore(), "");
+    EXPECT_EQ(DotEntries(home_), std::vector<std::string>{}) << "the copy beside it went";
+    if (!found.empty()) break;  // encrypted: the next case would start from elsewhere
+  }
+}
+
 TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
   ASSERT_EQ(Encrypt(), "");
   {
@@ -497,6 +797,33 @@ TEST_P(EncryptedFolderTest, AHideWithAFileOpenLocksOnceItIsClosed) {
                        [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
                          if (!calls.SetState(0, 0)) return "show: " + engine.LastFailureReason();
                          return Snapshot(folder_) == before_ ? "" : "shown, but not the same";
+                       }),
+            "");
+}
+
+// Shown again while its lock still waits for a file: the folder is open as asked, and the
+// waiting lock is over, rather than finished later on the shown folder.
+TEST_P(EncryptedFolderTest, AShowWhileTheLockWaitsKeepsTheFolderOpen) {
+  ASSERT_EQ(Encrypt(), "");
+  {
+    const FileHeldOpen busy(folder_ / "notes.txt");
+    ASSERT_TRUE(busy.holding());
+    ASSERT_EQ(WithEngine(true,
+                         [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                           const std::vector<ItemStateAnswer> answers =
+                               engine.SetItemStates({0}, 1, nullptr);
+                           if (!answers[0].done || !answers[0].lockPending)
+                             return "hide: " + answers[0].reason;
+                           return calls.SetState(0, 0) ? "" : "show: " + engine.LastFailureReason();
+                         }),
+              "");
+  }
+  // The file closed, the locks still waiting are finished: none is this shown folder's.
+  EXPECT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         const std::vector<std::string> waiting = engine.FinishPendingLocks();
+                         if (!waiting.empty()) return "still waiting for " + waiting[0];
+                         return Snapshot(folder_) == before_ ? "" : "shown, but not open";
                        }),
             "");
 }
@@ -602,6 +929,65 @@ TEST_P(EncryptedFolderTest, OtherProgramsHideTheOtherFoldersDuringTheCopyAndLeav
             "");
   EXPECT_FALSE(fs::exists(other)) << "the other folder was hidden during the copy";
   EXPECT_EQ(FolderAsBefore(), "");
+}
+
+// An encrypt of another folder killed earlier left its journal; while this one is copied, the
+// screen-lock watcher settles and hides that other folder all the same.
+TEST_P(EncryptedFolderTest, AnotherFoldersUnsettledEncryptDoesNotKeepItShownDuringACopy) {
+  const fs::path other = home_ / "Other";
+  ASSERT_EQ(WithEngine(false,
+                       [&](LinuxHidingEngine& engine, EngineCalls& calls) -> std::string {
+                         fs::create_directory(other);
+                         WriteFile(other / "other.txt", "other\n", 0600);
+                         return calls.Add(other.string()) ? "" : engine.LastFailureReason();
+                       }),
+            "");
+  static std::string g_storePath;
+  static int g_watcherEnded;
+  g_storePath = store_.string();
+  g_watcherEnded = -1;
+  ASSERT_EQ(WithEngine(true,
+                       [&](LinuxHidingEngine& engine, EngineCalls&) -> std::string {
+                         // Killed after its copy, once this session is open: its journal stays.
+                         const pid_t killed = ::fork();
+                         if (killed == 0) {
+                           LinuxHidingEngine second(g_storePath);
+                           EngineCalls calls{second};
+                           if (!calls.Open()) ::_exit(1);
+                           second.UseMasterKey(CopyOfMaster());
+                           g_deathStep = "encrypt:copied";
+                           SetEngineStepHook(DieAtStep);
+                           (void)second.EncryptAt(1, nullptr, nullptr);
+                           ::_exit(1);
+                         }
+                         int status = 0;
+                         ::waitpid(killed, &status, 0);
+                         if (!WIFEXITED(status) || WEXITSTATUS(status) != kDiedAtStep)
+                           return "the other encrypt was not killed at its step";
+                         SetEngineStepHook([](const char* step) {
+                           if (std::strcmp(step, "encrypt:copied") != 0) return;
+                           const pid_t child = ::fork();
+                           if (child == 0) {
+                             LinuxHidingEngine watcher(g_storePath);
+                             EngineCalls calls{watcher};
+                             if (!calls.Open()) ::_exit(1);
+                             ::_exit(calls.SetState(1, 1) ? 0 : 2);
+                           }
+                           int ended = 0;
+                           ::waitpid(child, &ended, 0);
+                           g_watcherEnded = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+                         });
+                         const Outcome done = engine.EncryptAt(0, nullptr, nullptr);
+                         SetEngineStepHook(nullptr);
+                         if (!done) return "encrypt: " + done.reason();
+                         return g_watcherEnded == 0
+                                    ? ""
+                                    : "the watcher ended with " + std::to_string(g_watcherEnded);
+                       }),
+            "");
+  EXPECT_FALSE(fs::exists(other)) << "the other folder stayed shown";
+  EXPECT_EQ(FolderAsBefore(), "");
+  EXPECT_EQ(DotEntries(home_).size(), Kernel() ? 1u : 2u) << "the other folder's copy stayed";
 }
 
 TEST_P(EncryptedFolderTest, AShowThatCannotUnlockLeavesTheFolderHidden) {
