@@ -34,12 +34,11 @@ constexpr CommandInfo kCommands[] = {
      "  --recovery-key      ask for the recovery key instead of the passphrase\n"
      "  --passphrase-fd N   read the secret from descriptor N, one line\n",
      true},
-    {"remove", Operand::Item, "", "remove [--passphrase-fd N] ITEM",
+    {"remove", Operand::Item, "", "remove ITEM",
      "take a folder off the list (shown again first)",
-     "Takes the folder ITEM off the list; a hidden folder is shown again first (an encrypted\n"
-     "one is unlocked, which asks for the passphrase).\n"
-     "  --passphrase-fd N   read the passphrase from descriptor N, one line\n",
-     true},
+     "Takes the folder ITEM off the list; a hidden folder is shown again first. An encrypted\n"
+     "folder stays on the list: decrypt it first, as its key is found through the list alone.\n",
+     false},
     {"forget", Operand::Item, "", "forget ITEM",
      "drop a folder's record, leaving the folder as it is",
      "Drops the record of ITEM without touching its folder, after printing where the folder\n"

@@ -13,8 +13,10 @@ namespace quillmere {
 
 namespace {
 
+// Remove is not one: the engine refuses to drop an encrypted folder, whose row holds the only
+// way to its key, so no passphrase is asked for it.
 bool Shows(FolderAction action) {
-  return action == FolderAction::UnHide || action == FolderAction::Remove;
+  return action == FolderAction::UnHide;
 }
 
 // An encrypted folder hidden while programs held files open in it: hidden, but those files stay
