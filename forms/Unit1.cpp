@@ -1,12 +1,16 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QResource>
@@ -194,6 +198,8 @@ void TForm1::BuildMenu() {
   Homepage1 = Help1->addAction(tr("Home&page"));
   N4 = Help1->addSeparator();
   About1 = Help1->addAction(tr("&About"));
+  OpenInFileManager1 = new QAction(tr("&Open in File Manager"), this);
+  CopyPath1 = new QAction(tr("&Copy Path"), this);
 
   // The menus show the first key of each; a disabled item's keys do nothing, as its click.
   menuadd->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Insert)});
@@ -223,6 +229,8 @@ void TForm1::BuildMenu() {
   BindHandler(Usermanual1, [this] { Usermanual1Click(); });
   BindHandler(Homepage1, [this] { Homepage1Click(); });
   BindHandler(About1, [this] { About1Click(); });
+  BindHandler(OpenInFileManager1, [this] { OpenInFileManager1Click(); });
+  BindHandler(CopyPath1, [this] { CopyPath1Click(); });
 }
 
 QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QString& hint,
@@ -294,6 +302,17 @@ void TForm1::BuildLayout() {
   hidelist->onSelectItem = [this, &application](QTreeWidgetItem* item, bool selected) {
     application.Guard([=, this] { hidelistSelectItem(item, selected); });
   };
+  hidelist->onRowMenu = [this, &application](QTreeWidgetItem* row, const QPoint& globalPos) {
+    application.Guard([=, this] {
+      if (!Unlocked()) return;
+      QMenu* menu = RowMenu(row);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPos);
+    });
+  };
+  hidelist->onOpenRow = [this, &application](QTreeWidgetItem* row) {
+    application.Guard([=, this] { OpenRowFolder(row); });
+  };
   connect(hidelist->header(), &QHeaderView::sectionClicked, this, [this, &application](int column) {
     application.Guard([=, this] { hidelistColumnClick(column); });
   });
@@ -322,7 +341,11 @@ void TForm1::SetAllCommandsEnabled(bool enabled) {
   SetCommandEnabled(SpeedButton4, menuunhide, false);
   menuencrypt->setEnabled(false);
   menudecrypt->setEnabled(false);
+  OpenInFileManager1->setEnabled(false);
+  CopyPath1->setEnabled(false);
   Lock1->setEnabled(enabled && PasswordIsSet());
+  hidelist->SetEmptyText(enabled ? tr("No private folders yet. Add a folder with Add or Ctrl+O.")
+                                 : QString());
 }
 
 bool TForm1::PasswordIsSet() const {
@@ -579,6 +602,49 @@ void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
   // A hidden folder is copied neither way: it would have to be shown for it.
   menuencrypt->setEnabled(visible && folder.encryption.empty());
   menudecrypt->setEnabled(visible && !folder.encryption.empty());
+  OpenInFileManager1->setEnabled(visible);
+  CopyPath1->setEnabled(any);
+}
+
+QMenu* TForm1::RowMenu(QTreeWidgetItem* row) {
+  auto* menu = new QMenu(this);
+  if (row == nullptr) {
+    menu->addAction(menuadd);
+    return menu;
+  }
+  const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+  menu->addAction(folder.hidden ? menuunhide : menuhide);
+  if (!folder.hidden) menu->addAction(OpenInFileManager1);
+  menu->addSeparator();
+  menu->addAction(folder.encryption.empty() ? menuencrypt : menudecrypt);
+  menu->addSeparator();
+  menu->addAction(CopyPath1);
+  menu->addAction(menuremove);
+  return menu;
+}
+
+void TForm1::OpenRowFolder(QTreeWidgetItem* row) {
+  if (!Unlocked() || row == nullptr) return;
+  const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+  if (folder.hidden) return;  // opening it would show it by accident
+  if (!QFileInfo(folder.path).isDir()) {
+    ShowStatusMessage(tr("%1 is not there any more: it was moved or deleted.").arg(folder.path));
+    return;
+  }
+  if (!ShellOpen(folder.path)) {
+    ShowStatusMessage(tr("No file manager could open %1.").arg(folder.path));
+  }
+}
+
+void TForm1::OpenInFileManager1Click() {
+  OpenRowFolder(hidelist->SelectedRow());
+}
+
+void TForm1::CopyPath1Click() {
+  if (!Unlocked()) return;
+  const QTreeWidgetItem* row = hidelist->SelectedRow();
+  if (row == nullptr) return;
+  QGuiApplication::clipboard()->setText(FolderListView::FolderOf(*row).path);
 }
 
 void TForm1::baddClick() {

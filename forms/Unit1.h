@@ -77,6 +77,10 @@ class TForm1 : public QMainWindow {
   QAction* Homepage1;
   QAction* N4;
   QAction* About1;
+  // Only in a row's context menu: the selected visible folder in the file manager, and the
+  // selected row's path to the clipboard.
+  QAction* OpenInFileManager1;
+  QAction* CopyPath1;
   QFrame* Panel1;
   QFrame* Panel2;
   QFrame* Panel3;
@@ -137,6 +141,13 @@ class TForm1 : public QMainWindow {
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
+  // The commands that fit `row` (nullptr: below the rows), the window's own actions as the
+  // selection enables them; the caller owns the menu.
+  QMenu* RowMenu(QTreeWidgetItem* row);
+  // Opens a visible row's folder in the file manager; a hidden row's stays hidden.
+  void OpenRowFolder(QTreeWidgetItem* row);
+  void OpenInFileManager1Click();
+  void CopyPath1Click();
 
   // Shows one of the program's own messages (what a command did) in the status bar's second
   // section, whole; while the window is locked it is held and shown once the user is in.

@@ -119,7 +119,7 @@
 <context>
     <name>quillmere::FolderListView</name>
     <message>
-        <location filename="../forms/FolderListView.cpp" line="+48"/>
+        <location filename="../forms/FolderListView.cpp" line="+52"/>
         <source>Folders Status</source>
         <translation>Ordnerstatus</translation>
     </message>
@@ -129,7 +129,7 @@
         <translation>Liste der privaten Ordner</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>Hidden</source>
         <translation>Versteckt</translation>
     </message>
@@ -165,22 +165,22 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+131"/>
         <source>Encryption Passphrase</source>
         <translation>Verschlüsselungs-Passphrase</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+17"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+12"/>
         <source>&amp;Recovery key:</source>
         <translation>&amp;Wiederherstellungsschlüssel:</translation>
     </message>
@@ -241,7 +241,7 @@
 <context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+113"/>
+        <location filename="../forms/Unit1.cpp" line="+117"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
@@ -347,7 +347,17 @@
         <translation>Ü&amp;ber</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+1"/>
+        <source>&amp;Open in File Manager</source>
+        <translation>Im Datei&amp;manager öffnen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Copy Path</source>
+        <translation>Pfad &amp;kopieren</translation>
+    </message>
+    <message>
+        <location line="+61"/>
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
@@ -402,23 +412,37 @@
         <translation>Status</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+54"/>
+        <source>No private folders yet. Add a folder with Add or Ctrl+O.</source>
+        <translation>Noch keine privaten Ordner. Fügen Sie einen Ordner mit Hinzufügen oder Strg+O hinzu.</translation>
+    </message>
+    <message>
+        <location line="+72"/>
         <source>Lock could not hide %1.</source>
         <translation>Sperren konnte %1 nicht verstecken.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+24"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>FEHLER: ErrorCode=5. Bitte wenden Sie sich an den Autor.</translation>
     </message>
     <message>
-        <location line="+204"/>
-        <location line="+370"/>
+        <location line="+188"/>
+        <source>%1 is not there any more: it was moved or deleted.</source>
+        <translation>%1 ist nicht mehr da: Der Ordner wurde verschoben oder gelöscht.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>No file manager could open %1.</source>
+        <translation>Kein Dateimanager konnte %1 öffnen.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
         <source>Please select an item from the folders list.</source>
         <translation>Bitte wählen Sie einen Eintrag aus der Ordnerliste aus.</translation>
     </message>
     <message>
-        <location line="-318"/>
+        <location line="+59"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 ist verschlüsselt. Geben Sie Ihre Verschlüsselungs-Passphrase ein, um ihn anzuzeigen.</translation>
     </message>
@@ -443,7 +467,7 @@
         <translation>Die Verschlüsselungs-Passphrase konnte nicht festgelegt werden: %1</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+45"/>
         <source>%1 cannot be encrypted: %2</source>
         <translation>%1 kann nicht verschlüsselt werden: %2</translation>
     </message>
@@ -533,8 +557,8 @@
         <translation>Die Programme haben ihre Dateien geschlossen: Jeder verschlüsselte Ordner ist jetzt gesperrt.</translation>
     </message>
     <message>
-        <location line="-790"/>
-        <location line="+340"/>
+        <location line="-834"/>
+        <location line="+387"/>
         <location line="+89"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
@@ -559,8 +583,8 @@ Trotzdem verstecken?</translation>
         <translation>die Ordnerliste wurde von einem anderen Programm geändert</translation>
     </message>
     <message>
-        <location line="-425"/>
-        <location line="+426"/>
+        <location line="-472"/>
+        <location line="+473"/>
         <source>the engine gave no reason</source>
         <translation>ohne Angabe eines Grundes</translation>
     </message>
@@ -579,8 +603,8 @@ Trotzdem verstecken?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-422"/>
-        <location line="+436"/>
+        <location line="-471"/>
+        <location line="+485"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n versteckter Ordner</numerusform>
@@ -601,7 +625,7 @@ Trotzdem verstecken?</translation>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-155"/>
         <source>Set Encryption Passphrase</source>
         <translation>Verschlüsselungs-Passphrase festlegen</translation>
     </message>
@@ -666,17 +690,17 @@ Trotzdem verstecken?</translation>
         <translation>Stärke:</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+37"/>
         <source>This passphrase is weak: someone who gets hold of your disk could guess it. Use it anyway?</source>
         <translation>Diese Passphrase ist schwach: Wer Ihren Datenträger in die Hände bekommt, könnte sie erraten. Trotzdem verwenden?</translation>
     </message>
