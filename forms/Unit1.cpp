@@ -410,8 +410,9 @@ QString TForm1::HideAllForLock() {
   }
   hf->CheckFailedCalls(engine);
   QStringList told;
+  const FolderReport report = run.Report();
   QStringList refused;
-  for (const FolderOutcome& folder : run.Report().left) {
+  for (const FolderOutcome& folder : report.left) {
     refused.append(tr("%1: %2").arg(FromWide(folder.folder.path),
                                     folder.reason.empty() ? tr("the engine gave no reason")
                                                           : QString::fromStdString(folder.reason)));
@@ -881,8 +882,9 @@ void TForm1::SetAllFolders(bool hidden) {
   lock_.StopOnLock(nullptr);
   progress.hide();
 
+  const FolderReport report = run.Report();
   QStringList refused;
-  for (const FolderOutcome& folder : run.Report().left) {
+  for (const FolderOutcome& folder : report.left) {
     if (folder.outcome == FolderResult::Busy) continue;  // left by the user's choice
     const QString reason = folder.outcome == FolderResult::ListChanged
                                ? tr("the list of folders was changed by another program")
@@ -893,6 +895,13 @@ void TForm1::SetAllFolders(bool hidden) {
   {
     WaitCursor wait;
     RefreshList();
+  }
+  // A stop (Cancel, or a lock while showing) leaves folders untried: say how far it got.
+  if (report.Count(FolderResult::NotReached) > 0) {
+    const QString done = QString::number(report.done.size());
+    ShowStatusMessage(
+        (hidden ? tr("Hid %1 of %2 folders; stopped.") : tr("Showed %1 of %2 folders; stopped."))
+            .arg(done, QString::number(total)));
   }
   if (!refused.isEmpty() && !lock_.LockedSince(locks)) {
     CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")

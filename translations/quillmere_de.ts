@@ -417,7 +417,7 @@
         <translation>Noch keine privaten Ordner. Fügen Sie einen Ordner mit Hinzufügen oder Strg+O hinzu.</translation>
     </message>
     <message>
-        <location line="+72"/>
+        <location line="+73"/>
         <source>Lock could not hide %1.</source>
         <translation>Sperren konnte %1 nicht verstecken.</translation>
     </message>
@@ -462,7 +462,17 @@
         <translation>Diese Programme verwenden %1: %2. Trotzdem verstecken?</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+107"/>
+        <source>Hid %1 of %2 folders; stopped.</source>
+        <translation>%1 von %2 Ordnern versteckt; abgebrochen.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Showed %1 of %2 folders; stopped.</source>
+        <translation>%1 von %2 Ordnern sichtbar gemacht; abgebrochen.</translation>
+    </message>
+    <message>
+        <location line="+142"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>Die Verschlüsselungs-Passphrase konnte nicht festgelegt werden: %1</translation>
     </message>
@@ -557,14 +567,14 @@
         <translation>Die Programme haben ihre Dateien geschlossen: Jeder verschlüsselte Ordner ist jetzt gesperrt.</translation>
     </message>
     <message>
-        <location line="-834"/>
+        <location line="-842"/>
         <location line="+387"/>
-        <location line="+89"/>
+        <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="-86"/>
+        <location line="-87"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -578,18 +588,18 @@ Trotzdem verstecken?</translation>
         <translation>Einige der Ordner sind verschlüsselt. Geben Sie Ihre Verschlüsselungs-Passphrase ein, um sie anzuzeigen.</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>the list of folders was changed by another program</source>
         <translation>die Ordnerliste wurde von einem anderen Programm geändert</translation>
     </message>
     <message>
-        <location line="-472"/>
-        <location line="+473"/>
+        <location line="-473"/>
+        <location line="+474"/>
         <source>the engine gave no reason</source>
         <translation>ohne Angabe eines Grundes</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+16"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>Diese Ordner konnten nicht versteckt werden:
@@ -603,8 +613,8 @@ Trotzdem verstecken?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-471"/>
-        <location line="+485"/>
+        <location line="-479"/>
+        <location line="+493"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n versteckter Ordner</numerusform>

@@ -417,7 +417,7 @@
         <translation>Todavía no hay carpetas privadas. Añada una carpeta con Añadir o Ctrl+O.</translation>
     </message>
     <message>
-        <location line="+72"/>
+        <location line="+73"/>
         <source>Lock could not hide %1.</source>
         <translation>Bloquear no pudo ocultar %1.</translation>
     </message>
@@ -462,7 +462,17 @@
         <translation>Estos programas están usando %1: %2. ¿Ocultarla de todos modos?</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+107"/>
+        <source>Hid %1 of %2 folders; stopped.</source>
+        <translation>Se ocultaron %1 de %2 carpetas; detenido.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Showed %1 of %2 folders; stopped.</source>
+        <translation>Se mostraron %1 de %2 carpetas; detenido.</translation>
+    </message>
+    <message>
+        <location line="+142"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>No se pudo establecer la frase de contraseña de cifrado: %1</translation>
     </message>
@@ -557,14 +567,14 @@
         <translation>Los programas cerraron sus archivos: todas las carpetas cifradas están bloqueadas.</translation>
     </message>
     <message>
-        <location line="-834"/>
+        <location line="-842"/>
         <location line="+387"/>
-        <location line="+89"/>
+        <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="-86"/>
+        <location line="-87"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -578,18 +588,18 @@ Hide them anyway?</source>
         <translation>Algunas carpetas están cifradas. Escriba su frase de contraseña de cifrado para mostrarlas.</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>the list of folders was changed by another program</source>
         <translation>otro programa ha cambiado la lista de carpetas</translation>
     </message>
     <message>
-        <location line="-472"/>
-        <location line="+473"/>
+        <location line="-473"/>
+        <location line="+474"/>
         <source>the engine gave no reason</source>
         <translation>no se ha indicado ningún motivo</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+16"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>No se han podido ocultar estas carpetas:
@@ -603,8 +613,8 @@ Hide them anyway?</source>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-471"/>
-        <location line="+485"/>
+        <location line="-479"/>
+        <location line="+493"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n carpeta oculta</numerusform>

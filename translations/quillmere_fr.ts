@@ -417,7 +417,7 @@
         <translation>Aucun dossier privé pour l’instant. Ajoutez un dossier avec Ajouter ou Ctrl+O.</translation>
     </message>
     <message>
-        <location line="+72"/>
+        <location line="+73"/>
         <source>Lock could not hide %1.</source>
         <translation>Verrouiller n&apos;a pas pu masquer %1.</translation>
     </message>
@@ -462,7 +462,17 @@
         <translation>Ces programmes utilisent %1 : %2. Le masquer quand même ?</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+107"/>
+        <source>Hid %1 of %2 folders; stopped.</source>
+        <translation>%1 dossiers sur %2 masqués ; arrêté.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Showed %1 of %2 folders; stopped.</source>
+        <translation>%1 dossiers sur %2 affichés ; arrêté.</translation>
+    </message>
+    <message>
+        <location line="+142"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>La phrase secrète de chiffrement n&apos;a pas pu être définie : %1</translation>
     </message>
@@ -557,14 +567,14 @@
         <translation>Les programmes ont fermé leurs fichiers : chaque dossier chiffré est maintenant verrouillé.</translation>
     </message>
     <message>
-        <location line="-834"/>
+        <location line="-842"/>
         <location line="+387"/>
-        <location line="+89"/>
+        <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
     </message>
     <message>
-        <location line="-86"/>
+        <location line="-87"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -578,18 +588,18 @@ Les masquer quand même ?</translation>
         <translation>Certains dossiers sont chiffrés. Tapez votre phrase secrète de chiffrement pour les afficher.</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>the list of folders was changed by another program</source>
         <translation>la liste des dossiers a été modifiée par un autre programme</translation>
     </message>
     <message>
-        <location line="-472"/>
-        <location line="+473"/>
+        <location line="-473"/>
+        <location line="+474"/>
         <source>the engine gave no reason</source>
         <translation>aucune raison n’a été donnée</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+16"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>Ces dossiers n’ont pas pu être masqués :
@@ -603,8 +613,8 @@ Les masquer quand même ?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-471"/>
-        <location line="+485"/>
+        <location line="-479"/>
+        <location line="+493"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n dossier masqué</numerusform>
