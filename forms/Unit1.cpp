@@ -378,6 +378,7 @@ void TForm1::EmptyWindow() {
   // A rebuild that is running empties the list itself when it ends.
   if (rebuildDepth_ == 0) ClearRows();
   lockedStatus_.clear();
+  statusSubject_.reset();
   // Either may name a folder.
   StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));
   StatusMessagePanel->SetMessage({});
@@ -431,7 +432,33 @@ QString TForm1::HideAllForLock() {
   return told.join(u' ');
 }
 
+void TForm1::ShowFolderStatusMessage(const QString& text, const QString& path) {
+  ShowStatusMessage(text);
+  // While locked there are no rows to compare with: the message waits as any other.
+  if (Unlocked()) statusSubject_ = StatusSubject{path, RowOfPath(path)};
+}
+
+std::optional<FolderListView::RowFolder> TForm1::RowOfPath(const QString& path) const {
+  for (int i = 0; i < hidelist->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = hidelist->topLevelItem(i);
+    if (row->text(1) == path) return FolderListView::FolderOf(*row);
+  }
+  return std::nullopt;
+}
+
+void TForm1::ForgetStaleFolderStatus() {
+  if (!statusSubject_) return;
+  const std::optional<FolderListView::RowFolder> now = RowOfPath(statusSubject_->path);
+  const std::optional<FolderListView::RowFolder>& then = statusSubject_->row;
+  const bool same = now.has_value() == then.has_value() &&
+                    (!now || (now->hidden == then->hidden && now->encryption == then->encryption));
+  if (same) return;
+  statusSubject_.reset();
+  StatusMessagePanel->SetMessage({});
+}
+
 void TForm1::ShowStatusMessage(const QString& text) {
+  statusSubject_.reset();
   if (Unlocked()) {
     StatusMessagePanel->SetMessage(text);
   } else {
@@ -576,6 +603,7 @@ void TForm1::RefreshList() {
   }
   // The window locked while a failed-call box was open midway.
   if (!Unlocked() && rebuildDepth_ == 0) ClearRows();
+  if (Unlocked()) ForgetStaleFolderStatus();
 }
 
 void TForm1::WatchList() {
@@ -629,11 +657,12 @@ void TForm1::OpenRowFolder(QTreeWidgetItem* row) {
   const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
   if (folder.hidden) return;  // opening it would show it by accident
   if (!QFileInfo(folder.path).isDir()) {
-    ShowStatusMessage(tr("%1 is not there any more: it was moved or deleted.").arg(folder.path));
+    ShowFolderStatusMessage(
+        tr("%1 is not there any more: it was moved or deleted.").arg(folder.path), folder.path);
     return;
   }
   if (!ShellOpen(folder.path)) {
-    ShowStatusMessage(tr("No file manager could open %1.").arg(folder.path));
+    ShowFolderStatusMessage(tr("No file manager could open %1.").arg(folder.path), folder.path);
   }
 }
 
@@ -927,8 +956,12 @@ void TForm1::SetAllFolders(bool hidden) {
 void TForm1::CleanTracesInBackground(TraceClean clean, const QString& subject) {
   auto* watcher = new QFutureWatcher<QString>(this);
   traceCleans_.push_back(watcher);
-  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-    ShowStatusMessage(watcher->result());
+  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, subject] {
+    // One folder's subject is its path; several folders' is a count.
+    if (subject.startsWith(u'/'))
+      ShowFolderStatusMessage(watcher->result(), subject);
+    else
+      ShowStatusMessage(watcher->result());
     std::erase(traceCleans_, watcher);
     watcher->deleteLater();
   });
@@ -1135,8 +1168,10 @@ void TForm1::CopySelectedFolder(bool encrypt) {
   }
   if (lock_.LockedSince(locks)) return;
   if (done) {
-    ShowStatusMessage(encrypt ? tr("%1 is encrypted.").arg(folder.path)
-                              : tr("%1 is decrypted: an ordinary folder again.").arg(folder.path));
+    ShowFolderStatusMessage(encrypt
+                                ? tr("%1 is encrypted.").arg(folder.path)
+                                : tr("%1 is decrypted: an ordinary folder again.").arg(folder.path),
+                            folder.path);
   } else if (stop->load()) {
     ShowStatusMessage(
         encrypt ? tr("Encrypting %1 was cancelled: the folder is as it was.").arg(folder.path)

@@ -417,17 +417,17 @@
         <translation>Noch keine privaten Ordner. Fügen Sie einen Ordner mit Hinzufügen oder Strg+O hinzu.</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+74"/>
         <source>Lock could not hide %1.</source>
         <translation>Sperren konnte %1 nicht verstecken.</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+50"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>FEHLER: ErrorCode=5. Bitte wenden Sie sich an den Autor.</translation>
     </message>
     <message>
-        <location line="+188"/>
+        <location line="+190"/>
         <source>%1 is not there any more: it was moved or deleted.</source>
         <translation>%1 ist nicht mehr da: Der Ordner wurde verschoben oder gelöscht.</translation>
     </message>
@@ -472,7 +472,7 @@
         <translation>%1 von %2 Ordnern sichtbar gemacht; abgebrochen.</translation>
     </message>
     <message>
-        <location line="+142"/>
+        <location line="+146"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>Die Verschlüsselungs-Passphrase konnte nicht festgelegt werden: %1</translation>
     </message>
@@ -497,7 +497,7 @@
         <translation>Geben Sie Ihre Verschlüsselungs-Passphrase ein, um %1 zu entschlüsseln.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>%1 is encrypted.</source>
         <translation>%1 ist verschlüsselt.</translation>
     </message>
@@ -507,7 +507,7 @@
         <translation>%1 ist entschlüsselt: wieder ein gewöhnlicher Ordner.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Encrypting %1 was cancelled: the folder is as it was.</source>
         <translation>Das Verschlüsseln von %1 wurde abgebrochen: Der Ordner ist, wie er war.</translation>
     </message>
@@ -567,8 +567,8 @@
         <translation>Die Programme haben ihre Dateien geschlossen: Jeder verschlüsselte Ordner ist jetzt gesperrt.</translation>
     </message>
     <message>
-        <location line="-842"/>
-        <location line="+387"/>
+        <location line="-876"/>
+        <location line="+415"/>
         <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
@@ -593,8 +593,8 @@ Trotzdem verstecken?</translation>
         <translation>die Ordnerliste wurde von einem anderen Programm geändert</translation>
     </message>
     <message>
-        <location line="-473"/>
-        <location line="+474"/>
+        <location line="-501"/>
+        <location line="+502"/>
         <source>the engine gave no reason</source>
         <translation>ohne Angabe eines Grundes</translation>
     </message>
@@ -613,8 +613,8 @@ Trotzdem verstecken?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-479"/>
-        <location line="+493"/>
+        <location line="-507"/>
+        <location line="+521"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n versteckter Ordner</numerusform>
@@ -622,7 +622,7 @@ Trotzdem verstecken?</translation>
         </translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+35"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>Das Verstecken beim Sperren des Bildschirms konnte nicht eingeschaltet werden: %1</translation>
     </message>

@@ -417,17 +417,17 @@
         <translation>Todavía no hay carpetas privadas. Añada una carpeta con Añadir o Ctrl+O.</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+74"/>
         <source>Lock could not hide %1.</source>
         <translation>Bloquear no pudo ocultar %1.</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+50"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERROR: ErrorCode=5. Póngase en contacto con el autor.</translation>
     </message>
     <message>
-        <location line="+188"/>
+        <location line="+190"/>
         <source>%1 is not there any more: it was moved or deleted.</source>
         <translation>%1 ya no está: se movió o se eliminó.</translation>
     </message>
@@ -472,7 +472,7 @@
         <translation>Se mostraron %1 de %2 carpetas; detenido.</translation>
     </message>
     <message>
-        <location line="+142"/>
+        <location line="+146"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>No se pudo establecer la frase de contraseña de cifrado: %1</translation>
     </message>
@@ -497,7 +497,7 @@
         <translation>Escriba su frase de contraseña de cifrado para descifrar %1.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>%1 is encrypted.</source>
         <translation>%1 está cifrada.</translation>
     </message>
@@ -507,7 +507,7 @@
         <translation>%1 está descifrada: de nuevo una carpeta normal.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Encrypting %1 was cancelled: the folder is as it was.</source>
         <translation>Se canceló el cifrado de %1: la carpeta está como estaba.</translation>
     </message>
@@ -567,8 +567,8 @@
         <translation>Los programas cerraron sus archivos: todas las carpetas cifradas están bloqueadas.</translation>
     </message>
     <message>
-        <location line="-842"/>
-        <location line="+387"/>
+        <location line="-876"/>
+        <location line="+415"/>
         <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
@@ -593,8 +593,8 @@ Hide them anyway?</source>
         <translation>otro programa ha cambiado la lista de carpetas</translation>
     </message>
     <message>
-        <location line="-473"/>
-        <location line="+474"/>
+        <location line="-501"/>
+        <location line="+502"/>
         <source>the engine gave no reason</source>
         <translation>no se ha indicado ningún motivo</translation>
     </message>
@@ -613,8 +613,8 @@ Hide them anyway?</source>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-479"/>
-        <location line="+493"/>
+        <location line="-507"/>
+        <location line="+521"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n carpeta oculta</numerusform>
@@ -622,7 +622,7 @@ Hide them anyway?</source>
         </translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+35"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>No se ha podido activar la ocultación al bloquearse la pantalla: %1</translation>
     </message>

@@ -417,17 +417,17 @@
         <translation>Aucun dossier privé pour l’instant. Ajoutez un dossier avec Ajouter ou Ctrl+O.</translation>
     </message>
     <message>
-        <location line="+73"/>
+        <location line="+74"/>
         <source>Lock could not hide %1.</source>
         <translation>Verrouiller n&apos;a pas pu masquer %1.</translation>
     </message>
     <message>
-        <location line="+24"/>
+        <location line="+50"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERREUR : ErrorCode=5. Veuillez contacter l’auteur.</translation>
     </message>
     <message>
-        <location line="+188"/>
+        <location line="+190"/>
         <source>%1 is not there any more: it was moved or deleted.</source>
         <translation>%1 n’existe plus : il a été déplacé ou supprimé.</translation>
     </message>
@@ -472,7 +472,7 @@
         <translation>%1 dossiers sur %2 affichés ; arrêté.</translation>
     </message>
     <message>
-        <location line="+142"/>
+        <location line="+146"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>La phrase secrète de chiffrement n&apos;a pas pu être définie : %1</translation>
     </message>
@@ -497,7 +497,7 @@
         <translation>Tapez votre phrase secrète de chiffrement pour déchiffrer %1.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>%1 is encrypted.</source>
         <translation>%1 est chiffré.</translation>
     </message>
@@ -507,7 +507,7 @@
         <translation>%1 est déchiffré : de nouveau un dossier ordinaire.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Encrypting %1 was cancelled: the folder is as it was.</source>
         <translation>Le chiffrement de %1 a été annulé : le dossier est tel qu&apos;il était.</translation>
     </message>
@@ -567,8 +567,8 @@
         <translation>Les programmes ont fermé leurs fichiers : chaque dossier chiffré est maintenant verrouillé.</translation>
     </message>
     <message>
-        <location line="-842"/>
-        <location line="+387"/>
+        <location line="-876"/>
+        <location line="+415"/>
         <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
@@ -593,8 +593,8 @@ Les masquer quand même ?</translation>
         <translation>la liste des dossiers a été modifiée par un autre programme</translation>
     </message>
     <message>
-        <location line="-473"/>
-        <location line="+474"/>
+        <location line="-501"/>
+        <location line="+502"/>
         <source>the engine gave no reason</source>
         <translation>aucune raison n’a été donnée</translation>
     </message>
@@ -613,8 +613,8 @@ Les masquer quand même ?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-479"/>
-        <location line="+493"/>
+        <location line="-507"/>
+        <location line="+521"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n dossier masqué</numerusform>
@@ -622,7 +622,7 @@ Les masquer quand même ?</translation>
         </translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+35"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>Le masquage au verrouillage de l’écran n’a pas pu être activé : %1</translation>
     </message>

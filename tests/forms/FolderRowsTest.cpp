@@ -303,5 +303,35 @@ TEST_F(FolderRowsTest, AnEmptyListSaysWhatToDoUntilAFolderIsAdded) {
   EXPECT_EQ(table->tableInterface()->rowCount(), 1);
 }
 
+TEST_F(FolderRowsTest, AMessageAboutAFolderGoesWhenItsRowChanges) {
+  ShowAndLetIn();
+  const QString plain = Listed("plain", false);
+  const QString other = Listed("other", false);
+  dialogs_.shellOpenWorks = false;
+  const QString told = "No file manager could open " + plain + ".";
+  const QString& shown = window_->StatusMessagePanel->Message();
+
+  window_->OpenRowFolder(Row(plain));
+  ASSERT_EQ(shown, told);
+  // Another folder's change leaves it: it still tells what the list shows.
+  Select(other);
+  window_->menuhide->trigger();
+  EXPECT_EQ(shown, told);
+
+  // Its own folder hidden: it no longer describes the row.
+  Select(plain);
+  window_->menuhide->trigger();
+  EXPECT_NE(shown, told);
+
+  // Its own folder taken off the list.
+  window_->menuunhide->trigger();
+  window_->OpenRowFolder(Row(plain));
+  ASSERT_EQ(shown, told);
+  dialogs_.questionAnswers = {true, true};  // whatever Remove asks, the user says Yes
+  window_->menuremove->trigger();
+  ASSERT_EQ(window_->hidelist->topLevelItemCount(), 1);
+  EXPECT_TRUE(shown.isEmpty());
+}
+
 }  // namespace
 }  // namespace quillmere
