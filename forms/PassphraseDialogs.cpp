@@ -43,6 +43,17 @@ void ShowProblem(QLabel& label, const QString& text) {
   label.setVisible(!text.isEmpty());
 }
 
+// OK (the default) and Cancel, in the dialog's words, under its other widgets; Cancel rejects it.
+void AddOkAndCancel(QDialog* dialog, QVBoxLayout& column, QPushButton*& ok, QPushButton*& cancel,
+                    const QString& okText, const QString& cancelText) {
+  auto* buttons = new QDialogButtonBox(dialog);
+  ok = buttons->addButton(okText, QDialogButtonBox::AcceptRole);
+  cancel = buttons->addButton(cancelText, QDialogButtonBox::RejectRole);
+  ok->setDefault(true);
+  column.addWidget(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 }  // namespace
 
 TNewPassphraseDialog::TNewPassphraseDialog(QWidget* owner, Kind kind,
@@ -89,14 +100,9 @@ TNewPassphraseDialog::TNewPassphraseDialog(QWidget* owner, Kind kind,
   Problem = AddProblemLabel(this);
   column->addWidget(Problem);
 
-  auto* buttons = new QDialogButtonBox(this);
-  OkButton = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-  CancelButton = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-  OkButton->setDefault(true);
-  column->addWidget(buttons);
+  AddOkAndCancel(this, *column, OkButton, CancelButton, tr("OK"), tr("Cancel"));
 
   BindHandler(OkButton, [this] { OkButtonClick(); });
-  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(NewEdit, &QLineEdit::textChanged, this,
           [this] { TApplication::Instance().Guard([this] { NewEditChange(); }); });
   NewEditChange();
@@ -172,15 +178,10 @@ TAskPassphraseDialog::TAskPassphraseDialog(QWidget* owner, const QString& why, A
   column->addWidget(SwitchButton, 0, Qt::AlignLeft);
   Problem = AddProblemLabel(this);
   column->addWidget(Problem);
-  auto* buttons = new QDialogButtonBox(this);
-  OkButton = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-  CancelButton = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-  OkButton->setDefault(true);
-  column->addWidget(buttons);
+  AddOkAndCancel(this, *column, OkButton, CancelButton, tr("OK"), tr("Cancel"));
 
   BindHandler(OkButton, [this] { OkButtonClick(); });
   BindHandler(SwitchButton, [this] { SwitchButtonClick(); });
-  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   ShowMode();
 }
 

@@ -616,17 +616,22 @@ void TForm1::bvisibleClick() {
   DoFolderCommand(FolderCommand::UnHide);
 }
 
-void TForm1::DoFolderCommand(FolderCommand command) {
-  if (!ReadyForCommand()) return;
-  const std::uint64_t locks = lock_.Count();
+std::optional<FolderListView::RowFolder> TForm1::SelectedFolder() {
   QTreeWidgetItem* row = hidelist->SelectedRow();
   if (row == nullptr) {
     ShowMessage(tr("Please select an item from the folders list."));
-    return;
+    return std::nullopt;
   }
+  return FolderListView::FolderOf(*row);  // a copy: a rebuild deletes the row
+}
+
+void TForm1::DoFolderCommand(FolderCommand command) {
+  if (!ReadyForCommand()) return;
+  const std::uint64_t locks = lock_.Count();
+  const std::optional<FolderListView::RowFolder> selected = SelectedFolder();
+  if (!selected) return;
   BusyScope busy(*this);
-  const FolderListView::RowFolder folder =
-      FolderListView::FolderOf(*row);  // the rebuild deletes the row
+  const FolderListView::RowFolder& folder = *selected;
   std::optional<CommandProblem> problem;
   TraceClean clean;
   {
@@ -989,13 +994,10 @@ void TForm1::DecryptFolder1Click() {
 void TForm1::CopySelectedFolder(bool encrypt) {
   if (!ReadyForCommand()) return;
   const std::uint64_t locks = lock_.Count();
-  QTreeWidgetItem* row = hidelist->SelectedRow();
-  if (row == nullptr) {
-    ShowMessage(tr("Please select an item from the folders list."));
-    return;
-  }
+  const std::optional<FolderListView::RowFolder> selected = SelectedFolder();
+  if (!selected) return;
   BusyScope busy(*this);
-  const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+  const FolderListView::RowFolder& folder = *selected;
   const SeenFolder seen{folder.engineIndex, ToWide(folder.path), folder.hidden};
   if (encrypt) {
     Result<EncryptionPlan> plan = Failure{};

@@ -116,6 +116,8 @@ class TForm1 : public QMainWindow {
   void bemoveClick();
   void bhideClick();
   void bvisibleClick();
+  // The selected row's folder; none, once the user is told to select one, when no row is.
+  std::optional<FolderListView::RowFolder> SelectedFolder();
   void DoFolderCommand(FolderCommand command);
   void HideAll1Click();
   void UnHideAll1Click();
