@@ -20,7 +20,8 @@ class OpenFile {
   OpenFile(int processDir, std::string fdName, std::string target)
       : processDir_(processDir), fdName_(std::move(fdName)), target_(std::move(target)) {}
 
-  // What the descriptor points at: a path for a file or folder, else "pipe:[...]", "socket:[...]"...
+  // What the descriptor points at: a path for a file or folder, else "pipe:[...]",
+  // "socket:[...]"...
   const std::string& target() const { return target_; }
   // The flags it was opened with (O_ACCMODE, O_APPEND, ...), from /proc/PID/fdinfo; none when the
   // descriptor is closed or the process gone by now.
