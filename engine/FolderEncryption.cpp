@@ -1,6 +1,5 @@
 #include "FolderEncryption.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -13,9 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "EngineStepHook.h"
@@ -26,6 +23,7 @@
 #include "KernelEncryption.h"
 #include "LentBits.h"
 #include "Paths.h"
+#include "ProcessFiles.h"
 #include "RefusalTexts.h"
 #include "UniqueFd.h"
 
@@ -108,27 +106,13 @@ Outcome DetachLazily(const std::string& path) {
 
 // Whether a gocryptfs daemon still serves a mount made at `path` (detached or not).
 bool DaemonServes(const std::string& path) {
-  UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc) return false;
-  DIR* dir = ::fdopendir(::dup(proc.fd()));
-  if (dir == nullptr) return false;
   bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-    std::string arg;
-    bool gocryptfs = false;
-    bool atPath = false;
-    for (bool first = true; std::getline(in, arg, '\0'); first = false) {
-      if (first) gocryptfs = NameOf(arg) == "gocryptfs";
-      if (arg == path) atPath = true;
-    }
-    if (gocryptfs && atPath) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
+  ForEachProcess([&](const ProcessEntry& process) {
+    const std::vector<std::string> arguments = process.CommandLine();
+    found = !arguments.empty() && NameOf(arguments.front()) == "gocryptfs" &&
+            std::find(arguments.begin(), arguments.end(), path) != arguments.end();
+    return !found;
+  });
   return found;
 }
 
@@ -139,42 +123,26 @@ std::vector<std::string> WritersUnder(const std::string& path) {
   constexpr std::size_t kMostNamed = 3;
   std::vector<std::string> names;
   const std::string inside = path + "/";
-  const auto under = [&](const std::string& link) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    if (n <= 0) return std::string();
-    std::string file(target, static_cast<std::size_t>(n));
-    return file == path || file.compare(0, inside.size(), inside) == 0 ? file : std::string();
+  const auto under = [&](const std::string& file) {
+    return !file.empty() && (file == path || file.compare(0, inside.size(), inside) == 0);
   };
-  const auto note = [&](std::string file) {
-    if (!file.empty() && names.size() < kMostNamed &&
-        std::find(names.begin(), names.end(), file) == names.end())
-      names.push_back(std::move(file));
+  const auto note = [&](const std::string& file) {
+    if (names.size() < kMostNamed && std::find(names.begin(), names.end(), file) == names.end())
+      names.push_back(file);
+    return names.size() < kMostNamed;
   };
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return names;
-  while (const dirent* process = ::readdir(processes)) {
-    const std::string pid = process->d_name;
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string base = "/proc/" + pid;
-    note(under(base + "/cwd"));
-    DIR* fds = ::opendir((base + "/fd").c_str());
-    if (fds == nullptr) continue;
-    while (const dirent* fd = ::readdir(fds)) {
-      if (fd->d_name[0] == '.') continue;
-      std::string file = under(base + "/fd/" + fd->d_name);
-      if (file.empty()) continue;
-      // "flags:" in fdinfo is the file's open flags, in octal.
-      std::ifstream info(base + "/fdinfo/" + fd->d_name);
-      std::string key;
-      unsigned long flags = 0;
-      while (info >> key)
-        if (key == "flags:" && info >> std::oct >> flags) break;
-      if ((flags & O_ACCMODE) != O_RDONLY) note(std::move(file));
-    }
-    ::closedir(fds);
-  }
-  ::closedir(processes);
+  ForEachProcess([&](const ProcessEntry& process) {
+    if (const std::string folder = process.CurrentFolder(); under(folder) && !note(folder))
+      return false;
+    bool more = true;
+    process.ForEachOpenFile([&](const OpenFile& file) {
+      // A file read from loses nothing when the folder moves.
+      if (under(file.target()) && (file.Flags().value_or(O_RDONLY) & O_ACCMODE) != O_RDONLY)
+        more = note(file.target());
+      return more;
+    });
+    return more;
+  });
   return names;
 }
 

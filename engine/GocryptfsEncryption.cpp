@@ -1,6 +1,5 @@
 #include "GocryptfsEncryption.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sodium.h>
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@
 #include "ErrnoText.h"
 #include "MountTable.h"
 #include "Paths.h"
+#include "ProcessFiles.h"
 #include "UniqueFd.h"
 
 namespace quillmere {
@@ -219,30 +218,18 @@ std::vector<std::string> OpenFilesUnder(const std::string& path) {
   constexpr std::size_t kMostNamed = 100;
   std::vector<std::string> names;
   const std::string inside = path + "/";
-  auto note = [&](const std::string& link) {
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    if (n <= 0) return;
-    const std::string file(target, static_cast<std::size_t>(n));
-    if ((file == path || file.compare(0, inside.size(), inside) == 0) &&
+  auto note = [&](const std::string& file) {
+    if (!file.empty() && (file == path || file.compare(0, inside.size(), inside) == 0) &&
         std::find(names.begin(), names.end(), file) == names.end() && names.size() < kMostNamed)
       names.push_back(file);
+    return names.size() < kMostNamed;
   };
-  const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DirStream processes(proc.fd());
-  if (!processes) return names;
-  while (const dirent* process = processes.Next()) {
-    const std::string pid = process->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string base = "/proc/" + pid;
-    note(base + "/cwd");
-    const UniqueFd fdFolder(::open((base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DirStream fds(fdFolder.fd());
-    if (!fds) continue;
-    while (const dirent* fd = fds.Next()) {
-      if (fd->d_name[0] != '.') note(base + "/fd/" + fd->d_name);
-    }
-  }
+  ForEachProcess([&](const ProcessEntry& process) {
+    if (!note(process.CurrentFolder())) return false;
+    bool more = true;
+    process.ForEachOpenFile([&](const OpenFile& file) { return more = note(file.target()); });
+    return more;
+  });
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -22,6 +22,13 @@ TfrmPassword::TfrmPassword() : PasswordWindow(tr("Password"), 256, 141) {
   Label1->move(16, 16);
   Label1->adjustSize();
 
+  // Where the text is wider than the field it would reach the window's edge: it wraps to the
+  // field's width, in two lines above it.
+  if (Label1->width() > 225) {
+    Label1->setWordWrap(true);
+    Label1->setGeometry(16, 8, 225, Label1->heightForWidth(225));
+  }
+
   e = new QLineEdit(this);
   e->setGeometry(16, 40, 225, 21);
   e->setMaxLength(PasswordMaxLength);

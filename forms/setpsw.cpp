@@ -9,7 +9,9 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "EncryptionKeys.h"
 #include "Handlers.h"
+#include "NewPassphrase.h"
 #include "PasswordCode.h"
 
 namespace quillmere {
@@ -72,6 +74,13 @@ void TfrmSetpsw::Button1Click() {
   // the confirmation is empty too.
   if (password != e2->text().toUtf8().toStdString()) {
     ShowMessage(tr("Please confirm your password carefully!"));
+    return;
+  }
+  // An easily guessed password guards nothing; the user decides, and No leaves the old one.
+  if (EstimateStrength(SecretOf(*e1)).weak &&
+      !CurrentDialogs().AskYesNo(tr("A weak password lets anyone in. Use it anyway?"))) {
+    e1->setFocus();
+    e1->selectAll();
     return;
   }
   // A write failure throws out of here: the dialog stays open for another try or Cancel.

@@ -3,11 +3,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QUrl>
 
 #include "Application.h"
+#include "DesktopHandler.h"
 
 namespace quillmere {
 
@@ -89,7 +92,13 @@ class QtDialogs : public Dialogs {
   }
 
   bool ShellOpen(const QString& target) override {
-    const QUrl url = target.startsWith(u'/') ? QUrl::fromLocalFile(target) : QUrl(target);
+    const bool local = target.startsWith(u'/');
+    // A local file given to a terminal program (an editor for text/html on a desktop without
+    // a browser) shows its source, or nothing: the caller's own way serves the user better.
+    if (local && !QFileInfo(target).isDir() &&
+        !DesktopOpensInAWindow(QMimeDatabase().mimeTypeForFile(target).name()))
+      return false;
+    const QUrl url = local ? QUrl::fromLocalFile(target) : QUrl(target);
     return QDesktopServices::openUrl(url);
   }
 };

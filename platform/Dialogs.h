@@ -33,7 +33,8 @@ class Dialogs {
   // The folder chooser, existing directories only, application-modal. False on cancel.
   virtual bool ChooseFolder(const QString& text, QString& folder) = 0;
   // Opens a file or address with the desktop's program for it; false when the desktop has no
-  // program to open it with.
+  // program to open it with, and for a local file also when that program is not known to open
+  // a window (xdg-mime names none, or its desktop entry runs it in a terminal).
   virtual bool ShellOpen(const QString& target) = 0;
 };
 

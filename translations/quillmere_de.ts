@@ -928,6 +928,11 @@ Trotzdem verstecken?</translation>
     </message>
     <message>
         <location line="+5"/>
+        <source>A weak password lets anyone in. Use it anyway?</source>
+        <translation>Ein schwaches Passwort lässt jeden hinein. Trotzdem verwenden?</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>OK!</source>
         <translation>OK!</translation>
     </message>

@@ -928,6 +928,11 @@ Hide them anyway?</source>
     </message>
     <message>
         <location line="+5"/>
+        <source>A weak password lets anyone in. Use it anyway?</source>
+        <translation>Una contraseña débil deja entrar a cualquiera. ¿Usarla de todos modos?</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>OK!</source>
         <translation>¡Hecho!</translation>
     </message>

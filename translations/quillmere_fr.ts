@@ -928,6 +928,11 @@ Les masquer quand même ?</translation>
     </message>
     <message>
         <location line="+5"/>
+        <source>A weak password lets anyone in. Use it anyway?</source>
+        <translation>Un mot de passe faible laisse entrer n’importe qui. L’utiliser quand même ?</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>OK!</source>
         <translation>OK !</translation>
     </message>

@@ -347,6 +347,11 @@ TEST(Translations, EveryTextFitsItsPlaceInTheFixedWindows) {
         }
         const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
         EXPECT_TRUE(window->rect().contains(box)) << "the text runs out of the window";
+        // A dialog's texts keep off its sides: no closer than its buttons stand (7 pixels).
+        if (window != &main) {
+          EXPECT_TRUE(window->rect().adjusted(7, 0, -7, 0).contains(box))
+              << "the text touches the window's side";
+        }
         if (label != nullptr && label->buddy() != nullptr) {
           const QWidget* field = label->buddy();
           EXPECT_FALSE(box.intersects(QRect(field->mapTo(window, QPoint(0, 0)), field->size())))

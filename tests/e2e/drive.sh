@@ -21,7 +21,7 @@ artifacts=$5/$scenario
 
 # Start-up under AddressSanitizer is slow; every wait polls, so a long limit costs nothing.
 limit=${QUILLMERE_E2E_WAIT:-90}
-password=s3cret
+password=Violet-Harbour-Ladder-1987  # strong: no weak-password question
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # A platform chosen from outside would hide whether the program reads its command line.
 unset QT_QPA_PLATFORM

@@ -513,8 +513,12 @@ TEST_F(TreeCopyTest, WithTheCopysRecordAChangedCopyIsStillCaught) {
          const fs::path file = copy / "data.bin";
          struct stat st {};
          ::stat(file.c_str(), &st);
-         UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-         ::pwrite(fd.fd(), "Y", 1, 5000);
+         // Flipped, not set: the data is random, so a set byte may already have the value.
+         UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+         unsigned char byte = 0;
+         ASSERT_EQ(::pread(fd.fd(), &byte, 1, 5000), 1);
+         byte ^= 0xFF;
+         ASSERT_EQ(::pwrite(fd.fd(), &byte, 1, 5000), 1);
          const struct timespec times[2] = {st.st_atim, st.st_mtim};
          ::futimens(fd.fd(), times);
        },

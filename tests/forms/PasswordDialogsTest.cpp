@@ -104,6 +104,7 @@ TEST_F(PasswordDialogsTest, SetPasswordStoresTheCodeOfMatchingEntriesAndCloses) 
     SCOPED_TRACE(Utf8(password));
     StorePassword(QStringLiteral("old password"));
     dialogs_.messages.clear();
+    dialogs_.questionAnswers = {true};  // "Use it anyway?" where it is weak
     TfrmSetpsw dialog;
     dialog.SetConfig(config_);
     dialog.show();
@@ -149,6 +150,7 @@ TEST_F(PasswordDialogsTest, SetPasswordMismatchKeepsTheDialogTheTextsAndTheStore
 }
 
 TEST_F(PasswordDialogsTest, SetPasswordWithBothEntriesEmptyStoresTheEmptyPasswordsCode) {
+  dialogs_.questionAnswers = {true};  // the user takes the empty password anyway
   TfrmSetpsw dialog;
   dialog.SetConfig(config_);
   dialog.show();
@@ -156,6 +158,71 @@ TEST_F(PasswordDialogsTest, SetPasswordWithBothEntriesEmptyStoresTheEmptyPasswor
 
   // MD5("") begins d4 1d 8c d9 8f 00 b2 04; read little-endian, its leading zero dropped.
   EXPECT_EQ(StoredCode(), "4B2008FD98C1DD4");
+  EXPECT_EQ(dialogs_.messages, QStringList{QStringLiteral("OK!")});
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(PasswordDialogsTest, SetPasswordAsksBeforeTakingAnEmptyOrWeakPassword) {
+  struct Case {
+    QString password;
+    bool yes;  // the answer to "Use it anyway?"
+  };
+  const Case cases[] = {
+      {QString(), false},
+      {QString(), true},
+      {QStringLiteral("s3cret"), false},
+      {QStringLiteral("password1"), true},
+      {QStringLiteral("qwertyuiop"), false},  // long, but a keyboard row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.password) + (c.yes ? " / Yes" : " / No"));
+    StorePassword(QStringLiteral("old password"));
+    const QByteArray before = ConfigBytes();
+    dialogs_.messages.clear();
+    dialogs_.questions.clear();
+    dialogs_.questionAnswers = {c.yes};
+    TfrmSetpsw dialog;
+    dialog.SetConfig(config_);
+    dialog.show();
+    Type(dialog.e1, c.password);
+    Type(dialog.e2, c.password);
+    dialog.Button1->click();
+
+    EXPECT_EQ(dialogs_.questions,
+              QStringList{QStringLiteral("A weak password lets anyone in. Use it anyway?")});
+    if (c.yes) {
+      EXPECT_EQ(StoredCode(), MakePasswordCode(Utf8(c.password)));
+      EXPECT_EQ(dialogs_.messages, QStringList{QStringLiteral("OK!")});
+      EXPECT_FALSE(dialog.isVisible());
+    } else {
+      // No: nothing stored, no "OK!", and the user types another one where the weak one stands.
+      EXPECT_EQ(ConfigBytes(), before);
+      EXPECT_TRUE(dialogs_.messages.isEmpty());
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.e1->text(), c.password);
+      EXPECT_EQ(dialog.focusWidget(), dialog.e1);
+      EXPECT_EQ(dialog.e1->selectedText(), c.password);
+    }
+  }
+}
+
+TEST_F(PasswordDialogsTest, SetPasswordTakesAStrongPasswordWithoutAskingAndAMismatchAsksNothing) {
+  const QString strong = QStringLiteral("Violet-Harbour-Ladder-1987");
+  TfrmSetpsw dialog;
+  dialog.SetConfig(config_);
+  dialog.show();
+  Type(dialog.e1, QStringLiteral("s3cret"));
+  Type(dialog.e2, QStringLiteral("s3creT"));
+  dialog.Button1->click();
+  EXPECT_EQ(dialogs_.messages, QStringList{kMismatch});
+  EXPECT_TRUE(dialogs_.questions.isEmpty()) << "the mismatch comes first, and alone";
+
+  dialogs_.messages.clear();
+  Type(dialog.e1, strong);
+  Type(dialog.e2, strong);
+  dialog.Button1->click();
+  EXPECT_TRUE(dialogs_.questions.isEmpty());
+  EXPECT_EQ(StoredCode(), MakePasswordCode(Utf8(strong)));
   EXPECT_EQ(dialogs_.messages, QStringList{QStringLiteral("OK!")});
   EXPECT_FALSE(dialog.isVisible());
 }
@@ -187,6 +254,7 @@ TEST_F(PasswordDialogsTest, SetPasswordWriteFailureShowsTheErrorAndKeepsTheDialo
 
   dialog.SetConfig(config_);
   dialog.show();
+  dialogs_.questionAnswers = {true};
   Type(dialog.e1, QStringLiteral("s3cret"));
   Type(dialog.e2, QStringLiteral("s3cret"));
   dialog.Button1->click();
@@ -357,6 +425,7 @@ TEST_F(PasswordDialogsTest, LongestPasswordThatCanBeSetIsAcceptedAtThePrompt) {
   const QString longest(PasswordMaxLength, QChar('x'));
   const QString typed =
       longest + QStringLiteral("yz");  // the characters past the limit are refused
+  dialogs_.questionAnswers = {true};   // one letter repeated is weak: taken anyway
 
   TfrmSetpsw dialog;
 

@@ -498,7 +498,8 @@ TEST_F(WindowLockTest, WithoutAPasswordTheWindowDoesNotLock) {
   EXPECT_EQ(Rows(), 2);
   EXPECT_FALSE(frmPassword->isVisible());
 
-  QTimer::singleShot(0, [] {
+  QTimer::singleShot(0, [this] {
+    dialogs_.questionAnswers = {true};  // the weak password, taken anyway
     frmSetpsw->e1->setText(kPassword);
     frmSetpsw->e2->setText(kPassword);
     frmSetpsw->Button1->click();

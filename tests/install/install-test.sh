@@ -139,6 +139,12 @@ check_prefix() {
     grep -qx "Exec=quillmere" "$desktop" || fail "the desktop entry does not run quillmere"
     grep -qx "Icon=$id" "$desktop" || fail "the desktop entry does not name the icon $id"
     grep -q "^Keywords=." "$desktop" || fail "the desktop entry has no Keywords"
+    # The menu speaks the program's languages.
+    for lang in de fr es; do
+      for key in Name GenericName Comment Keywords; do
+        grep -q "^$key\[$lang\]=." "$desktop" || fail "the desktop entry has no $key[$lang]"
+      done
+    done
     if command -v desktop-file-validate >/dev/null; then
       desktop-file-validate --no-hints "$desktop" || fail "desktop-file-validate rejects the desktop entry"
     else
@@ -148,6 +154,16 @@ check_prefix() {
   if [ -f "$metainfo" ]; then
     grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
       fail "the metainfo does not launch $id.desktop"
+    # The summary, and every paragraph and item of the description, in each language.
+    local about
+    about=$(sed -n '/<description>/,/<\/description>/p;/<\/description>/q' "$metainfo")
+    for lang in de fr es; do
+      grep -q "<summary xml:lang=\"$lang\">." "$metainfo" || fail "the metainfo has no $lang summary"
+      for tag in p li; do
+        [ "$(grep -c "<$tag xml:lang=\"$lang\">" <<<"$about")" = "$(grep -c "<$tag>" <<<"$about")" ] ||
+          fail "the metainfo's description lacks a $lang <$tag>"
+      done
+    done
     if command -v appstreamcli >/dev/null; then
       appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 || {
         cat "$scratch/appstream.log" >&2

@@ -12,7 +12,7 @@ set -euo pipefail
 build=$1 prefix=$2 artifacts=$3
 
 limit=${QUILLMERE_E2E_WAIT:-90}
-password=s3cret
+password=Violet-Harbour-Ladder-1987  # strong: no weak-password question
 unset DISPLAY QT_QPA_PLATFORM
 
 rm -rf "$artifacts"

@@ -1,5 +1,5 @@
 // A process of this user that uses a folder until the object goes: its working folder lies
-// inside, or it holds a file inside open; or, for contrast, neither.
+// inside, or it holds a file inside open (for reading, or for writing); or, for contrast, neither.
 #pragma once
 
 #include <fcntl.h>
@@ -16,9 +16,9 @@ namespace quillmere::test {
 
 class BusyChild {
  public:
-  enum class Use { WorkingFolder, OpenFile, Nothing };
+  enum class Use { WorkingFolder, OpenFile, WritingFile, Nothing };
 
-  // `folder` must hold notes.txt for OpenFile.
+  // `folder` must hold notes.txt for OpenFile and WritingFile.
   BusyChild(const std::filesystem::path& folder, Use use) {
     int ready[2];
     if (::pipe(ready) != 0) {
@@ -30,6 +30,9 @@ class BusyChild {
       ::close(ready[0]);
       if (use == Use::WorkingFolder && ::chdir(folder.c_str()) != 0) ::_exit(1);
       if (use == Use::OpenFile && ::open((folder / "notes.txt").c_str(), O_RDONLY) < 0) ::_exit(1);
+      if (use == Use::WritingFile &&
+          ::open((folder / "notes.txt").c_str(), O_WRONLY | O_APPEND) < 0)
+        ::_exit(1);
       [[maybe_unused]] const ssize_t sent = ::write(ready[1], "r", 1);
       for (;;) ::pause();
     }
@@ -45,6 +48,8 @@ class BusyChild {
   }
   BusyChild(const BusyChild&) = delete;
   BusyChild& operator=(const BusyChild&) = delete;
+
+  pid_t pid() const { return pid_; }
 
   // "name (pid)", as a refusal lists it.
   std::string Listed() const {
