@@ -106,7 +106,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+52"/>
+        <location filename="../platform/Dialogs.cpp" line="+55"/>
         <source>Hide All</source>
         <translation>Ocultar todas</translation>
     </message>
@@ -839,17 +839,17 @@ Hide them anyway?</source>
     <name>quillmere::TfrmPassword</name>
     <message>
         <location filename="../forms/password.cpp" line="+20"/>
-        <location line="+20"/>
+        <location line="+27"/>
         <source>Password</source>
         <translation>Contraseña</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-26"/>
         <source>Type your password to access the program:</source>
         <translation>Escriba su contraseña:</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>OK</source>
         <translation>Aceptar</translation>
     </message>
@@ -872,7 +872,7 @@ Hide them anyway?</source>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+44"/>
+        <location filename="../forms/setpsw.cpp" line="+46"/>
         <source>Set password</source>
         <translation>Establecer contraseña</translation>
     </message>
@@ -932,7 +932,7 @@ Hide them anyway?</source>
         <translation>Una contraseña débil deja entrar a cualquiera. ¿Usarla de todos modos?</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>OK!</source>
         <translation>¡Hecho!</translation>
     </message>

@@ -106,7 +106,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+52"/>
+        <location filename="../platform/Dialogs.cpp" line="+55"/>
         <source>Hide All</source>
         <translation>Tout masquer</translation>
     </message>
@@ -839,17 +839,17 @@ Les masquer quand même ?</translation>
     <name>quillmere::TfrmPassword</name>
     <message>
         <location filename="../forms/password.cpp" line="+20"/>
-        <location line="+20"/>
+        <location line="+27"/>
         <source>Password</source>
         <translation>Mot de passe</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-26"/>
         <source>Type your password to access the program:</source>
         <translation>Saisissez votre mot de passe :</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -872,7 +872,7 @@ Les masquer quand même ?</translation>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+44"/>
+        <location filename="../forms/setpsw.cpp" line="+46"/>
         <source>Set password</source>
         <translation>Définir le mot de passe</translation>
     </message>
@@ -932,7 +932,7 @@ Les masquer quand même ?</translation>
         <translation>Un mot de passe faible laisse entrer n’importe qui. L’utiliser quand même ?</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>OK!</source>
         <translation>OK !</translation>
     </message>
