@@ -1,6 +1,9 @@
 #include "FolderListView.h"
 
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -8,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 #include "EncryptionTexts.h"
 
@@ -333,6 +337,71 @@ void FolderListView::mousePressEvent(QMouseEvent* event) {
   // A click below the rows takes the selection away.
   if (!indexAt(event->position().toPoint()).isValid()) clearSelection();
   QTreeWidget::mousePressEvent(event);
+}
+
+void FolderListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeWidget::mouseDoubleClickEvent(event);
+  if (event->button() != Qt::LeftButton || !onOpenRow) return;
+  QTreeWidgetItem* row = itemAt(event->position().toPoint());
+  // The first click of the two selected it; a double click elsewhere opens nothing.
+  if (row != nullptr && row == SelectedRow()) onOpenRow(row);
+}
+
+void FolderListView::keyPressEvent(QKeyEvent* event) {
+  const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+  const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+  if (menuKey && std::exchange(menuKeyHandled_, false)) {
+    event->accept();
+    return;
+  }
+  if (menuKey || shiftF10) {
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos(),
+                                   event->modifiers());
+    contextMenuEvent(&fromKeyboard);
+    menuKeyHandled_ = false;
+    event->accept();
+    return;
+  }
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier && onOpenRow && SelectedRow() != nullptr) {
+    onOpenRow(SelectedRow());
+    event->accept();
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
+}
+
+void FolderListView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (!onRowMenu) return;
+  QPoint globalPos = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    menuKeyHandled_ = event->spontaneous();
+    // From the keyboard the menu opens at the selected row, not wherever the mouse is.
+    const QTreeWidgetItem* row = SelectedRow();
+    const QRect place = row != nullptr ? visualItemRect(row) : QRect(QPoint(0, 0), QSize(0, 0));
+    globalPos = viewport()->mapToGlobal(QPoint(place.left() + 8, place.bottom()));
+  } else {
+    // The right button selected the row under it, or took the selection away below the rows.
+    const QPoint inView = viewport()->mapFromGlobal(globalPos);
+    if (itemAt(inView) == nullptr) clearSelection();
+  }
+  onRowMenu(SelectedRow(), globalPos);
+}
+
+void FolderListView::SetEmptyText(const QString& text) {
+  if (text == emptyText_) return;
+  emptyText_ = text;
+  viewport()->update();
+}
+
+void FolderListView::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  if (emptyText_.isEmpty() || topLevelItemCount() > 0) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  const QRect area = viewport()->rect().adjusted(16, 16, -16, -16);
+  painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
 }
 
 void FolderListView::OnSelectionChanged(const QItemSelection& selected,

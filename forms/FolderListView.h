@@ -26,6 +26,16 @@ class FolderListView : public QTreeWidget {
 
   // Called for every row whose selection the user changed, first for the row that lost it.
   std::function<void(QTreeWidgetItem* item, bool selected)> onSelectItem;
+  // Called when the user asks for a row's commands (right button, the Menu key, Shift+F10):
+  // `row` is the selected row (nullptr below the rows), `globalPos` where the menu goes.
+  std::function<void(QTreeWidgetItem* row, const QPoint& globalPos)> onRowMenu;
+  // Called when the user opens a row: a double click on it, or Enter on the selected row.
+  std::function<void(QTreeWidgetItem* row)> onOpenRow;
+
+  // The text painted in the middle of the list while it has no rows; empty: none. It is no row,
+  // so that a screen reader does not read it as a folder.
+  void SetEmptyText(const QString& text);
+  const QString& EmptyText() const { return emptyText_; }
 
   // What a row stands for: the engine's item at engineIndex (as of the last rebuild), whose path
   // and state the row shows.
@@ -132,6 +142,10 @@ class FolderListView : public QTreeWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
@@ -141,6 +155,10 @@ class FolderListView : public QTreeWidget {
   bool sorted_ = false;
   int sortColumn_ = 0;
   bool ascending_ = true;
+  QString emptyText_;
+  // The X11 platform turns the Menu key into a context-menu event before the key itself comes:
+  // the key then must not open the menu a second time.
+  bool menuKeyHandled_ = false;
 };
 
 }  // namespace quillmere

@@ -1,12 +1,16 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QResource>
@@ -194,6 +198,8 @@ void TForm1::BuildMenu() {
   Homepage1 = Help1->addAction(tr("Home&page"));
   N4 = Help1->addSeparator();
   About1 = Help1->addAction(tr("&About"));
+  OpenInFileManager1 = new QAction(tr("&Open in File Manager"), this);
+  CopyPath1 = new QAction(tr("&Copy Path"), this);
 
   // The menus show the first key of each; a disabled item's keys do nothing, as its click.
   menuadd->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::Key_Insert)});
@@ -223,6 +229,8 @@ void TForm1::BuildMenu() {
   BindHandler(Usermanual1, [this] { Usermanual1Click(); });
   BindHandler(Homepage1, [this] { Homepage1Click(); });
   BindHandler(About1, [this] { About1Click(); });
+  BindHandler(OpenInFileManager1, [this] { OpenInFileManager1Click(); });
+  BindHandler(CopyPath1, [this] { CopyPath1Click(); });
 }
 
 QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QString& hint,
@@ -294,6 +302,17 @@ void TForm1::BuildLayout() {
   hidelist->onSelectItem = [this, &application](QTreeWidgetItem* item, bool selected) {
     application.Guard([=, this] { hidelistSelectItem(item, selected); });
   };
+  hidelist->onRowMenu = [this, &application](QTreeWidgetItem* row, const QPoint& globalPos) {
+    application.Guard([=, this] {
+      if (!Unlocked()) return;
+      QMenu* menu = RowMenu(row);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPos);
+    });
+  };
+  hidelist->onOpenRow = [this, &application](QTreeWidgetItem* row) {
+    application.Guard([=, this] { OpenRowFolder(row); });
+  };
   connect(hidelist->header(), &QHeaderView::sectionClicked, this, [this, &application](int column) {
     application.Guard([=, this] { hidelistColumnClick(column); });
   });
@@ -322,7 +341,11 @@ void TForm1::SetAllCommandsEnabled(bool enabled) {
   SetCommandEnabled(SpeedButton4, menuunhide, false);
   menuencrypt->setEnabled(false);
   menudecrypt->setEnabled(false);
+  OpenInFileManager1->setEnabled(false);
+  CopyPath1->setEnabled(false);
   Lock1->setEnabled(enabled && PasswordIsSet());
+  hidelist->SetEmptyText(enabled ? tr("No private folders yet. Add a folder with Add or Ctrl+O.")
+                                 : QString());
 }
 
 bool TForm1::PasswordIsSet() const {
@@ -355,6 +378,7 @@ void TForm1::EmptyWindow() {
   // A rebuild that is running empties the list itself when it ends.
   if (rebuildDepth_ == 0) ClearRows();
   lockedStatus_.clear();
+  statusSubject_.reset();
   // Either may name a folder.
   StatusBar1Panel->setText(QString::fromUtf8(kMakerWebAddress));
   StatusMessagePanel->SetMessage({});
@@ -387,8 +411,9 @@ QString TForm1::HideAllForLock() {
   }
   hf->CheckFailedCalls(engine);
   QStringList told;
+  const FolderReport report = run.Report();
   QStringList refused;
-  for (const FolderOutcome& folder : run.Report().left) {
+  for (const FolderOutcome& folder : report.left) {
     refused.append(tr("%1: %2").arg(FromWide(folder.folder.path),
                                     folder.reason.empty() ? tr("the engine gave no reason")
                                                           : QString::fromStdString(folder.reason)));
@@ -407,7 +432,33 @@ QString TForm1::HideAllForLock() {
   return told.join(u' ');
 }
 
+void TForm1::ShowFolderStatusMessage(const QString& text, const QString& path) {
+  ShowStatusMessage(text);
+  // While locked there are no rows to compare with: the message waits as any other.
+  if (Unlocked()) statusSubject_ = StatusSubject{path, RowOfPath(path)};
+}
+
+std::optional<FolderListView::RowFolder> TForm1::RowOfPath(const QString& path) const {
+  for (int i = 0; i < hidelist->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = hidelist->topLevelItem(i);
+    if (row->text(1) == path) return FolderListView::FolderOf(*row);
+  }
+  return std::nullopt;
+}
+
+void TForm1::ForgetStaleFolderStatus() {
+  if (!statusSubject_) return;
+  const std::optional<FolderListView::RowFolder> now = RowOfPath(statusSubject_->path);
+  const std::optional<FolderListView::RowFolder>& then = statusSubject_->row;
+  const bool same = now.has_value() == then.has_value() &&
+                    (!now || (now->hidden == then->hidden && now->encryption == then->encryption));
+  if (same) return;
+  statusSubject_.reset();
+  StatusMessagePanel->SetMessage({});
+}
+
 void TForm1::ShowStatusMessage(const QString& text) {
+  statusSubject_.reset();
   if (Unlocked()) {
     StatusMessagePanel->SetMessage(text);
   } else {
@@ -552,6 +603,7 @@ void TForm1::RefreshList() {
   }
   // The window locked while a failed-call box was open midway.
   if (!Unlocked() && rebuildDepth_ == 0) ClearRows();
+  if (Unlocked()) ForgetStaleFolderStatus();
 }
 
 void TForm1::WatchList() {
@@ -579,6 +631,50 @@ void TForm1::hidelistSelectItem(QTreeWidgetItem* Item, bool Selected) {
   // A hidden folder is copied neither way: it would have to be shown for it.
   menuencrypt->setEnabled(visible && folder.encryption.empty());
   menudecrypt->setEnabled(visible && !folder.encryption.empty());
+  OpenInFileManager1->setEnabled(visible);
+  CopyPath1->setEnabled(any);
+}
+
+QMenu* TForm1::RowMenu(QTreeWidgetItem* row) {
+  auto* menu = new QMenu(this);
+  if (row == nullptr) {
+    menu->addAction(menuadd);
+    return menu;
+  }
+  const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+  menu->addAction(folder.hidden ? menuunhide : menuhide);
+  if (!folder.hidden) menu->addAction(OpenInFileManager1);
+  menu->addSeparator();
+  menu->addAction(folder.encryption.empty() ? menuencrypt : menudecrypt);
+  menu->addSeparator();
+  menu->addAction(CopyPath1);
+  menu->addAction(menuremove);
+  return menu;
+}
+
+void TForm1::OpenRowFolder(QTreeWidgetItem* row) {
+  if (!Unlocked() || row == nullptr) return;
+  const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+  if (folder.hidden) return;  // opening it would show it by accident
+  if (!QFileInfo(folder.path).isDir()) {
+    ShowFolderStatusMessage(
+        tr("%1 is not there any more: it was moved or deleted.").arg(folder.path), folder.path);
+    return;
+  }
+  if (!ShellOpen(folder.path)) {
+    ShowFolderStatusMessage(tr("No file manager could open %1.").arg(folder.path), folder.path);
+  }
+}
+
+void TForm1::OpenInFileManager1Click() {
+  OpenRowFolder(hidelist->SelectedRow());
+}
+
+void TForm1::CopyPath1Click() {
+  if (!Unlocked()) return;
+  const QTreeWidgetItem* row = hidelist->SelectedRow();
+  if (row == nullptr) return;
+  QGuiApplication::clipboard()->setText(FolderListView::FolderOf(*row).path);
 }
 
 void TForm1::baddClick() {
@@ -815,8 +911,9 @@ void TForm1::SetAllFolders(bool hidden) {
   lock_.StopOnLock(nullptr);
   progress.hide();
 
+  const FolderReport report = run.Report();
   QStringList refused;
-  for (const FolderOutcome& folder : run.Report().left) {
+  for (const FolderOutcome& folder : report.left) {
     if (folder.outcome == FolderResult::Busy) continue;  // left by the user's choice
     const QString reason = folder.outcome == FolderResult::ListChanged
                                ? tr("the list of folders was changed by another program")
@@ -827,6 +924,13 @@ void TForm1::SetAllFolders(bool hidden) {
   {
     WaitCursor wait;
     RefreshList();
+  }
+  // A stop (Cancel, or a lock while showing) leaves folders untried: say how far it got.
+  if (report.Count(FolderResult::NotReached) > 0) {
+    const QString done = QString::number(report.done.size());
+    ShowStatusMessage(
+        (hidden ? tr("Hid %1 of %2 folders; stopped.") : tr("Showed %1 of %2 folders; stopped."))
+            .arg(done, QString::number(total)));
   }
   if (!refused.isEmpty() && !lock_.LockedSince(locks)) {
     CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")
@@ -852,8 +956,12 @@ void TForm1::SetAllFolders(bool hidden) {
 void TForm1::CleanTracesInBackground(TraceClean clean, const QString& subject) {
   auto* watcher = new QFutureWatcher<QString>(this);
   traceCleans_.push_back(watcher);
-  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-    ShowStatusMessage(watcher->result());
+  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, subject] {
+    // One folder's subject is its path; several folders' is a count.
+    if (subject.startsWith(u'/'))
+      ShowFolderStatusMessage(watcher->result(), subject);
+    else
+      ShowStatusMessage(watcher->result());
     std::erase(traceCleans_, watcher);
     watcher->deleteLater();
   });
@@ -1060,8 +1168,10 @@ void TForm1::CopySelectedFolder(bool encrypt) {
   }
   if (lock_.LockedSince(locks)) return;
   if (done) {
-    ShowStatusMessage(encrypt ? tr("%1 is encrypted.").arg(folder.path)
-                              : tr("%1 is decrypted: an ordinary folder again.").arg(folder.path));
+    ShowFolderStatusMessage(encrypt
+                                ? tr("%1 is encrypted.").arg(folder.path)
+                                : tr("%1 is decrypted: an ordinary folder again.").arg(folder.path),
+                            folder.path);
   } else if (stop->load()) {
     ShowStatusMessage(
         encrypt ? tr("Encrypting %1 was cancelled: the folder is as it was.").arg(folder.path)

@@ -77,6 +77,10 @@ class TForm1 : public QMainWindow {
   QAction* Homepage1;
   QAction* N4;
   QAction* About1;
+  // Only in a row's context menu: the selected visible folder in the file manager, and the
+  // selected row's path to the clipboard.
+  QAction* OpenInFileManager1;
+  QAction* CopyPath1;
   QFrame* Panel1;
   QFrame* Panel2;
   QFrame* Panel3;
@@ -137,10 +141,20 @@ class TForm1 : public QMainWindow {
   void RefreshList();
   void hidelistSelectItem(QTreeWidgetItem* Item, bool Selected);
   void hidelistColumnClick(int column);
+  // The commands that fit `row` (nullptr: below the rows), the window's own actions as the
+  // selection enables them; the caller owns the menu.
+  QMenu* RowMenu(QTreeWidgetItem* row);
+  // Opens a visible row's folder in the file manager; a hidden row's stays hidden.
+  void OpenRowFolder(QTreeWidgetItem* row);
+  void OpenInFileManager1Click();
+  void CopyPath1Click();
 
   // Shows one of the program's own messages (what a command did) in the status bar's second
   // section, whole; while the window is locked it is held and shown once the user is in.
   void ShowStatusMessage(const QString& text);
+  // A message about the folder at `path`: it goes once that folder's row changes (its state,
+  // or the row itself) or the rows are taken away, as it then no longer tells what is shown.
+  void ShowFolderStatusMessage(const QString& text, const QString& path);
   void ChangePassword1Click();
   void Usermanual1Click();
   void Homepage1Click();
@@ -257,6 +271,16 @@ class TForm1 : public QMainWindow {
   int rebuildDepth_ = 0;  // rebuilds running: the rows must not be taken away under them
   WindowLock lock_;
   QString lockedStatus_;  // a status text that came while locked, shown once the user is in
+  // The folder the status message is about, as its row was when the message came; the path
+  // alone when it had no row.
+  struct StatusSubject {
+    QString path;
+    std::optional<FolderListView::RowFolder> row;
+  };
+  std::optional<StatusSubject> statusSubject_;
+  std::optional<FolderListView::RowFolder> RowOfPath(const QString& path) const;
+  // Takes the status message away once the folder it is about changed on the list.
+  void ForgetStaleFolderStatus();
   ScreenLockWatcher* sessionLock_ = nullptr;
   QTimer* listWatch_ = nullptr;
   HelpWindow* helpWindow_ = nullptr;

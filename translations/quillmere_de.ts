@@ -106,7 +106,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+52"/>
+        <location filename="../platform/Dialogs.cpp" line="+55"/>
         <source>Hide All</source>
         <translation>Alle verstecken</translation>
     </message>
@@ -119,7 +119,7 @@
 <context>
     <name>quillmere::FolderListView</name>
     <message>
-        <location filename="../forms/FolderListView.cpp" line="+48"/>
+        <location filename="../forms/FolderListView.cpp" line="+52"/>
         <source>Folders Status</source>
         <translation>Ordnerstatus</translation>
     </message>
@@ -129,7 +129,7 @@
         <translation>Liste der privaten Ordner</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>Hidden</source>
         <translation>Versteckt</translation>
     </message>
@@ -165,22 +165,22 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+131"/>
         <source>Encryption Passphrase</source>
         <translation>Verschlüsselungs-Passphrase</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+17"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+12"/>
         <source>&amp;Recovery key:</source>
         <translation>&amp;Wiederherstellungsschlüssel:</translation>
     </message>
@@ -241,7 +241,7 @@
 <context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+113"/>
+        <location filename="../forms/Unit1.cpp" line="+117"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
@@ -347,7 +347,17 @@
         <translation>Ü&amp;ber</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+1"/>
+        <source>&amp;Open in File Manager</source>
+        <translation>Im Datei&amp;manager öffnen</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Copy Path</source>
+        <translation>Pfad &amp;kopieren</translation>
+    </message>
+    <message>
+        <location line="+61"/>
         <source>Add</source>
         <translation>Hinzufügen</translation>
     </message>
@@ -402,23 +412,37 @@
         <translation>Status</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+54"/>
+        <source>No private folders yet. Add a folder with Add or Ctrl+O.</source>
+        <translation>Noch keine privaten Ordner. Fügen Sie einen Ordner mit Hinzufügen oder Strg+O hinzu.</translation>
+    </message>
+    <message>
+        <location line="+74"/>
         <source>Lock could not hide %1.</source>
         <translation>Sperren konnte %1 nicht verstecken.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+50"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>FEHLER: ErrorCode=5. Bitte wenden Sie sich an den Autor.</translation>
     </message>
     <message>
-        <location line="+204"/>
-        <location line="+370"/>
+        <location line="+190"/>
+        <source>%1 is not there any more: it was moved or deleted.</source>
+        <translation>%1 ist nicht mehr da: Der Ordner wurde verschoben oder gelöscht.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>No file manager could open %1.</source>
+        <translation>Kein Dateimanager konnte %1 öffnen.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
         <source>Please select an item from the folders list.</source>
         <translation>Bitte wählen Sie einen Eintrag aus der Ordnerliste aus.</translation>
     </message>
     <message>
-        <location line="-318"/>
+        <location line="+59"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 ist verschlüsselt. Geben Sie Ihre Verschlüsselungs-Passphrase ein, um ihn anzuzeigen.</translation>
     </message>
@@ -438,12 +462,22 @@
         <translation>Diese Programme verwenden %1: %2. Trotzdem verstecken?</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+107"/>
+        <source>Hid %1 of %2 folders; stopped.</source>
+        <translation>%1 von %2 Ordnern versteckt; abgebrochen.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Showed %1 of %2 folders; stopped.</source>
+        <translation>%1 von %2 Ordnern sichtbar gemacht; abgebrochen.</translation>
+    </message>
+    <message>
+        <location line="+146"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>Die Verschlüsselungs-Passphrase konnte nicht festgelegt werden: %1</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+45"/>
         <source>%1 cannot be encrypted: %2</source>
         <translation>%1 kann nicht verschlüsselt werden: %2</translation>
     </message>
@@ -463,7 +497,7 @@
         <translation>Geben Sie Ihre Verschlüsselungs-Passphrase ein, um %1 zu entschlüsseln.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>%1 is encrypted.</source>
         <translation>%1 ist verschlüsselt.</translation>
     </message>
@@ -473,7 +507,7 @@
         <translation>%1 ist entschlüsselt: wieder ein gewöhnlicher Ordner.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Encrypting %1 was cancelled: the folder is as it was.</source>
         <translation>Das Verschlüsseln von %1 wurde abgebrochen: Der Ordner ist, wie er war.</translation>
     </message>
@@ -533,14 +567,14 @@
         <translation>Die Programme haben ihre Dateien geschlossen: Jeder verschlüsselte Ordner ist jetzt gesperrt.</translation>
     </message>
     <message>
-        <location line="-790"/>
-        <location line="+340"/>
-        <location line="+89"/>
+        <location line="-876"/>
+        <location line="+415"/>
+        <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="-86"/>
+        <location line="-87"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -554,18 +588,18 @@ Trotzdem verstecken?</translation>
         <translation>Einige der Ordner sind verschlüsselt. Geben Sie Ihre Verschlüsselungs-Passphrase ein, um sie anzuzeigen.</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>the list of folders was changed by another program</source>
         <translation>die Ordnerliste wurde von einem anderen Programm geändert</translation>
     </message>
     <message>
-        <location line="-425"/>
-        <location line="+426"/>
+        <location line="-501"/>
+        <location line="+502"/>
         <source>the engine gave no reason</source>
         <translation>ohne Angabe eines Grundes</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+16"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>Diese Ordner konnten nicht versteckt werden:
@@ -579,8 +613,8 @@ Trotzdem verstecken?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-422"/>
-        <location line="+436"/>
+        <location line="-507"/>
+        <location line="+521"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n versteckter Ordner</numerusform>
@@ -588,7 +622,7 @@ Trotzdem verstecken?</translation>
         </translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+35"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>Das Verstecken beim Sperren des Bildschirms konnte nicht eingeschaltet werden: %1</translation>
     </message>
@@ -601,7 +635,7 @@ Trotzdem verstecken?</translation>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-155"/>
         <source>Set Encryption Passphrase</source>
         <translation>Verschlüsselungs-Passphrase festlegen</translation>
     </message>
@@ -666,17 +700,17 @@ Trotzdem verstecken?</translation>
         <translation>Stärke:</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+37"/>
         <source>This passphrase is weak: someone who gets hold of your disk could guess it. Use it anyway?</source>
         <translation>Diese Passphrase ist schwach: Wer Ihren Datenträger in die Hände bekommt, könnte sie erraten. Trotzdem verwenden?</translation>
     </message>
@@ -805,17 +839,17 @@ Trotzdem verstecken?</translation>
     <name>quillmere::TfrmPassword</name>
     <message>
         <location filename="../forms/password.cpp" line="+20"/>
-        <location line="+20"/>
+        <location line="+27"/>
         <source>Password</source>
         <translation>Passwort</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-26"/>
         <source>Type your password to access the program:</source>
         <translation>Geben Sie Ihr Passwort ein:</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -838,7 +872,7 @@ Trotzdem verstecken?</translation>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+44"/>
+        <location filename="../forms/setpsw.cpp" line="+46"/>
         <source>Set password</source>
         <translation>Passwort festlegen</translation>
     </message>
@@ -898,7 +932,7 @@ Trotzdem verstecken?</translation>
         <translation>Ein schwaches Passwort lässt jeden hinein. Trotzdem verwenden?</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>OK!</source>
         <translation>OK!</translation>
     </message>

@@ -106,7 +106,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+52"/>
+        <location filename="../platform/Dialogs.cpp" line="+55"/>
         <source>Hide All</source>
         <translation>Ocultar todas</translation>
     </message>
@@ -119,7 +119,7 @@
 <context>
     <name>quillmere::FolderListView</name>
     <message>
-        <location filename="../forms/FolderListView.cpp" line="+48"/>
+        <location filename="../forms/FolderListView.cpp" line="+52"/>
         <source>Folders Status</source>
         <translation>Estado de las carpetas</translation>
     </message>
@@ -129,7 +129,7 @@
         <translation>Lista de carpetas privadas</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>Hidden</source>
         <translation>Oculta</translation>
     </message>
@@ -165,22 +165,22 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+131"/>
         <source>Encryption Passphrase</source>
         <translation>Frase de contraseña de cifrado</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+17"/>
         <source>OK</source>
         <translation>Aceptar</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Cancelar</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+12"/>
         <source>&amp;Recovery key:</source>
         <translation>Clave de &amp;recuperación:</translation>
     </message>
@@ -241,7 +241,7 @@
 <context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+113"/>
+        <location filename="../forms/Unit1.cpp" line="+117"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
@@ -347,7 +347,17 @@
         <translation>Acerca &amp;de</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+1"/>
+        <source>&amp;Open in File Manager</source>
+        <translation>&amp;Abrir en el gestor de archivos</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Copy Path</source>
+        <translation>&amp;Copiar ruta</translation>
+    </message>
+    <message>
+        <location line="+61"/>
         <source>Add</source>
         <translation>Añadir</translation>
     </message>
@@ -402,23 +412,37 @@
         <translation>Estado</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+54"/>
+        <source>No private folders yet. Add a folder with Add or Ctrl+O.</source>
+        <translation>Todavía no hay carpetas privadas. Añada una carpeta con Añadir o Ctrl+O.</translation>
+    </message>
+    <message>
+        <location line="+74"/>
         <source>Lock could not hide %1.</source>
         <translation>Bloquear no pudo ocultar %1.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+50"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERROR: ErrorCode=5. Póngase en contacto con el autor.</translation>
     </message>
     <message>
-        <location line="+204"/>
-        <location line="+370"/>
+        <location line="+190"/>
+        <source>%1 is not there any more: it was moved or deleted.</source>
+        <translation>%1 ya no está: se movió o se eliminó.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>No file manager could open %1.</source>
+        <translation>Ningún gestor de archivos pudo abrir %1.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
         <source>Please select an item from the folders list.</source>
         <translation>Seleccione un elemento de la lista de carpetas.</translation>
     </message>
     <message>
-        <location line="-318"/>
+        <location line="+59"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 está cifrada. Escriba su frase de contraseña de cifrado para mostrarla.</translation>
     </message>
@@ -438,12 +462,22 @@
         <translation>Estos programas están usando %1: %2. ¿Ocultarla de todos modos?</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+107"/>
+        <source>Hid %1 of %2 folders; stopped.</source>
+        <translation>Se ocultaron %1 de %2 carpetas; detenido.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Showed %1 of %2 folders; stopped.</source>
+        <translation>Se mostraron %1 de %2 carpetas; detenido.</translation>
+    </message>
+    <message>
+        <location line="+146"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>No se pudo establecer la frase de contraseña de cifrado: %1</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+45"/>
         <source>%1 cannot be encrypted: %2</source>
         <translation>%1 no se puede cifrar: %2</translation>
     </message>
@@ -463,7 +497,7 @@
         <translation>Escriba su frase de contraseña de cifrado para descifrar %1.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>%1 is encrypted.</source>
         <translation>%1 está cifrada.</translation>
     </message>
@@ -473,7 +507,7 @@
         <translation>%1 está descifrada: de nuevo una carpeta normal.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Encrypting %1 was cancelled: the folder is as it was.</source>
         <translation>Se canceló el cifrado de %1: la carpeta está como estaba.</translation>
     </message>
@@ -533,14 +567,14 @@
         <translation>Los programas cerraron sus archivos: todas las carpetas cifradas están bloqueadas.</translation>
     </message>
     <message>
-        <location line="-790"/>
-        <location line="+340"/>
-        <location line="+89"/>
+        <location line="-876"/>
+        <location line="+415"/>
+        <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <location line="-86"/>
+        <location line="-87"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -554,18 +588,18 @@ Hide them anyway?</source>
         <translation>Algunas carpetas están cifradas. Escriba su frase de contraseña de cifrado para mostrarlas.</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>the list of folders was changed by another program</source>
         <translation>otro programa ha cambiado la lista de carpetas</translation>
     </message>
     <message>
-        <location line="-425"/>
-        <location line="+426"/>
+        <location line="-501"/>
+        <location line="+502"/>
         <source>the engine gave no reason</source>
         <translation>no se ha indicado ningún motivo</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+16"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>No se han podido ocultar estas carpetas:
@@ -579,8 +613,8 @@ Hide them anyway?</source>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-422"/>
-        <location line="+436"/>
+        <location line="-507"/>
+        <location line="+521"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n carpeta oculta</numerusform>
@@ -588,7 +622,7 @@ Hide them anyway?</source>
         </translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+35"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>No se ha podido activar la ocultación al bloquearse la pantalla: %1</translation>
     </message>
@@ -601,7 +635,7 @@ Hide them anyway?</source>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-155"/>
         <source>Set Encryption Passphrase</source>
         <translation>Establecer la frase de contraseña de cifrado</translation>
     </message>
@@ -666,17 +700,17 @@ Hide them anyway?</source>
         <translation>Fortaleza:</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <source>OK</source>
         <translation>Aceptar</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Cancelar</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+37"/>
         <source>This passphrase is weak: someone who gets hold of your disk could guess it. Use it anyway?</source>
         <translation>Esta frase de contraseña es débil: quien se haga con su disco podría adivinarla. ¿Usarla de todos modos?</translation>
     </message>
@@ -805,17 +839,17 @@ Hide them anyway?</source>
     <name>quillmere::TfrmPassword</name>
     <message>
         <location filename="../forms/password.cpp" line="+20"/>
-        <location line="+20"/>
+        <location line="+27"/>
         <source>Password</source>
         <translation>Contraseña</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-26"/>
         <source>Type your password to access the program:</source>
         <translation>Escriba su contraseña:</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>OK</source>
         <translation>Aceptar</translation>
     </message>
@@ -838,7 +872,7 @@ Hide them anyway?</source>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+44"/>
+        <location filename="../forms/setpsw.cpp" line="+46"/>
         <source>Set password</source>
         <translation>Establecer contraseña</translation>
     </message>
@@ -898,7 +932,7 @@ Hide them anyway?</source>
         <translation>Una contraseña débil deja entrar a cualquiera. ¿Usarla de todos modos?</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>OK!</source>
         <translation>¡Hecho!</translation>
     </message>

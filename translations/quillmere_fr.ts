@@ -106,7 +106,7 @@
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../platform/Dialogs.cpp" line="+52"/>
+        <location filename="../platform/Dialogs.cpp" line="+55"/>
         <source>Hide All</source>
         <translation>Tout masquer</translation>
     </message>
@@ -119,7 +119,7 @@
 <context>
     <name>quillmere::FolderListView</name>
     <message>
-        <location filename="../forms/FolderListView.cpp" line="+48"/>
+        <location filename="../forms/FolderListView.cpp" line="+52"/>
         <source>Folders Status</source>
         <translation>État des dossiers</translation>
     </message>
@@ -129,7 +129,7 @@
         <translation>Liste des dossiers privés</translation>
     </message>
     <message>
-        <location line="+128"/>
+        <location line="+129"/>
         <source>Hidden</source>
         <translation>Masqué</translation>
     </message>
@@ -165,22 +165,22 @@
 <context>
     <name>quillmere::TAskPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="+123"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="+131"/>
         <source>Encryption Passphrase</source>
         <translation>Phrase secrète de chiffrement</translation>
     </message>
     <message>
-        <location line="+18"/>
+        <location line="+17"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location line="+15"/>
+        <location line="+12"/>
         <source>&amp;Recovery key:</source>
         <translation>Clé de &amp;récupération :</translation>
     </message>
@@ -241,7 +241,7 @@
 <context>
     <name>quillmere::TForm1</name>
     <message>
-        <location filename="../forms/Unit1.cpp" line="+113"/>
+        <location filename="../forms/Unit1.cpp" line="+117"/>
         <source>Quillmere 3.0</source>
         <translation>Quillmere 3.0</translation>
     </message>
@@ -347,7 +347,17 @@
         <translation>À &amp;propos</translation>
     </message>
     <message>
-        <location line="+59"/>
+        <location line="+1"/>
+        <source>&amp;Open in File Manager</source>
+        <translation>&amp;Ouvrir dans le gestionnaire de fichiers</translation>
+    </message>
+    <message>
+        <location line="+1"/>
+        <source>&amp;Copy Path</source>
+        <translation>&amp;Copier le chemin</translation>
+    </message>
+    <message>
+        <location line="+61"/>
         <source>Add</source>
         <translation>Ajouter</translation>
     </message>
@@ -402,23 +412,37 @@
         <translation>État</translation>
     </message>
     <message>
-        <location line="+109"/>
+        <location line="+54"/>
+        <source>No private folders yet. Add a folder with Add or Ctrl+O.</source>
+        <translation>Aucun dossier privé pour l’instant. Ajoutez un dossier avec Ajouter ou Ctrl+O.</translation>
+    </message>
+    <message>
+        <location line="+74"/>
         <source>Lock could not hide %1.</source>
         <translation>Verrouiller n&apos;a pas pu masquer %1.</translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+50"/>
         <source>ERROR: ErrorCode=5. Please contact the author.</source>
         <translation>ERREUR : ErrorCode=5. Veuillez contacter l’auteur.</translation>
     </message>
     <message>
-        <location line="+204"/>
-        <location line="+370"/>
+        <location line="+190"/>
+        <source>%1 is not there any more: it was moved or deleted.</source>
+        <translation>%1 n’existe plus : il a été déplacé ou supprimé.</translation>
+    </message>
+    <message>
+        <location line="+4"/>
+        <source>No file manager could open %1.</source>
+        <translation>Aucun gestionnaire de fichiers n’a pu ouvrir %1.</translation>
+    </message>
+    <message>
+        <location line="+53"/>
         <source>Please select an item from the folders list.</source>
         <translation>Veuillez sélectionner un élément de la liste des dossiers.</translation>
     </message>
     <message>
-        <location line="-318"/>
+        <location line="+59"/>
         <source>%1 is encrypted. Type your encryption passphrase to show it.</source>
         <translation>%1 est chiffré. Tapez votre phrase secrète de chiffrement pour l&apos;afficher.</translation>
     </message>
@@ -438,12 +462,22 @@
         <translation>Ces programmes utilisent %1 : %2. Le masquer quand même ?</translation>
     </message>
     <message>
-        <location line="+241"/>
+        <location line="+107"/>
+        <source>Hid %1 of %2 folders; stopped.</source>
+        <translation>%1 dossiers sur %2 masqués ; arrêté.</translation>
+    </message>
+    <message>
+        <location line="+0"/>
+        <source>Showed %1 of %2 folders; stopped.</source>
+        <translation>%1 dossiers sur %2 affichés ; arrêté.</translation>
+    </message>
+    <message>
+        <location line="+146"/>
         <source>The encryption passphrase could not be set: %1</source>
         <translation>La phrase secrète de chiffrement n&apos;a pas pu être définie : %1</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+45"/>
         <source>%1 cannot be encrypted: %2</source>
         <translation>%1 ne peut pas être chiffré : %2</translation>
     </message>
@@ -463,7 +497,7 @@
         <translation>Tapez votre phrase secrète de chiffrement pour déchiffrer %1.</translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+32"/>
         <source>%1 is encrypted.</source>
         <translation>%1 est chiffré.</translation>
     </message>
@@ -473,7 +507,7 @@
         <translation>%1 est déchiffré : de nouveau un dossier ordinaire.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Encrypting %1 was cancelled: the folder is as it was.</source>
         <translation>Le chiffrement de %1 a été annulé : le dossier est tel qu&apos;il était.</translation>
     </message>
@@ -533,14 +567,14 @@
         <translation>Les programmes ont fermé leurs fichiers : chaque dossier chiffré est maintenant verrouillé.</translation>
     </message>
     <message>
-        <location line="-790"/>
-        <location line="+340"/>
-        <location line="+89"/>
+        <location line="-876"/>
+        <location line="+415"/>
+        <location line="+90"/>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
     </message>
     <message>
-        <location line="-86"/>
+        <location line="-87"/>
         <source>These programs are using folders of the list:
 %1
 Hide them anyway?</source>
@@ -554,18 +588,18 @@ Les masquer quand même ?</translation>
         <translation>Certains dossiers sont chiffrés. Tapez votre phrase secrète de chiffrement pour les afficher.</translation>
     </message>
     <message>
-        <location line="+43"/>
+        <location line="+44"/>
         <source>the list of folders was changed by another program</source>
         <translation>la liste des dossiers a été modifiée par un autre programme</translation>
     </message>
     <message>
-        <location line="-425"/>
-        <location line="+426"/>
+        <location line="-501"/>
+        <location line="+502"/>
         <source>the engine gave no reason</source>
         <translation>aucune raison n’a été donnée</translation>
     </message>
     <message>
-        <location line="+9"/>
+        <location line="+16"/>
         <source>These folders could not be hidden:
 %1</source>
         <translation>Ces dossiers n’ont pas pu être masqués :
@@ -579,8 +613,8 @@ Les masquer quand même ?</translation>
 %1</translation>
     </message>
     <message numerus="yes">
-        <location line="-422"/>
-        <location line="+436"/>
+        <location line="-507"/>
+        <location line="+521"/>
         <source>%n hidden folders</source>
         <translation>
             <numerusform>%n dossier masqué</numerusform>
@@ -588,7 +622,7 @@ Les masquer quand même ?</translation>
         </translation>
     </message>
     <message>
-        <location line="+31"/>
+        <location line="+35"/>
         <source>Hiding when the screen locks could not be turned on: %1</source>
         <translation>Le masquage au verrouillage de l’écran n’a pas pu être activé : %1</translation>
     </message>
@@ -601,7 +635,7 @@ Les masquer quand même ?</translation>
 <context>
     <name>quillmere::TNewPassphraseDialog</name>
     <message>
-        <location filename="../forms/PassphraseDialogs.cpp" line="-163"/>
+        <location filename="../forms/PassphraseDialogs.cpp" line="-155"/>
         <source>Set Encryption Passphrase</source>
         <translation>Définir la phrase secrète de chiffrement</translation>
     </message>
@@ -666,17 +700,17 @@ Les masquer quand même ?</translation>
         <translation>Robustesse :</translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+6"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+1"/>
+        <location line="+0"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location line="+39"/>
+        <location line="+37"/>
         <source>This passphrase is weak: someone who gets hold of your disk could guess it. Use it anyway?</source>
         <translation>Cette phrase secrète est faible : quelqu&apos;un qui met la main sur votre disque pourrait la deviner. L&apos;utiliser quand même ?</translation>
     </message>
@@ -805,17 +839,17 @@ Les masquer quand même ?</translation>
     <name>quillmere::TfrmPassword</name>
     <message>
         <location filename="../forms/password.cpp" line="+20"/>
-        <location line="+20"/>
+        <location line="+27"/>
         <source>Password</source>
         <translation>Mot de passe</translation>
     </message>
     <message>
-        <location line="-19"/>
+        <location line="-26"/>
         <source>Type your password to access the program:</source>
         <translation>Saisissez votre mot de passe :</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+20"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -838,7 +872,7 @@ Les masquer quand même ?</translation>
 <context>
     <name>quillmere::TfrmSetpsw</name>
     <message>
-        <location filename="../forms/setpsw.cpp" line="+44"/>
+        <location filename="../forms/setpsw.cpp" line="+46"/>
         <source>Set password</source>
         <translation>Définir le mot de passe</translation>
     </message>
@@ -898,7 +932,7 @@ Les masquer quand même ?</translation>
         <translation>Un mot de passe faible laisse entrer n’importe qui. L’utiliser quand même ?</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+7"/>
         <source>OK!</source>
         <translation>OK !</translation>
     </message>

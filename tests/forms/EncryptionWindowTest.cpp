@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -293,6 +294,32 @@ TEST_F(EncryptionWindowTest, TheEncryptionItemsSitInTheirMenusAndFollowTheSelect
   window_->hidelist->clearSelection();
   EXPECT_FALSE(window_->menuencrypt->isEnabled());
   EXPECT_FALSE(window_->menudecrypt->isEnabled());
+}
+
+TEST_F(EncryptionWindowTest, AnEncryptedRowsMenuOffersDecryptAsTheFileMenuAllowsIt) {
+  List({{"locked", true}, {"open", false}});
+  encryption_.backends = {{0, "kernel"}, {1, "gocryptfs"}};
+  Open();
+  struct Case {
+    int index;
+    QStringList commands;  // "(...)": disabled
+  };
+  const Case cases[] = {
+      {0, {"UnHide", "(Decrypt Folder...)", "Copy Path", "Remove"}},
+      {1, {"Hide", "Open in File Manager", "Decrypt Folder...", "Copy Path", "Remove"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Select(PathOf(c.index));
+    std::unique_ptr<QMenu> menu(window_->RowMenu(window_->hidelist->SelectedRow()));
+    QStringList commands;
+    for (const QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
+      const QString text = action->text().remove(u'&');
+      commands.append(action->isEnabled() ? text : "(" + text + ")");
+    }
+    EXPECT_EQ(commands, c.commands);
+  }
 }
 
 TEST_F(EncryptionWindowTest, AnEncryptedRowShowsAPadlockAndNamesItsBackend) {

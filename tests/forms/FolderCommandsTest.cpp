@@ -32,6 +32,7 @@
 #include "ProgressWindow.h"
 #include "RecordingDialogs.h"
 #include "ScopedEnv.h"
+#include "StatusMessageLabel.h"
 #include "ToolRunner.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
@@ -152,6 +153,8 @@ TEST_F(FolderCommandsTest, HideAllOfManyFoldersShowsItsProgressAndCancelStopsIt)
   EXPECT_GE(hidden, 1);
   EXPECT_LT(hidden, kFolders) << "Cancel did not stop it";
   EXPECT_TRUE(dialogs_.warnings.isEmpty()) << "a stop is no refusal";
+  EXPECT_EQ(window_->StatusMessagePanel->Message(),
+            QString("Hid %1 of 300 folders; stopped.").arg(hidden));
 
   // Hide All again picks up where it stopped.
   window_->menuhideall->trigger();

@@ -28,6 +28,7 @@
 #include "LinuxHidingEngine.h"
 #include "RecordingDialogs.h"
 #include "ScopedEnv.h"
+#include "StatusMessageLabel.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
@@ -188,6 +189,27 @@ TEST_F(SharedStoreTest, ACommandActsOnTheSelectedFolderOrOnNothing) {
     EXPECT_EQ(shown, listed);
     window_.reset();
   }
+}
+
+TEST_F(SharedStoreTest, AStatusMessageAboutAFolderGoesWhenAnotherProgramChangesIt) {
+  const QString a = MakeFolder("A"), b = MakeFolder("B");
+  OpenWith({a, b});
+  OtherSession other(store_);
+  dialogs_.shellOpenWorks = false;
+  const QString& shown = window_->StatusMessagePanel->Message();
+  const QString told = "No file manager could open " + b + ".";
+  window_->OpenRowFolder(window_->hidelist->topLevelItem(1));
+  ASSERT_EQ(shown, told);
+
+  ASSERT_TRUE(other.SetHidden(a, true));
+  window_->WatchList();
+  ASSERT_EQ(Column(0), (QStringList{"Hidden", "Visible"}));
+  EXPECT_EQ(shown, told) << "another folder's change took it away";
+
+  ASSERT_TRUE(other.SetHidden(b, true));
+  window_->WatchList();
+  ASSERT_EQ(Column(0), (QStringList{"Hidden", "Hidden"}));
+  EXPECT_TRUE(shown.isEmpty()) << "it still names a folder that is now hidden";
 }
 
 TEST_F(SharedStoreTest, TheListRebuildsByItselfWithinASecond) {
