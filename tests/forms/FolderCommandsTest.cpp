@@ -159,9 +159,12 @@ TEST_F(FolderCommandsTest, HideAllOfManyFoldersShowsItsProgressAndCancelStopsIt)
   // The clean of the hidden folders' traces ends later; the stop stays in front of what it says.
   const QString subject =
       hidden == 1 ? paths[states.indexOf("Hidden")] : QString("%1 hidden folders").arg(hidden);
-  QTRY_COMPARE_WITH_TIMEOUT(
-      window_->StatusMessagePanel->Message(),
-      stopped + " Removed 0 thumbnails and 0 recent-file entries of " + subject, 10000);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return window_->StatusMessagePanel->Message() != stopped; }, 10000))
+      << "the clean never reported";
+  EXPECT_EQ(
+      window_->StatusMessagePanel->Message().toStdString(),
+      (stopped + " Removed 0 thumbnails and 0 recent-file entries of " + subject).toStdString());
 
   // Hide All again picks up where it stopped.
   window_->menuhideall->trigger();
