@@ -17,6 +17,12 @@ void StatusMessageLabel::SetMessage(const QString& message) {
   Fit();
 }
 
+void StatusMessageLabel::SetHint(const QString& hint) {
+  if (hint == hint_) return;
+  hint_ = hint;
+  Fit();
+}
+
 QSize StatusMessageLabel::minimumSizeHint() const {
   return {0, QLabel::minimumSizeHint().height()};
 }
@@ -27,9 +33,10 @@ void StatusMessageLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void StatusMessageLabel::Fit() {
-  const QString shown = fontMetrics().elidedText(message_, Qt::ElideMiddle, contentsRect().width());
+  const QString& whole = Shown();
+  const QString shown = fontMetrics().elidedText(whole, Qt::ElideMiddle, contentsRect().width());
   if (shown != text()) setText(shown);
-  setToolTip(shown == message_ ? QString() : message_);
+  setToolTip(shown == whole ? QString() : whole);
 }
 
 }  // namespace quillmere

@@ -15,8 +15,11 @@ class StatusMessageLabel : public QLabel {
 
   void SetMessage(const QString& message);
   const QString& Message() const { return message_; }
-  // True while the section shows less than the whole message.
-  bool Elided() const { return text() != message_; }
+  // A hint shown in place of the message while it is set; an empty hint brings the message back.
+  void SetHint(const QString& hint);
+  const QString& Hint() const { return hint_; }
+  // True while the section shows less than the whole message (or hint).
+  bool Elided() const { return text() != Shown(); }
 
   // Never asks for room: a long message must not make the window wider.
   QSize minimumSizeHint() const override;
@@ -26,8 +29,10 @@ class StatusMessageLabel : public QLabel {
 
  private:
   void Fit();
+  const QString& Shown() const { return hint_.isEmpty() ? message_ : hint_; }
 
   QString message_;
+  QString hint_;
 };
 
 }  // namespace quillmere

@@ -292,7 +292,7 @@ void TForm1::BuildLayout() {
   StatusMessagePanel = new StatusMessageLabel;
   StatusMessagePanel->setAccessibleName(tr("Status"));
   statusBar()->addWidget(StatusMessagePanel, 1);
-  connect(&TApplication::Instance(), &TApplication::HintChanged, StatusBar1Panel, &QLabel::setText);
+  connect(&TApplication::Instance(), &TApplication::HintChanged, this, &TForm1::ShowHint);
 
   auto& application = TApplication::Instance();
   BindHandler(SpeedButton2, [this] { baddClick(); });
@@ -455,6 +455,14 @@ void TForm1::ForgetStaleFolderStatus() {
   if (same) return;
   statusSubject_.reset();
   StatusMessagePanel->SetMessage({});
+}
+
+void TForm1::ShowHint(const QString& hint) {
+  StatusBar1Panel->setText(hint);
+  // The hint panel keeps its width; a hint too long for it is read whole in the message section.
+  const bool cut = StatusBar1Panel->fontMetrics().horizontalAdvance(hint) >
+                   StatusBar1Panel->contentsRect().width();
+  StatusMessagePanel->SetHint(cut ? hint : QString());
 }
 
 void TForm1::ShowStatusMessage(const QString& text) {
@@ -926,11 +934,13 @@ void TForm1::SetAllFolders(bool hidden) {
     RefreshList();
   }
   // A stop (Cancel, or a lock while showing) leaves folders untried: say how far it got.
+  QString stopped;
   if (report.Count(FolderResult::NotReached) > 0) {
     const QString done = QString::number(report.done.size());
-    ShowStatusMessage(
+    stopped =
         (hidden ? tr("Hid %1 of %2 folders; stopped.") : tr("Showed %1 of %2 folders; stopped."))
-            .arg(done, QString::number(total)));
+            .arg(done, QString::number(total));
+    ShowStatusMessage(stopped);
   }
   if (!refused.isEmpty() && !lock_.LockedSince(locks)) {
     CurrentDialogs().Warning((hidden ? tr("These folders could not be hidden:\n%1")
@@ -949,16 +959,20 @@ void TForm1::SetAllFolders(bool hidden) {
     const QString subject =
         folders.size() == 1 ? QString::fromStdString(folders.front())
                             : tr("%n hidden folders", nullptr, static_cast<int>(folders.size()));
-    CleanTracesInBackground(std::move(clean), subject);
+    CleanTracesInBackground(std::move(clean), subject, stopped);
   }
 }
 
-void TForm1::CleanTracesInBackground(TraceClean clean, const QString& subject) {
+void TForm1::CleanTracesInBackground(TraceClean clean, const QString& subject,
+                                     const QString& stopped) {
   auto* watcher = new QFutureWatcher<QString>(this);
   traceCleans_.push_back(watcher);
-  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, subject] {
+  connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, subject, stopped] {
+    // The clean ends after the command: while the stop is still the news, both stay in view.
+    if (!stopped.isEmpty() && Unlocked() && StatusMessagePanel->Message() == stopped)
+      ShowStatusMessage(stopped + u' ' + watcher->result());
     // One folder's subject is its path; several folders' is a count.
-    if (subject.startsWith(u'/'))
+    else if (subject.startsWith(u'/'))
       ShowFolderStatusMessage(watcher->result(), subject);
     else
       ShowStatusMessage(watcher->result());

@@ -152,6 +152,8 @@ class TForm1 : public QMainWindow {
   // Shows one of the program's own messages (what a command did) in the status bar's second
   // section, whole; while the window is locked it is held and shown once the user is in.
   void ShowStatusMessage(const QString& text);
+  // Shows a hint in the hint panel, and whole in the message section when the panel cuts it.
+  void ShowHint(const QString& hint);
   // A message about the folder at `path`: it goes once that folder's row changes (its state,
   // or the row itself) or the rows are taken away, as it then no longer tells what is shown.
   void ShowFolderStatusMessage(const QString& text, const QString& path);
@@ -236,7 +238,9 @@ class TForm1 : public QMainWindow {
   void SetAllFolders(bool hidden);
   // Removes the desktop's traces of hidden folders off the user-interface thread; the status
   // bar says what was removed once it is done.
-  void CleanTracesInBackground(TraceClean clean, const QString& subject);
+  // A stopped Hide All's message (stopped) is kept in front of the clean's own.
+  void CleanTracesInBackground(TraceClean clean, const QString& subject,
+                               const QString& stopped = {});
   void ShowHelpWindow(const QString& page);
 
   // The engine's work beside the window; a forget of the master key asked meanwhile (by a lock)

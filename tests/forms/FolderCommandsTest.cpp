@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -153,8 +154,17 @@ TEST_F(FolderCommandsTest, HideAllOfManyFoldersShowsItsProgressAndCancelStopsIt)
   EXPECT_GE(hidden, 1);
   EXPECT_LT(hidden, kFolders) << "Cancel did not stop it";
   EXPECT_TRUE(dialogs_.warnings.isEmpty()) << "a stop is no refusal";
-  EXPECT_EQ(window_->StatusMessagePanel->Message(),
-            QString("Hid %1 of 300 folders; stopped.").arg(hidden));
+  const QString stopped = QString("Hid %1 of 300 folders; stopped.").arg(hidden);
+  EXPECT_EQ(window_->StatusMessagePanel->Message(), stopped);
+  // The clean of the hidden folders' traces ends later; the stop stays in front of what it says.
+  const QString subject =
+      hidden == 1 ? paths[states.indexOf("Hidden")] : QString("%1 hidden folders").arg(hidden);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return window_->StatusMessagePanel->Message() != stopped; }, 10000))
+      << "the clean never reported";
+  EXPECT_EQ(
+      window_->StatusMessagePanel->Message().toStdString(),
+      (stopped + " Removed 0 thumbnails and 0 recent-file entries of " + subject).toStdString());
 
   // Hide All again picks up where it stopped.
   window_->menuhideall->trigger();

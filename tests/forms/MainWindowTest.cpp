@@ -20,6 +20,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidgetItem>
 
 #include <memory>
@@ -379,6 +380,59 @@ TEST_F(MainWindowTest, OwnMessagesShowWholeInTheSecondSectionAndHintsStayInTheFi
   QCoreApplication::processEvents();
   EXPECT_EQ(section->text(), message) << "whole again once there is room";
   EXPECT_TRUE(section->toolTip().isEmpty());
+}
+
+// A hint the 180-pixel panel cuts (German Hide, at the default font) is read whole in the
+// message section while it lasts; the panel keeps its place and width, and the section's own
+// message comes back when the hint ends.
+TEST_F(MainWindowTest, AHintTooLongForItsPanelShowsWholeInTheMessageSection) {
+  QTranslator german;
+  ASSERT_TRUE(german.load(QUILLMERE_BUILT_TRANSLATIONS "/quillmere_de.qm"));
+  QCoreApplication::installTranslator(&german);
+  struct Uninstall {
+    QTranslator* translator;
+    ~Uninstall() { QCoreApplication::removeTranslator(translator); }
+  } uninstall{&german};
+  Open();
+  window_->resize(800, 400);
+  window_->show();
+  const QString message = "Removed 1 thumbnail and 0 recent-file entries of /home/someone/Private";
+  window_->ShowStatusMessage(message);
+  QCoreApplication::processEvents();
+  QLabel* panel = window_->StatusBar1Panel;
+  StatusMessageLabel* section = window_->StatusMessagePanel;
+  const QRect panelPlace = panel->geometry();
+  const QString hint = window_->SpeedButton5->statusTip();
+  ASSERT_EQ(hint, "Den ausgewählten Ordner verstecken");
+  ASSERT_GT(panel->fontMetrics().horizontalAdvance(hint), panel->contentsRect().width())
+      << "the panel no longer cuts this hint: pick a longer one";
+
+  for (int round = 0; round < 2; ++round) {  // a second hover works the same
+    SCOPED_TRACE(round);
+    QStatusTipEvent enter(hint);
+    QCoreApplication::sendEvent(window_->SpeedButton5, &enter);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->text(), hint);
+    EXPECT_EQ(panel->geometry(), panelPlace) << "the panel keeps its place and width";
+    EXPECT_EQ(section->text(), hint) << "readable whole while it is the hint";
+    EXPECT_FALSE(section->Elided());
+    EXPECT_EQ(section->Message(), message) << "the message is only covered";
+
+    QStatusTipEvent leave{QString()};
+    QCoreApplication::sendEvent(window_->SpeedButton5, &leave);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->text(), "");
+    EXPECT_EQ(section->text(), message) << "the message comes back when the hint ends";
+  }
+
+  // A message that comes during the hint waits behind it.
+  QStatusTipEvent enter(hint);
+  QCoreApplication::sendEvent(window_->SpeedButton5, &enter);
+  window_->ShowStatusMessage("Another message");
+  EXPECT_EQ(section->text(), hint);
+  QStatusTipEvent leave{QString()};
+  QCoreApplication::sendEvent(window_->SpeedButton5, &leave);
+  EXPECT_EQ(section->text(), "Another message");
 }
 
 TEST_F(MainWindowTest, ClosingTheWindowRequestsTermination) {
