@@ -143,9 +143,11 @@ TEST_F(HideTracesTest, HideRemovesTheThumbnailsOfTheFolderInTheBackground) {
   window_->menuhide->trigger();
 
   EXPECT_EQ(Column(0), (QStringList{"Hidden", "Visible"}));
-  QTRY_COMPARE_WITH_TIMEOUT(window_->StatusMessagePanel->Message(),
-                            "Removed 1 thumbnail and 0 recent-file entries of " + privateFolder,
-                            5000);
+  // QTRY_ would only return from the test on a time-out, not fail it.
+  const QString cleaned = "Removed 1 thumbnail and 0 recent-file entries of " + privateFolder;
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return window_->StatusMessagePanel->Message() == cleaned; }, 5000));
+  EXPECT_EQ(window_->StatusMessagePanel->Message(), cleaned);
   EXPECT_FALSE(QFileInfo::exists(inside));
   EXPECT_TRUE(QFileInfo::exists(outside));
   EXPECT_TRUE(dialogs_.questions.isEmpty()) << "nothing uses the folder";
@@ -177,9 +179,10 @@ TEST_F(HideTracesTest, HideAllAndUnHideAllActOnEveryFolderAndReportRefusalsInOne
   window_->menuhideall->trigger();
   EXPECT_EQ(Column(0), (QStringList{"Hidden", "Hidden", "Hidden"}));
   EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join("\n").toStdString();
-  QTRY_COMPARE_WITH_TIMEOUT(window_->StatusMessagePanel->Message(),
-                            "Removed 2 thumbnails and 0 recent-file entries of 3 hidden folders",
-                            5000);
+  const QString cleaned = "Removed 2 thumbnails and 0 recent-file entries of 3 hidden folders";
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return window_->StatusMessagePanel->Message() == cleaned; }, 5000));
+  EXPECT_EQ(window_->StatusMessagePanel->Message(), cleaned);
   EXPECT_FALSE(QFileInfo::exists(thumbnailA) || QFileInfo::exists(thumbnailC));
 
   // Hide All again has nothing to do and says nothing.
