@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,5 +14,9 @@ int main(int argc, char** argv) {
     const bool written = std::fputs(reply->c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
+  // The window may hold a passphrase or the master key, and typed text passes through Qt's own
+  // buffers, which cannot be wiped: no core dump of it, and no other program of the user reads
+  // its memory.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   return quillmere::RunQuillmere();
 }
