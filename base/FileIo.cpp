@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,14 +68,19 @@ void AtomicFile::Discard() {
   temporary_.clear();
 }
 
-int AtomicFile::Commit(std::string_view bytes, mode_t mode) {
+int AtomicFile::Commit(std::string_view bytes, mode_t mode, bool replace) {
   if (!out_) return error_ != 0 ? error_ : EBADF;
   int error = 0;
   if (::fchmod(out_.fd(), mode) != 0) error = errno;
   if (error == 0) error = WriteAll(out_.fd(), bytes);
   if (error == 0 && ::fsync(out_.fd()) != 0) error = errno;
   if (error == 0 && ::close(out_.release()) != 0) error = errno;
-  if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+  if (error == 0) {
+    const int placed = replace ? ::rename(temporary_.c_str(), path_.c_str())
+                               : ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(),
+                                             RENAME_NOREPLACE);
+    if (placed != 0) error = errno;
+  }
   if (error != 0) {
     Discard();
     return error;
@@ -93,6 +99,12 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes,
   AtomicFile file(path);
   if (file.error() != 0) return file.error();
   return file.Commit(bytes, *mode);
+}
+
+int CreateFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  AtomicFile file(path);
+  if (file.error() != 0) return file.error();
+  return file.Commit(bytes, mode, false);
 }
 
 int SyncFolderAt(const std::string& folder) {

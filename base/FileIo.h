@@ -42,8 +42,10 @@ class AtomicFile {
 
   // Writes `bytes`, sets `mode`, flushes the file, renames it over the path, and flushes the
   // folder (a failure of that last flush is not reported: the rename stands). errno or 0; on
-  // failure the temporary is gone and the path untouched.
-  int Commit(std::string_view bytes, mode_t mode);
+  // failure the temporary is gone and the path untouched. replace: false puts it there only
+  // when nothing is at the path (EEXIST otherwise), so that of two programs making the same
+  // new file at once, one gets it and the other learns so.
+  int Commit(std::string_view bytes, mode_t mode, bool replace = true);
   // Removes the temporary now.
   void Discard();
 
@@ -58,6 +60,8 @@ class AtomicFile {
 // the mode of the file replaced, or 0600 when there is none. errno or 0.
 int WriteFileAtomically(const std::string& path, std::string_view bytes,
                         std::optional<mode_t> mode = std::nullopt);
+// The same for a file that must be new: EEXIST, with nothing changed, when the path is taken.
+int CreateFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Flushes a folder's entries, so that a rename or a new name in it lasts. errno or 0.
 int SyncFolderAt(const std::string& folder);

@@ -474,10 +474,15 @@ Outcome PrepareFolder(const std::string& folder) {
   return Outcome::Ok();
 }
 
-Outcome WriteBoth(const KeyFileLocation& location, const std::string& file) {
+// creating: the main file must be new, so that of two programs setting the first passphrase at
+// once only one master key is ever kept; the other fails with EEXIST before writing anything.
+Outcome WriteBoth(const KeyFileLocation& location, const std::string& file, bool creating = false) {
   if (Outcome prepared = PrepareFolder(ParentOf(location.main)); !prepared) return prepared;
-  if (const int error = WriteFileAtomically(location.main, file, 0600); error != 0)
-    return Outcome::Failed(location.main + ": " + ErrnoText(error));
+  if (const int error = creating ? CreateFileAtomically(location.main, file, 0600)
+                                 : WriteFileAtomically(location.main, file, 0600);
+      error != 0) {
+    return Failure{location.main + ": " + ErrnoText(error), false, error};
+  }
   // Second, so that a crash leaves at least one sound copy: the old or the new main file, or the
   // backup of the old one.
   if (const int error = WriteFileAtomically(location.backup, file, 0600); error != 0) {
@@ -642,7 +647,12 @@ Result<NewKeys> CreateKeyFile(const KeyFileLocation& location, const SecretBytes
     return sealed.failure();
   SealRecoverySlot(file, keys.master, keys.recoveryKey);
   SealChecksum(file);
-  Outcome written = WriteBoth(location, file);
+  Outcome written = WriteBoth(location, file, true);
+  if (!written && written.error() == EEXIST) {
+    // Another program set the first passphrase meanwhile: its key file stays, untouched.
+    return Result<NewKeys>::Failed("a passphrase was set by another Quillmere program meanwhile (" +
+                                   location.main + "): use that one");
+  }
   if (written) written = WriteRecoveryCopy(location, file);
   if (!written) {
     // None was there before: a half-made set would hold a key nobody was given.

@@ -216,6 +216,17 @@ TEST(AtomicWrite, ReplacesTheFileKeepingItsModeOrTakingTheOneGiven) {
       << "a temporary file was left";
 }
 
+TEST(AtomicWrite, ANewFileIsMadeOnlyWhereNothingIs) {
+  TempTree tree;
+  const fs::path file = tree / "keys";
+  EXPECT_EQ(CreateFileAtomically(file, "first", 0600), 0);
+  EXPECT_EQ(ReadFile(file), "first");
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(CreateFileAtomically(file, "second", 0600), EEXIST);
+  EXPECT_EQ(ReadFile(file), "first") << "a file that was there is never replaced";
+  EXPECT_EQ(Names(tree.root()), (std::set<std::string>{"keys"})) << "a temporary file was left";
+}
+
 TEST(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
   WalkableTree tree;
   // The rename fails once the temporary is written: a folder stands in the file's place.

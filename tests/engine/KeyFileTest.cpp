@@ -3,6 +3,7 @@
 // for lost key files, files that are not the user's own, the recovery key's written form and the
 // folder keys derived from the master key.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,53 @@ TEST_F(KeyFileTest, NeverMakesASecondMasterKeyOverTheFirst) {
   // The backup alone is enough to refuse: it holds the same master key.
   fs::remove(location_.main);
   EXPECT_FALSE(CreateKeyFile(location_, Secret("other"), CheapestPassphraseCost()));
+}
+
+// Two programs setting the first passphrase at once (the window and the tool): whichever way
+// their steps interleave, one master key is kept, and only the program that made it was told it
+// succeeded, so no folder is ever encrypted under a key that is then overwritten.
+TEST(KeyFileCreation, OfSeveralProgramsMakingTheFirstKeyFileAtOnceOneKeepsItAndTheOthersAreTold) {
+  TempTree tree;
+  const KeyFileLocation location = KeyFileLocation::InFolder((tree / "quillmere").string());
+  constexpr int kPrograms = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kPrograms; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Exit 0: made and told so, with the master key written to its own file for the check.
+      Result<NewKeys> made = CreateKeyFile(location, Secret("passphrase " + std::to_string(i)),
+                                           CheapestPassphraseCost());
+      if (!made)
+        _exit(made.reason().find("another Quillmere program") != std::string::npos ||
+                      made.reason().find("there is a key file already") != std::string::npos
+                  ? 1
+                  : 2);
+      const std::string key(reinterpret_cast<const char*>(made->master.data()),
+                            made->master.size());
+      WriteFile(tree / ("made-by-" + std::to_string(i)), key, 0600);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  int made = -1, madeCount = 0;
+  for (int i = 0; i < kPrograms; ++i) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(children[static_cast<std::size_t>(i)], &status, 0),
+              children[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "program " << i << " failed for another reason";
+    if (WEXITSTATUS(status) == 0) {
+      made = i;
+      ++madeCount;
+    }
+  }
+  ASSERT_EQ(madeCount, 1) << "more than one program was told its master key was kept";
+  Result<SecretBytes> kept =
+      UnlockWithPassphrase(location, Secret("passphrase " + std::to_string(made)));
+  ASSERT_TRUE(kept) << kept.reason();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->data()), kept->size()),
+            ReadFile(tree / ("made-by-" + std::to_string(made))));
 }
 
 TEST_F(KeyFileTest, AWrongSecretSaysSoAndChangesNoByte) {
