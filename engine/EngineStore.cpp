@@ -72,8 +72,6 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
       "pending_state=?6, backend=?8, key_id=?9, lock_pending=?10, crypt_step=?11, "
       "crypt_name=?12, crypt_dev=?13, crypt_ino=?14, crypt_backend=?15, crypt_key_id=?16, "
       "crypt_cipher=?17 WHERE id=?7");
-  syncNormal_ = db_.Prepare("PRAGMA synchronous=NORMAL");
-  syncFull_ = db_.Prepare("PRAGMA synchronous=FULL");
 }
 EngineStore::~EngineStore() = default;
 
@@ -392,15 +390,16 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
 template <class Write>
 void EngineStore::Unflushed(Write&& write) {
   // In WAL mode a commit under synchronous=NORMAL is appended but not flushed; the next
-  // flushed commit carries it to disk, in order.
-  Statement(db_, syncNormal_.get()).Execute();
+  // flushed commit carries it to disk, in order. SQLite sets the level while it compiles the
+  // pragma, not when the statement runs, so each switch is compiled afresh.
+  db_.Run("PRAGMA synchronous=NORMAL");
   try {
     write();
   } catch (...) {
     db_.TryRun("PRAGMA synchronous=FULL");
     throw;
   }
-  Statement(db_, syncFull_.get()).Execute();
+  db_.Run("PRAGMA synchronous=FULL");
 }
 
 void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identities) {

@@ -189,8 +189,6 @@ class EngineStore {
   OwnedStatement listCounts_;
   OwnedStatement update_;
   OwnedStatement updateState_;
-  OwnedStatement syncNormal_;
-  OwnedStatement syncFull_;
 };
 
 }  // namespace quillmere
