@@ -98,13 +98,68 @@ bool FolderListView::Row::OwnRole(int column, int role) {
   return column == 0 && (role == EngineIndexRole || role == HiddenRole);
 }
 
+bool FolderListView::Row::TextRole(int column, int role) {
+  return (column == 0 || column == 1) && (role == Qt::DisplayRole || role == Qt::EditRole);
+}
+
 QVariant FolderListView::Row::data(int column, int role) const {
+  if (TextRole(column, role)) {
+    const auto c = static_cast<std::size_t>(column);
+    if (textInBase_[c]) return QTreeWidgetItem::data(column, role);
+    if (!hasText_[c]) return {};
+    return column == 0 ? QVariant(status_) : QVariant(QString::fromUtf8(path_));
+  }
   if (!OwnRole(column, role)) return QTreeWidgetItem::data(column, role);
   if (role == EngineIndexRole) return hasEngineIndex_ ? QVariant(engineIndex_) : QVariant();
   return hasHidden_ ? QVariant(hidden_) : QVariant();
 }
 
+void FolderListView::Row::AnnounceText(int column) {
+  auto* list = qobject_cast<FolderListView*>(treeWidget());
+  if (list == nullptr) return;
+  const QModelIndex index = list->indexFromItem(this, column);
+  if (index.isValid())
+    emit list->model()->dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+}
+
+void FolderListView::Row::SetPath(QByteArray utf8) {
+  path_ = std::move(utf8);
+  hasText_[1] = true;
+  textInBase_[1] = false;
+  keyMade_[1] = false;
+}
+
 void FolderListView::Row::setData(int column, int role, const QVariant& value) {
+  if (TextRole(column, role)) {
+    const auto c = static_cast<std::size_t>(column);
+    const bool plain = !value.isValid() || value.metaType() == QMetaType::fromType<QString>();
+    const QString text = plain ? value.toString() : QString();
+    // A path with a lone surrogate has no UTF-8 form: it stays with QTreeWidgetItem, whole.
+    if (plain && (column == 0 || QStringView(text).isValidUtf16())) {
+      if (!textInBase_[c] && hasText_[c] == value.isValid() && data(column, role) == value) return;
+      if (textInBase_[c]) QTreeWidgetItem::setData(column, role, QVariant());
+      textInBase_[c] = false;
+      hasText_[c] = value.isValid();
+      keyMade_[c] = false;
+      if (column == 0) {
+        status_ = text;
+      } else {
+        path_ = text.toUtf8();
+      }
+      AnnounceText(column);
+      return;
+    }
+    if (column == 0) {
+      status_.clear();
+    } else {
+      path_.clear();
+    }
+    hasText_[c] = false;
+    textInBase_[c] = true;
+    keyMade_[c] = false;
+    QTreeWidgetItem::setData(column, role, value);
+    return;
+  }
   if (OwnRole(column, role)) {
     if (data(column, role) == value) return;
     if (role == EngineIndexRole) {
@@ -119,15 +174,13 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
   }
   if (column == 0 && role == EncryptionRole) encrypted_ = value.isValid();
   QTreeWidgetItem::setData(column, role, value);
-  // Display and edit text are one value: either way the key is made again when next needed.
-  if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 2) {
-    keyMade_[static_cast<std::size_t>(column)] = false;
-  }
 }
 
 std::string_view FolderListView::Row::SortKey(int column) const {
   if (column < 0 || column >= 2) return {};
   const auto c = static_cast<std::size_t>(column);
+  if (column == 1 && !textInBase_[c])
+    return {path_.constData(), static_cast<std::size_t>(path_.size())};
   if (!keys_) keys_ = std::make_unique<std::array<QByteArray, 2>>();
   QByteArray& key = (*keys_)[c];
   if (!keyMade_[c]) {
@@ -135,6 +188,11 @@ std::string_view FolderListView::Row::SortKey(int column) const {
     keyMade_[c] = true;
   }
   return {key.constData(), static_cast<std::size_t>(key.size())};
+}
+
+bool FolderListView::Row::ShowsPath(const QByteArray& utf8) const {
+  if (textInBase_[1]) return text(1).toUtf8() == utf8;
+  return hasText_[1] && path_ == utf8;
 }
 
 bool FolderListView::Row::operator<(const QTreeWidgetItem& other) const {
@@ -148,14 +206,30 @@ bool FolderListView::Row::operator<(const QTreeWidgetItem& other) const {
                          {theirs.constData(), static_cast<std::size_t>(theirs.size())}) < 0;
 }
 
+QTreeWidgetItem* FolderListView::RowShowing(const QString& path) const {
+  const QByteArray utf8 = path.toUtf8();
+  const bool exact = QStringView(path).isValidUtf16();
+  for (int i = 0, count = topLevelItemCount(); i < count; ++i) {
+    QTreeWidgetItem* row = topLevelItem(i);
+    // Rows compare their UTF-8 paths: no QString is made for each row.
+    const bool shows = exact && row->type() == Row::RowType
+                           ? static_cast<const Row*>(row)->ShowsPath(utf8)
+                           : row->text(1) == path;
+    if (shows) return row;
+  }
+  return nullptr;
+}
+
 FolderListView::Rebuild::Rebuild(FolderListView& list)
     : list_(list), hiddenText_(StatusText(true)), visibleText_(StatusText(false)) {
   QuietScope quiet(list_.quiet_);
-  if (const QTreeWidgetItem* selected = list_.SelectedRow()) {
+  if (QTreeWidgetItem* selected = list_.SelectedRow()) {
     currentPath_ = selected->text(1);
+    currentRow_ = selected;
     currentSelected_ = true;
-  } else if (const QTreeWidgetItem* current = list_.currentItem()) {
+  } else if (QTreeWidgetItem* current = list_.currentItem()) {
     currentPath_ = current->text(1);
+    currentRow_ = current;
   }
   list_.clearSelection();
   list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
@@ -209,14 +283,15 @@ void ShowEncryption(QTreeWidgetItem& row, const std::string& encryption) {
 }
 }  // namespace
 
-void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex,
+void FolderListView::Rebuild::Append(QStringView path, bool hidden, int engineIndex,
                                      const std::string& encryption) {
   const QString& status = hidden ? hiddenText_ : visibleText_;
   Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
+  QByteArray utf8 = path.toUtf8();
   if (row == nullptr) {
     row = new Row;
     row->setText(0, status);
-    row->setText(1, path);
+    row->SetPath(std::move(utf8));
     row->setData(0, EngineIndexRole, engineIndex);
     row->setData(0, HiddenRole, hidden);
     if (!encryption.empty()) ShowEncryption(*row, encryption);
@@ -227,8 +302,8 @@ void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engin
       row->setText(0, status);
       columnChanged_[0] = true;
     }
-    if (row->text(1) != path) {
-      row->setText(1, path);
+    if (!row->ShowsPath(utf8)) {
+      row->SetPath(std::move(utf8));
       columnChanged_[1] = true;
     }
     if (row->data(0, EngineIndexRole).toInt() != engineIndex) {
@@ -258,6 +333,7 @@ FolderListView::Rebuild::~Rebuild() {
     if (slots_[slot] != nullptr) unused_.append(slots_[slot]);
   }
   const bool removed = !unused_.isEmpty();
+  if (unused_.contains(currentRow_)) currentRow_ = nullptr;
   RemoveUnused();
   list_.addTopLevelItems(added_);
   // Kept rows whose sort key did not change are still in order among themselves.
@@ -290,15 +366,15 @@ void FolderListView::Rebuild::RemoveUnused() {
 
 void FolderListView::Rebuild::SelectAgain() {
   if (currentPath_.isNull()) return;
-  for (int i = 0, count = list_.topLevelItemCount(); i < count; ++i) {
-    QTreeWidgetItem* row = list_.topLevelItem(i);
-    if (row->text(1) != currentPath_) continue;
-    list_.setCurrentItem(row, 0,
-                         currentSelected_
-                             ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-                             : QItemSelectionModel::NoUpdate);
-    return;
-  }
+  // Mostly the row is still there, showing the same folder.
+  QTreeWidgetItem* row = currentRow_ != nullptr && currentRow_->text(1) == currentPath_
+                             ? currentRow_
+                             : list_.RowShowing(currentPath_);
+  if (row == nullptr) return;
+  list_.setCurrentItem(row, 0,
+                       currentSelected_
+                           ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                           : QItemSelectionModel::NoUpdate);
 }
 
 FolderListView::RowFolder FolderListView::FolderOf(const QTreeWidgetItem& row) {

@@ -52,12 +52,13 @@ class FolderListView : public QTreeWidget {
   // An encrypted row's backend, kept only on encrypted rows.
   static constexpr int EncryptionRole = Qt::UserRole + 2;
 
-  // A row as the rebuild makes it. It keeps the 8-bit sort key of each text, made when first
-  // needed after the text was set, so that a sort encodes every row once rather than at every
-  // comparison; and its place in the engine's order, so that the next rebuild finds it again
-  // whatever order the rows are shown in. Its engine index and state are plain fields, not
-  // entries of the item's role storage, which would cost two allocations per row; the keys are
-  // allocated only once the rows are sorted.
+  // A row as the rebuild makes it. Its texts, engine index and state live in fields of its own
+  // rather than in QTreeWidgetItem's per-column lists of variants, which cost three
+  // allocations per row: the status word is one text shared by every row, the path is kept
+  // once, as UTF-8, which is also its sort key. Anything else set on it, and a text that is
+  // not a plain string, is kept by QTreeWidgetItem as usual. It keeps its place in the
+  // engine's order, so that the next rebuild finds it again whatever order the rows are
+  // shown in.
   class Row : public QTreeWidgetItem {
    public:
     static constexpr int RowType = QTreeWidgetItem::UserType + 1;
@@ -69,13 +70,21 @@ class FolderListView : public QTreeWidget {
     bool operator<(const QTreeWidgetItem& other) const override;
 
     std::string_view SortKey(int column) const;
+    // Whether its path (the second column's text) is `utf8`, without making a QString of it.
+    bool ShowsPath(const QByteArray& utf8) const;
 
    private:
     friend class FolderListView;
     // Column 0 under EngineIndexRole or HiddenRole: kept in the fields below.
     static bool OwnRole(int column, int role);
+    static bool TextRole(int column, int role);
+    // Tells the view about a change of a text kept here, as QTreeWidgetItem does of its own.
+    void AnnounceText(int column);
+    void SetPath(QByteArray utf8);
 
-    int slot_ = -1;  // position in the engine's order at the last rebuild
+    QString status_;   // the first column's text
+    QByteArray path_;  // the second column's text, as UTF-8
+    int slot_ = -1;    // position in the engine's order at the last rebuild
     int engineIndex_ = 0;
     bool hasEngineIndex_ = false;
     bool hidden_ = false;
@@ -83,9 +92,15 @@ class FolderListView : public QTreeWidget {
     // Whether EncryptionRole holds a backend: a refresh compares plain rows, nearly all of
     // them, by this alone.
     bool encrypted_ = false;
+    std::array<bool, 2> hasText_{};     // a text was set (an empty one too)
+    std::array<bool, 2> textInBase_{};  // the text is QTreeWidgetItem's: not a plain string
     mutable std::array<bool, 2> keyMade_{};
+    // The keys of texts that are not the UTF-8 path, made only once the rows are sorted.
     mutable std::unique_ptr<std::array<QByteArray, 2>> keys_;
   };
+
+  // The row showing `path` (as its second column's text), or nullptr.
+  QTreeWidgetItem* RowShowing(const QString& path) const;
 
   // The status word of the first column.
   static QString StatusText(bool hidden);
@@ -109,8 +124,7 @@ class FolderListView : public QTreeWidget {
     Rebuild& operator=(const Rebuild&) = delete;
 
     // `encryption`: the folder's backend, empty when it is not encrypted.
-    void Append(const QString& path, bool hidden, int engineIndex,
-                const std::string& encryption = {});
+    void Append(QStringView path, bool hidden, int engineIndex, const std::string& encryption = {});
 
    private:
     void RemoveUnused();
@@ -121,8 +135,9 @@ class FolderListView : public QTreeWidget {
     QList<QTreeWidgetItem*> unused_;  // rows of the list that are none of ours
     qsizetype used_ = 0;
     QList<QTreeWidgetItem*> added_;
-    std::array<bool, 2> columnChanged_{};  // a kept row's text changed in this column
-    QString currentPath_;                  // the folder of the current row before, if any
+    std::array<bool, 2> columnChanged_{};    // a kept row's text changed in this column
+    QString currentPath_;                    // the folder of the current row before, if any
+    QTreeWidgetItem* currentRow_ = nullptr;  // its row, while that is still in the list
     bool currentSelected_ = false;
     const QString hiddenText_;  // translated once per rebuild, not once per row
     const QString visibleText_;

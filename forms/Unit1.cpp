@@ -439,11 +439,9 @@ void TForm1::ShowFolderStatusMessage(const QString& text, const QString& path) {
 }
 
 std::optional<FolderListView::RowFolder> TForm1::RowOfPath(const QString& path) const {
-  for (int i = 0; i < hidelist->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* row = hidelist->topLevelItem(i);
-    if (row->text(1) == path) return FolderListView::FolderOf(*row);
-  }
-  return std::nullopt;
+  const QTreeWidgetItem* row = hidelist->RowShowing(path);
+  if (row == nullptr) return std::nullopt;
+  return FolderListView::FolderOf(*row);
 }
 
 void TForm1::ForgetStaleFolderStatus() {
@@ -604,7 +602,7 @@ void TForm1::RefreshList() {
     ReadListedItems(
         *hf, count,
         [&](ListedItem& item) {
-          rows.Append(FromWide(item.path), item.hidden, item.index,
+          rows.Append(QStringView(item.path), item.hidden, item.index,
                       hf->Engine().EncryptionAt(item.index));
         },
         [this] { return Unlocked(); });
