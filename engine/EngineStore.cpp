@@ -36,6 +36,16 @@ std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
   return std::atomic_ref<std::uint64_t>(*counter);
 }
 
+// Marks are taken from one count for every store of the process, so that a mark of one store
+// never names a moment of another.
+std::uint64_t NextChangeMark() {
+  static std::atomic<std::uint64_t> marks{0};
+  return marks.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Beyond this many changed rows, reading the whole list again costs less than finding them.
+constexpr std::size_t kChangedRowsKept = 1024;
+
 // A full disk, or a full quota, refuses the call rather than failing it.
 bool NoSpace(int error) {
   return error == ENOSPC || error == EDQUOT;
@@ -44,6 +54,7 @@ bool NoSpace(int error) {
 }  // namespace
 
 EngineStore::EngineStore(const std::filesystem::path& folder, const std::string& id) {
+  NoteRowsReplaced();
   // A failure on the way leaves the members made so far to give back what they hold.
   OpenAndLock(folder, id);
   Lock lock(*this);
@@ -227,6 +238,35 @@ void EngineStore::NoteWrite() {
   if (before == listSeenCounter_) listSeenCounter_ = before + 1;
 }
 
+void EngineStore::NoteRowsReplaced() {
+  changeMark_ = NextChangeMark();
+  replacedAt_ = changeMark_;
+  changedRows_.clear();
+}
+
+void EngineStore::NoteRowChanged(std::int64_t id) {
+  if (changedRows_.size() >= kChangedRowsKept) {
+    NoteRowsReplaced();
+    return;
+  }
+  changeMark_ = NextChangeMark();
+  changedRows_.emplace_back(changeMark_, id);
+}
+
+bool EngineStore::RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids) const {
+  ids.clear();
+  if (mark < replacedAt_ || mark > changeMark_) return false;
+  const auto after =
+      std::upper_bound(changedRows_.begin(), changedRows_.end(), mark,
+                       [](std::uint64_t m, const std::pair<std::uint64_t, std::int64_t>& row) {
+                         return m < row.first;
+                       });
+  for (auto row = after; row != changedRows_.end(); ++row) ids.push_back(row->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return true;
+}
+
 bool EngineStore::ChangedElsewhere(bool thorough) {
   if (Counter(lockFile_.changeCounter()).load() != seenCounter_) return true;
   return thorough && DataVersion() != seenVersion_;
@@ -287,6 +327,7 @@ void EngineStore::NoteListRead() {
 
 std::vector<StoredItem> EngineStore::LoadItems() {
   NoteListRead();
+  NoteRowsReplaced();
   std::vector<StoredItem> items;
   // Sized once: growing a list of 10,000 items step by step costs more than reading them.
   items.reserve(static_cast<std::size_t>(std::max<std::int64_t>(listRowsSeen_, 0)));
@@ -349,6 +390,11 @@ void EngineStore::ReadChangesInto(std::vector<StoredItem>& items) {
   }
 
   // Nothing fails from here on but memory: the list is changed only now.
+  if (added > 0 || !ids.empty() || count == 0) {
+    NoteRowsReplaced();
+  } else {
+    for (const StoredItem& row : written) NoteRowChanged(row.id);
+  }
   if (!ids.empty() || count == 0) {
     std::erase_if(items, [&ids](const StoredItem& item) {
       return !std::binary_search(ids.begin(), ids.end(), item.id);
@@ -384,6 +430,7 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
             item.placed ? 1 : 0, item.hiddenName, item.mode, item.parent.device, item.parent.inode)
       .Execute();
   NoteWrite();
+  NoteRowsReplaced();
   return db_.LastInsertRowId();
 }
 
@@ -429,6 +476,7 @@ void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identiti
   else
     write();
   NoteWrite();
+  NoteRowChanged(item.id);
 }
 
 void EngineStore::UpdateItems(const std::vector<StoredItem>& items, bool closing) {
@@ -451,6 +499,7 @@ void EngineStore::DeleteItem(std::int64_t id, bool closing) {
   else
     write();
   NoteWrite();
+  NoteRowsReplaced();
 }
 
 bool EngineStore::FindListed(const Identity& folder, const std::string& realPath,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FolderOps.h"
@@ -110,6 +111,16 @@ class EngineStore {
   void MarkListSeen();
   bool ChangedSinceListSeen() const;
 
+  // Which rows' contents changed, as this store has seen them: by its own writes, or read
+  // again after another process's. ChangeMark names the moment; RowsChangedSince gives the ids
+  // of the rows changed after a mark, false when it cannot tell: rows came or went since (or
+  // the whole list was read again), the mark is too old, or it is another store's.
+  std::uint64_t ChangeMark() const { return changeMark_; }
+  bool RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids) const;
+  // Rows came or went without this store knowing which (the caller dropped one): no mark
+  // before now tells what changed.
+  void NoteRowsReplaced();
+
   std::vector<StoredItem> LoadItems();
   // Brings a list that LoadItems (or this) gave up to date, reading only the rows that were
   // added or written since; the rows that went are taken out (found by the number of rows).
@@ -173,6 +184,7 @@ class EngineStore {
   template <class Write>
   void Unflushed(Write&& write);
   void NoteWrite();
+  void NoteRowChanged(std::int64_t id);
 
   std::filesystem::path databasePath_;
   std::string storeId_;
@@ -185,6 +197,10 @@ class EngineStore {
   std::int64_t listRowsSeen_ = 0;      // the number of rows then
   std::uint64_t seenCounter_ = 0;
   std::uint64_t listSeenCounter_ = 0;
+  std::uint64_t changeMark_ = 0;
+  std::uint64_t replacedAt_ = 0;  // the mark when rows last came or went
+  // The rows changed since then, with the mark each change got, oldest first.
+  std::vector<std::pair<std::uint64_t, std::int64_t>> changedRows_;
   OwnedStatement dataVersion_;
   OwnedStatement listCounts_;
   OwnedStatement update_;

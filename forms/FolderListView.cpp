@@ -283,6 +283,14 @@ void ShowEncryption(QTreeWidgetItem& row, const std::string& encryption) {
 }
 }  // namespace
 
+bool FolderListView::Rebuild::Keep(int engineIndex) {
+  Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
+  if (row == nullptr || !row->hasEngineIndex_ || row->engineIndex_ != engineIndex) return false;
+  row->slot_ = static_cast<int>(used_);
+  ++used_;
+  return true;
+}
+
 void FolderListView::Rebuild::Append(QStringView path, bool hidden, int engineIndex,
                                      const std::string& encryption) {
   const QString& status = hidden ? hiddenText_ : visibleText_;

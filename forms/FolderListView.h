@@ -123,6 +123,10 @@ class FolderListView : public QTreeWidget {
     Rebuild(const Rebuild&) = delete;
     Rebuild& operator=(const Rebuild&) = delete;
 
+    // The next row is the one of the engine's item at `engineIndex` as the last rebuild made
+    // it, and stays as it is. False when there is no such row at this place: the item is to
+    // be appended then.
+    bool Keep(int engineIndex);
     // `encryption`: the folder's backend, empty when it is not encrypted.
     void Append(QStringView path, bool hidden, int engineIndex, const std::string& encryption = {});
 

@@ -582,12 +582,23 @@ void TForm1::Exit1Click() {
 void TForm1::RefreshList() {
   if (!Unlocked()) {
     // No rows for anyone who has not typed the password.
+    shownMark_ = 0;
     if (rebuildDepth_ == 0) ClearRows();
     return;
   }
   BusyScope busy(*this);                       // a failed-call box may open midway
   const std::int32_t count = hf->ItemCount();  // before anything is cleared
-  {
+  IHideMyFoldersAx& engine = hf->Engine();
+  // Once every item is shown, a refresh reads again only those changed since.
+  std::vector<std::int32_t> changed;
+  const bool onlyChanged = shownMark_ != 0 && hidelist->topLevelItemCount() == count &&
+                           engine.ItemsChangedSince(shownMark_, changed);
+  const std::uint64_t mark = engine.ListMark();
+  shownMark_ = 0;  // until this rebuild has shown every item
+  std::int32_t shown = 0;
+  if (onlyChanged && changed.empty()) {
+    shown = count;
+  } else {
     ++rebuildDepth_;
     // Also when a failed read ends the rebuild early: the commands follow what is selected.
     struct Leave {
@@ -603,13 +614,24 @@ void TForm1::RefreshList() {
         *hf, count,
         [&](ListedItem& item) {
           rows.Append(QStringView(item.path), item.hidden, item.index,
-                      hf->Engine().EncryptionAt(item.index));
+                      engine.EncryptionAt(item.index));
+          ++shown;
         },
-        [this] { return Unlocked(); });
+        [this] { return Unlocked(); },
+        [&](std::int32_t index) {
+          const bool kept = onlyChanged &&
+                            !std::binary_search(changed.begin(), changed.end(), index) &&
+                            rows.Keep(index);
+          if (kept) ++shown;
+          return kept;
+        });
   }
   // The window locked while a failed-call box was open midway.
   if (!Unlocked() && rebuildDepth_ == 0) ClearRows();
-  if (Unlocked()) ForgetStaleFolderStatus();
+  if (Unlocked()) {
+    ForgetStaleFolderStatus();
+    if (shown == count) shownMark_ = mark;
+  }
 }
 
 void TForm1::WatchList() {
