@@ -393,7 +393,12 @@ void EngineStore::ReadChangesInto(std::vector<StoredItem>& items) {
   if (added > 0 || !ids.empty() || count == 0) {
     NoteRowsReplaced();
   } else {
-    for (const StoredItem& row : written) NoteRowChanged(row.id);
+    // Rows this store wrote itself since it last read the list come back too, as they were.
+    for (const StoredItem& row : written) {
+      const auto at = listedAt(row.id);
+      if (at->path != row.path || at->state != row.state || at->backend != row.backend)
+        NoteRowChanged(row.id);
+    }
   }
   if (!ids.empty() || count == 0) {
     std::erase_if(items, [&ids](const StoredItem& item) {

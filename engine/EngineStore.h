@@ -111,8 +111,9 @@ class EngineStore {
   void MarkListSeen();
   bool ChangedSinceListSeen() const;
 
-  // Which rows' contents changed, as this store has seen them: by its own writes, or read
-  // again after another process's. ChangeMark names the moment; RowsChangedSince gives the ids
+  // Which rows changed, as this store has seen them: every row it wrote, and the rows read
+  // again after another process's writes whose path, state or backend differ from the list's.
+  // ChangeMark names the moment; RowsChangedSince gives the ids
   // of the rows changed after a mark, false when it cannot tell: rows came or went since (or
   // the whole list was read again), the mark is too old, or it is another store's.
   std::uint64_t ChangeMark() const { return changeMark_; }

@@ -123,6 +123,8 @@ void FolderListView::Row::AnnounceText(int column) {
 }
 
 void FolderListView::Row::SetPath(QByteArray utf8) {
+  // The conversion leaves room for three bytes a character: given back, as the row keeps it.
+  utf8.squeeze();
   path_ = std::move(utf8);
   hasText_[1] = true;
   textInBase_[1] = false;
@@ -138,14 +140,14 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
     if (plain && (column == 0 || QStringView(text).isValidUtf16())) {
       if (!textInBase_[c] && hasText_[c] == value.isValid() && data(column, role) == value) return;
       if (textInBase_[c]) QTreeWidgetItem::setData(column, role, QVariant());
-      textInBase_[c] = false;
-      hasText_[c] = value.isValid();
-      keyMade_[c] = false;
       if (column == 0) {
         status_ = text;
       } else {
-        path_ = text.toUtf8();
+        SetPath(text.toUtf8());
       }
+      textInBase_[c] = false;
+      hasText_[c] = value.isValid();
+      keyMade_[c] = false;
       AnnounceText(column);
       return;
     }
