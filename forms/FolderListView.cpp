@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include <QSet>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <utility>
@@ -139,7 +140,11 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
     // A path with a lone surrogate has no UTF-8 form: it stays with QTreeWidgetItem, whole.
     if (plain && (column == 0 || QStringView(text).isValidUtf16())) {
       if (!textInBase_[c] && hasText_[c] == value.isValid() && data(column, role) == value) return;
-      if (textInBase_[c]) QTreeWidgetItem::setData(column, role, QVariant());
+      if (textInBase_[c]) {
+        // Told once, below, as one change.
+        const QSignalBlocker quiet(treeWidget() != nullptr ? treeWidget()->model() : nullptr);
+        QTreeWidgetItem::setData(column, role, QVariant());
+      }
       if (column == 0) {
         status_ = text;
       } else {
