@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FolderOps.h"
+#include "ItemText.h"
 #include "OleTypes.h"
 #include "SqliteDb.h"
 #include "StoreError.h"
@@ -36,11 +37,11 @@ enum class CryptStep : int {
 // exchanged), and what the new folder is encrypted with.
 struct CryptJournal {
   CryptStep step = CryptStep::None;
-  std::string name;  // the folder beside it, in the same parent
-  Identity id;       // that folder; unknown until it is made
-  std::string backend;
+  ItemText name;  // the folder beside it, in the same parent
+  Identity id;    // that folder; unknown until it is made
+  ItemText backend;
   std::uint64_t keyId = 0;
-  std::string cipher;  // gocryptfs: the name of the cipher folder of the encrypted one
+  ItemText cipher;  // gocryptfs: the name of the cipher folder of the encrypted one
 
   bool operator==(const CryptJournal&) const = default;
 };
@@ -52,26 +53,26 @@ struct StoredItem {
   std::string path;
   // The folder's resolved location, where renames happen; empty when it is the path itself, as
   // it mostly is, so that a long list keeps that text once. Read it through RealPath().
-  std::string realPath;
+  ItemText realPath;
   Identity self;           // the folder
   Identity parent;         // the folder that holds it; unknown in lists from older versions
   int state = 0;           // 1 when the user wants it hidden
   bool placed = false;     // true while the folder sits under hiddenName with no permissions
-  std::string hiddenName;  // name inside the parent folder while hidden
+  ItemText hiddenName;     // name inside the parent folder while hidden
   std::uint32_t mode = 0;  // permission bits to give back
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
   std::int64_t version = 0;  // the list's count of writes at the row's last write
   // Encrypted folders: the backend ("kernel", "gocryptfs"; empty when plain) and the random id
   // the folder's key is derived under.
-  std::string backend;
+  ItemText backend;
   std::uint64_t keyId = 0;
   bool lockPending = false;  // hidden while files in it were open: its lock is not finished
   CryptJournal crypt;
 
   bool encrypted() const { return !backend.empty(); }
 
-  const std::string& RealPath() const { return realPath.empty() ? path : realPath; }
+  const std::string& RealPath() const { return realPath.empty() ? path : realPath.str(); }
 };
 
 // A folder lent a permission bit for a moment outside a hide or unhide, as recorded before the
