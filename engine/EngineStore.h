@@ -54,12 +54,13 @@ struct StoredItem {
   // The folder's resolved location, where renames happen; empty when it is the path itself, as
   // it mostly is, so that a long list keeps that text once. Read it through RealPath().
   ItemText realPath;
-  Identity self;           // the folder
-  Identity parent;         // the folder that holds it; unknown in lists from older versions
-  int state = 0;           // 1 when the user wants it hidden
-  bool placed = false;     // true while the folder sits under hiddenName with no permissions
-  ItemText hiddenName;     // name inside the parent folder while hidden
-  std::uint32_t mode = 0;  // permission bits to give back
+  Identity self;             // the folder
+  Identity parent;           // the folder that holds it; unknown in lists from older versions
+  int state = 0;             // 1 when the user wants it hidden
+  bool placed = false;       // true while the folder sits under hiddenName with no permissions
+  bool lockPending = false;  // hidden while files in it were open: its lock is not finished
+  ItemText hiddenName;       // name inside the parent folder while hidden
+  std::uint32_t mode = 0;    // permission bits to give back
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
   std::int64_t version = 0;  // the list's count of writes at the row's last write
@@ -67,7 +68,6 @@ struct StoredItem {
   // the folder's key is derived under.
   ItemText backend;
   std::uint64_t keyId = 0;
-  bool lockPending = false;  // hidden while files in it were open: its lock is not finished
   CryptJournal crypt;
 
   bool encrypted() const { return !backend.empty(); }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "EncryptionTexts.h"
 
@@ -103,16 +104,53 @@ bool FolderListView::Row::TextRole(int column, int role) {
   return (column == 0 || column == 1) && (role == Qt::DisplayRole || role == Qt::EditRole);
 }
 
+namespace {
+
+// The status texts rows show, each kept once with its sort key, for every row that shows it: a
+// list shows two or three (and their translations). A row names its text by its place here;
+// place 0 is no text.
+class StatusTexts {
+ public:
+  static constexpr std::uint16_t kFull = 0xFFFF;
+
+  static StatusTexts& Shared() {
+    static StatusTexts texts;
+    return texts;
+  }
+
+  // The place of `text`, added if new; kFull once there are too many to name.
+  std::uint16_t PlaceOf(const QString& text) {
+    for (std::size_t i = 1; i < texts_.size(); ++i)
+      if (texts_[i] == text) return static_cast<std::uint16_t>(i);
+    if (texts_.size() >= kFull) return kFull;
+    texts_.push_back(text);
+    keys_.push_back(text.toUtf8());
+    return static_cast<std::uint16_t>(texts_.size() - 1);
+  }
+  const QString& Text(std::uint16_t place) const { return texts_[place]; }
+  std::string_view Key(std::uint16_t place) const {
+    const QByteArray& key = keys_[place];
+    return {key.constData(), static_cast<std::size_t>(key.size())};
+  }
+
+ private:
+  std::vector<QString> texts_{QString()};
+  std::vector<QByteArray> keys_{QByteArray()};
+};
+
+}  // namespace
+
 QVariant FolderListView::Row::data(int column, int role) const {
   if (TextRole(column, role)) {
-    const auto c = static_cast<std::size_t>(column);
-    if (textInBase_[c]) return QTreeWidgetItem::data(column, role);
-    if (!hasText_[c]) return {};
-    return column == 0 ? QVariant(status_) : QVariant(QString::fromUtf8(path_));
+    if (TextInBase(column)) return QTreeWidgetItem::data(column, role);
+    if (!HasText(column)) return {};
+    if (column == 0) return StatusTexts::Shared().Text(status_);
+    const std::string_view path = Path();
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   }
   if (!OwnRole(column, role)) return QTreeWidgetItem::data(column, role);
   if (role == EngineIndexRole) return hasEngineIndex_ ? QVariant(engineIndex_) : QVariant();
-  return hasHidden_ ? QVariant(hidden_) : QVariant();
+  return hasHidden_ ? QVariant(static_cast<bool>(hidden_)) : QVariant();
 }
 
 void FolderListView::Row::AnnounceText(int column) {
@@ -123,47 +161,57 @@ void FolderListView::Row::AnnounceText(int column) {
     emit list->model()->dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
 }
 
-void FolderListView::Row::SetPath(QByteArray utf8) {
-  // The conversion leaves room for three bytes a character: given back, as the row keeps it.
-  utf8.squeeze();
-  path_ = std::move(utf8);
-  hasText_[1] = true;
-  textInBase_[1] = false;
-  keyMade_[1] = false;
+void FolderListView::Row::SetPath(std::string_view utf8) {
+  // Exactly as long as the text: a conversion to UTF-8 leaves room for three bytes a character.
+  path_.reset();
+  if (!utf8.empty()) {
+    path_ = std::make_unique_for_overwrite<char[]>(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), path_.get());
+  }
+  pathSize_ = static_cast<std::uint32_t>(utf8.size());
+  hasPath_ = true;
+  pathInBase_ = false;
 }
 
 void FolderListView::Row::setData(int column, int role, const QVariant& value) {
   if (TextRole(column, role)) {
-    const auto c = static_cast<std::size_t>(column);
     const bool plain = !value.isValid() || value.metaType() == QMetaType::fromType<QString>();
     const QString text = plain ? value.toString() : QString();
-    // A path with a lone surrogate has no UTF-8 form: it stays with QTreeWidgetItem, whole.
-    if (plain && (column == 0 || QStringView(text).isValidUtf16())) {
-      if (!textInBase_[c] && hasText_[c] == value.isValid() && data(column, role) == value) return;
-      if (textInBase_[c]) {
+    // A path with a lone surrogate has no UTF-8 form, and a status beyond the ones that can be
+    // named has no place: either stays with QTreeWidgetItem, whole.
+    const std::uint16_t status =
+        plain && column == 0 ? StatusTexts::Shared().PlaceOf(text) : StatusTexts::kFull;
+    const bool own =
+        plain && (column == 0 ? status != StatusTexts::kFull : QStringView(text).isValidUtf16());
+    if (own) {
+      if (!TextInBase(column) && HasText(column) == value.isValid() && data(column, role) == value)
+        return;
+      if (TextInBase(column)) {
         // Told once, below, as one change.
         const QSignalBlocker quiet(treeWidget() != nullptr ? treeWidget()->model() : nullptr);
         QTreeWidgetItem::setData(column, role, QVariant());
       }
       if (column == 0) {
-        status_ = text;
+        status_ = status;
+        statusInBase_ = false;
+        hasStatus_ = value.isValid();
       } else {
-        SetPath(text.toUtf8());
+        const QByteArray utf8 = text.toUtf8();
+        SetPath({utf8.constData(), static_cast<std::size_t>(utf8.size())});
+        hasPath_ = value.isValid();
       }
-      textInBase_[c] = false;
-      hasText_[c] = value.isValid();
-      keyMade_[c] = false;
       AnnounceText(column);
       return;
     }
     if (column == 0) {
-      status_.clear();
+      status_ = 0;
+      hasStatus_ = false;
+      statusInBase_ = true;
     } else {
-      path_.clear();
+      SetPath({});
+      hasPath_ = false;
+      pathInBase_ = true;
     }
-    hasText_[c] = false;
-    textInBase_[c] = true;
-    keyMade_[c] = false;
     QTreeWidgetItem::setData(column, role, value);
     return;
   }
@@ -183,34 +231,36 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
   QTreeWidgetItem::setData(column, role, value);
 }
 
-std::string_view FolderListView::Row::SortKey(int column) const {
-  if (column < 0 || column >= 2) return {};
-  const auto c = static_cast<std::size_t>(column);
-  if (column == 1 && !textInBase_[c])
-    return {path_.constData(), static_cast<std::size_t>(path_.size())};
-  if (!keys_) keys_ = std::make_unique<std::array<QByteArray, 2>>();
-  QByteArray& key = (*keys_)[c];
-  if (!keyMade_[c]) {
-    key = text(column).toUtf8();
-    keyMade_[c] = true;
-  }
-  return {key.constData(), static_cast<std::size_t>(key.size())};
+std::optional<std::string_view> FolderListView::Row::OwnKey(int column) const {
+  if ((column != 0 && column != 1) || TextInBase(column)) return std::nullopt;
+  if (!HasText(column)) return std::string_view();
+  return column == 0 ? StatusTexts::Shared().Key(status_) : Path();
 }
 
-bool FolderListView::Row::ShowsPath(const QByteArray& utf8) const {
-  if (textInBase_[1]) return text(1).toUtf8() == utf8;
-  return hasText_[1] && path_ == utf8;
+bool FolderListView::Row::ShowsPath(std::string_view utf8) const {
+  if (pathInBase_) {
+    const QByteArray mine = text(1).toUtf8();
+    return std::string_view(mine.constData(), static_cast<std::size_t>(mine.size())) == utf8;
+  }
+  return hasPath_ && Path() == utf8;
+}
+
+std::string_view FolderListView::Row::KeyOf(const QTreeWidgetItem& row, int column,
+                                            QByteArray& made) {
+  if (row.type() == RowType) {
+    if (const auto key = static_cast<const Row&>(row).OwnKey(column)) return *key;
+  }
+  made = row.text(column).toUtf8();
+  return {made.constData(), static_cast<std::size_t>(made.size())};
 }
 
 bool FolderListView::Row::operator<(const QTreeWidgetItem& other) const {
   const QTreeWidget* tree = treeWidget();
   const int column = tree != nullptr ? tree->sortColumn() : 0;
-  if (other.type() == RowType) {
-    return CompareSortKeys(SortKey(column), static_cast<const Row&>(other).SortKey(column)) < 0;
-  }
-  const QByteArray theirs = other.text(column).toUtf8();
-  return CompareSortKeys(SortKey(column),
-                         {theirs.constData(), static_cast<std::size_t>(theirs.size())}) < 0;
+  // The keys of the texts kept here are made once, when set: a sort encodes no row at every
+  // comparison.
+  QByteArray mine, theirs;
+  return CompareSortKeys(KeyOf(*this, column, mine), KeyOf(other, column, theirs)) < 0;
 }
 
 QTreeWidgetItem* FolderListView::RowShowing(const QString& path) const {
@@ -220,7 +270,8 @@ QTreeWidgetItem* FolderListView::RowShowing(const QString& path) const {
     QTreeWidgetItem* row = topLevelItem(i);
     // Rows compare their UTF-8 paths: no QString is made for each row.
     const bool shows = exact && row->type() == Row::RowType
-                           ? static_cast<const Row*>(row)->ShowsPath(utf8)
+                           ? static_cast<const Row*>(row)->ShowsPath(
+                                 {utf8.constData(), static_cast<std::size_t>(utf8.size())})
                            : row->text(1) == path;
     if (shows) return row;
   }
@@ -302,11 +353,12 @@ void FolderListView::Rebuild::Append(QStringView path, bool hidden, int engineIn
                                      const std::string& encryption) {
   const QString& status = hidden ? hiddenText_ : visibleText_;
   Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
-  QByteArray utf8 = path.toUtf8();
+  const QByteArray converted = path.toUtf8();
+  const std::string_view utf8(converted.constData(), static_cast<std::size_t>(converted.size()));
   if (row == nullptr) {
     row = new Row;
     row->setText(0, status);
-    row->SetPath(std::move(utf8));
+    row->SetPath(utf8);
     row->setData(0, EngineIndexRole, engineIndex);
     row->setData(0, HiddenRole, hidden);
     if (!encryption.empty()) ShowEncryption(*row, encryption);
@@ -318,7 +370,7 @@ void FolderListView::Rebuild::Append(QStringView path, bool hidden, int engineIn
       columnChanged_[0] = true;
     }
     if (!row->ShowsPath(utf8)) {
-      row->SetPath(std::move(utf8));
+      row->SetPath(utf8);
       columnChanged_[1] = true;
     }
     if (row->data(0, EngineIndexRole).toInt() != engineIndex) {

@@ -8,8 +8,10 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,10 +56,10 @@ class FolderListView : public QTreeWidget {
 
   // A row as the rebuild makes it. Its texts, engine index and state live in fields of its own
   // rather than in QTreeWidgetItem's per-column lists of variants, which cost three
-  // allocations per row: the status word is one text shared by every row, the path is kept
-  // once, as UTF-8, which is also its sort key. Anything else set on it, and a text that is
-  // not a plain string, is kept by QTreeWidgetItem as usual. It keeps its place in the
-  // engine's order, so that the next rebuild finds it again whatever order the rows are
+  // allocations per row: the status word is one text shared by every row that shows it, the
+  // path is kept once, as UTF-8, which is also its sort key. Anything else set on it, and a
+  // text that is not a plain string, is kept by QTreeWidgetItem as usual. It keeps its place
+  // in the engine's order, so that the next rebuild finds it again whatever order the rows are
   // shown in.
   class Row : public QTreeWidgetItem {
    public:
@@ -69,34 +71,40 @@ class FolderListView : public QTreeWidget {
     // Orders by the tree's sort column, as CompareSortKeys does.
     bool operator<(const QTreeWidgetItem& other) const override;
 
-    std::string_view SortKey(int column) const;
     // Whether its path (the second column's text) is `utf8`, without making a QString of it.
-    bool ShowsPath(const QByteArray& utf8) const;
+    bool ShowsPath(std::string_view utf8) const;
 
    private:
     friend class FolderListView;
     // Column 0 under EngineIndexRole or HiddenRole: kept in the fields below.
     static bool OwnRole(int column, int role);
     static bool TextRole(int column, int role);
+    // The sort key of a text kept here; none for a text that QTreeWidgetItem keeps.
+    std::optional<std::string_view> OwnKey(int column) const;
+    // The sort key of any row's text: its own where it keeps one, else made into `made`.
+    static std::string_view KeyOf(const QTreeWidgetItem& row, int column, QByteArray& made);
     // Tells the view about a change of a text kept here, as QTreeWidgetItem does of its own.
     void AnnounceText(int column);
-    void SetPath(QByteArray utf8);
+    void SetPath(std::string_view utf8);
+    std::string_view Path() const { return {path_.get(), pathSize_}; }
+    bool HasText(int column) const { return column == 0 ? hasStatus_ : hasPath_; }
+    bool TextInBase(int column) const { return column == 0 ? statusInBase_ : pathInBase_; }
 
-    QString status_;   // the first column's text
-    QByteArray path_;  // the second column's text, as UTF-8
-    int slot_ = -1;    // position in the engine's order at the last rebuild
+    std::unique_ptr<char[]> path_;  // the second column's text, as UTF-8
+    int slot_ = -1;                 // position in the engine's order at the last rebuild
     int engineIndex_ = 0;
-    bool hasEngineIndex_ = false;
-    bool hidden_ = false;
-    bool hasHidden_ = false;
+    std::uint32_t pathSize_ = 0;
+    std::uint16_t status_ = 0;    // the first column's text: its place among the status texts
+    bool hasStatus_ : 1 = false;  // a text was set (an empty one too)
+    bool hasPath_ : 1 = false;
+    bool statusInBase_ : 1 = false;  // the text is QTreeWidgetItem's: not a plain string
+    bool pathInBase_ : 1 = false;
+    bool hasEngineIndex_ : 1 = false;
+    bool hidden_ : 1 = false;
+    bool hasHidden_ : 1 = false;
     // Whether EncryptionRole holds a backend: a refresh compares plain rows, nearly all of
     // them, by this alone.
-    bool encrypted_ = false;
-    std::array<bool, 2> hasText_{};     // a text was set (an empty one too)
-    std::array<bool, 2> textInBase_{};  // the text is QTreeWidgetItem's: not a plain string
-    mutable std::array<bool, 2> keyMade_{};
-    // The keys of texts that are not the UTF-8 path, made only once the rows are sorted.
-    mutable std::unique_ptr<std::array<QByteArray, 2>> keys_;
+    bool encrypted_ : 1 = false;
   };
 
   // The row showing `path` (as its second column's text), or nullptr.
