@@ -598,6 +598,7 @@ void TForm1::RefreshList() {
   std::int32_t shown = 0;
   if (onlyChanged && changed.empty()) {
     shown = count;
+    FollowSelection();  // as after any rebuild: the commands follow what is selected
   } else {
     ++rebuildDepth_;
     // Also when a failed read ends the rebuild early: the commands follow what is selected.
