@@ -55,8 +55,8 @@ class FolderListView : public QTreeWidget {
   static constexpr int EncryptionRole = Qt::UserRole + 2;
 
   // A row as the rebuild makes it. Its texts, engine index and state live in fields of its own
-  // rather than in QTreeWidgetItem's per-column lists of variants, which cost three
-  // allocations per row: the status word is one text shared by every row that shows it, the
+  // rather than in QTreeWidgetItem's per-column lists of variants, which cost two allocations
+  // per row besides the texts: the status word is one text shared by every row that shows it, the
   // path is kept once, as UTF-8, which is also its sort key. Anything else set on it, and a
   // text that is not a plain string, is kept by QTreeWidgetItem as usual. It keeps its place
   // in the engine's order, so that the next rebuild finds it again whatever order the rows are
