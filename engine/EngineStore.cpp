@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -261,6 +262,9 @@ bool EngineStore::RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>
                        [](std::uint64_t m, const std::pair<std::uint64_t, std::int64_t>& row) {
                          return m < row.first;
                        });
+  // Only a mark this store gave names one of its moments.
+  if (mark != replacedAt_ && (after == changedRows_.begin() || std::prev(after)->first != mark))
+    return false;
   for (auto row = after; row != changedRows_.end(); ++row) ids.push_back(row->second);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -252,23 +252,28 @@ TEST(ListReloadTest, ItemsChangedSinceAMarkAreAllThoseWrittenHereOrElsewhere) {
 TEST(ListReloadTest, AMarkOfAnotherOpeningOfTheListTellsNothing) {
   TempTree tree;
   const fs::path store = tree / "store";
-  LinuxHidingEngine engine(store);
-  EngineCalls calls{engine};
+  const fs::path a = tree.MakeFolder("a"), b = tree.MakeFolder("b");
+  // Another engine of this process on the same store, open before and after the mark.
+  LinuxHidingEngine engine(store), second(store);
+  EngineCalls calls{engine}, secondCalls{second};
   ASSERT_TRUE(calls.Open());
-  ASSERT_TRUE(calls.Add(tree.MakeFolder("a").string()));
-  ASSERT_EQ(calls.Count(), 1);
-  const std::uint64_t mark = engine.ListMark();
-  std::vector<std::int32_t> changed;
-  // The list opened again, and another engine of this process on the same store.
-  ASSERT_TRUE(calls.Open());
-  ASSERT_EQ(calls.Count(), 1);
-  EXPECT_FALSE(engine.ItemsChangedSince(mark, changed));
-  LinuxHidingEngine second(store);
-  EngineCalls secondCalls{second};
   ASSERT_TRUE(secondCalls.Open());
-  ASSERT_EQ(secondCalls.Count(), 1);
-  EXPECT_FALSE(second.ItemsChangedSince(engine.ListMark(), changed))
-      << "a mark names a moment of one store alone";
+  ASSERT_TRUE(calls.Add(a.string()));
+  ASSERT_TRUE(calls.Add(b.string()));
+  ASSERT_EQ(calls.Count(), 2);
+  ASSERT_EQ(secondCalls.Count(), 2);  // it has read the list before the mark
+  ASSERT_TRUE(calls.SetState(0, 1));
+  ASSERT_EQ(calls.Count(), 2);
+  const std::uint64_t mark = engine.ListMark();
+  ASSERT_TRUE(secondCalls.SetState(1, 1));
+  ASSERT_EQ(secondCalls.Count(), 2);
+  std::vector<std::int32_t> changed;
+  EXPECT_FALSE(second.ItemsChangedSince(mark, changed)) << "a mark names a moment of one store";
+  // The list opened again.
+  ASSERT_TRUE(calls.Open());
+  ASSERT_EQ(calls.Count(), 2);
+  EXPECT_FALSE(engine.ItemsChangedSince(mark, changed));
+  EXPECT_TRUE(changed.empty());
 }
 
 // The version 2 layout, as the former version wrote it, with two folders, one of them hidden.
