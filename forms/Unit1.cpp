@@ -521,22 +521,36 @@ void TForm1::RunPasswordGate() {
   if (!application.TerminateRequested()) Unlock();
 }
 
+void TForm1::setVisible(bool visible) {
+  if (visible && firstShowRunning_) return;  // shown once the step has ended
+  if (visible && !shownOnce_ && !isVisible()) {
+    shownOnce_ = true;
+    // Before the components are shown: the gate's dialog reaches the screen without waiting for
+    // the window's layout and the fonts of its list, and a program that ends at the gate never
+    // lays them out.
+    firstShowRunning_ = true;
+    auto& application = TApplication::Instance();
+    try {
+      FormShow();
+    } catch (...) {
+      application.ShowException(std::current_exception());
+      application.TerminateAfterFailedStart();  // the gate may not have run
+    }
+    firstShowRunning_ = false;
+    if (application.TerminateRequested()) {
+      // The program is ending: the window must never reach the screen.
+      setAttribute(Qt::WA_DontShowOnScreen);
+    } else {
+      placePending_ = true;
+    }
+  }
+  QMainWindow::setVisible(visible);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (shownOnce_ || event->spontaneous()) return;
-  shownOnce_ = true;
-  auto& application = TApplication::Instance();
-  try {
-    FormShow();
-  } catch (...) {
-    application.ShowException(std::current_exception());
-    application.TerminateAfterFailedStart();  // the gate may not have run
-  }
-  if (application.TerminateRequested()) {
-    // The program is ending: the window must never reach the screen.
-    setAttribute(Qt::WA_DontShowOnScreen);
-    return;
-  }
+  if (!placePending_ || event->spontaneous()) return;
+  placePending_ = false;
   // Only now that the window goes on the screen: it is not seen before, and the gate's dialog
   // need not wait for the pictures to be decoded.
   setWindowIcon(ApplicationIcon());
