@@ -63,8 +63,9 @@ int RunQuillmere() {
       application.CreateForm(Form1);
       // Not on the screen until Help > About: its components are made then.
       application.CreateForm(frmAbout, TfrmAbout::Build::OnFirstShow);
-      application.CreateForm(frmSetpsw);
-      application.CreateForm(frmPassword);
+      // The gate shows one of the two: each makes its components when first shown.
+      application.CreateForm(frmSetpsw, PasswordWindow::Build::OnFirstShow);
+      application.CreateForm(frmPassword, PasswordWindow::Build::OnFirstShow);
       application.Run();
       if (application.StartFailed()) return 1;
       if (Form1 != nullptr) Form1->SaveWindowPlace();
