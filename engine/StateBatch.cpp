@@ -1,5 +1,7 @@
 #include "StateBatch.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +10,14 @@
 #include "FolderOps.h"
 
 namespace quillmere {
+
+std::size_t StateBatchSize() {
+  rlimit open{};
+  if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY)
+    return open.rlim_cur == RLIM_INFINITY ? kLargestStateBatch : kStateBatchSize;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 4), kStateBatchSize,
+                                 kLargestStateBatch);
+}
 
 StateBatch::StateBatch(EngineSession& session, const StateRequest& request)
     : session_(session),
@@ -31,7 +41,7 @@ void StateBatch::Run(std::size_t begin, std::size_t& end, bool& stopped) {
 std::size_t StateBatch::CheckFolders(std::size_t begin) {
   std::vector<std::int64_t> ids;
   std::size_t end = begin;
-  for (; end < request_.indexes.size() && entries_.size() < kStateBatchSize; ++end) {
+  for (; end < request_.indexes.size() && entries_.size() < request_.batchSize; ++end) {
     Entry entry;
     entry.slot = end;
     ItemLookup found =
