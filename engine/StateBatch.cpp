@@ -85,7 +85,8 @@ void StateBatch::AnnounceSteps() {
   std::vector<StoredItem> journal;
   for (const Entry& entry : entries_)
     if (entry.batched) journal.push_back(entry.step.next);
-  session_.store->UpdateItems(journal, !hiding_);
+  // A batch never changes the identities on record: their index is left alone.
+  session_.store->UpdateItems(journal, !hiding_, false);
   for (Entry& entry : entries_)
     if (entry.batched) *session_.Find(entry.id) = entry.step.next;
   if (!journal.empty()) EngineStepDone("batch:journaled");
@@ -175,7 +176,7 @@ void StateBatch::FlushSteps() {
 void StateBatch::CloseSteps() {
   // Closing entries need not wait for the disk: one lost leaves its step open, and the next
   // session settles it from what is on disk.
-  session_.store->UpdateItems(closing_, true);
+  session_.store->UpdateItems(closing_, true, false);
   for (const StoredItem& closed : closing_) *session_.Find(closed.id) = closed;
   for (Entry& entry : entries_) {
     if (!entry.acted) continue;
