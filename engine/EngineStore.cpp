@@ -439,12 +439,13 @@ void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identiti
   NoteWrite();
 }
 
-void EngineStore::UpdateItems(const std::vector<StoredItem>& items, bool closing, bool identities) {
+void EngineStore::UpdateItems(const std::vector<const StoredItem*>& items, bool closing,
+                              bool identities) {
   if (items.empty()) return;
   auto write = [&] {
     Transaction transaction(db_);
     if (identities) {
-      for (const StoredItem& item : items) UpdateItem(item);
+      for (const StoredItem* item : items) UpdateItem(*item);
     } else {
       // The rows are numbered as the trigger on written rows numbers them, each the next number
       // of the count of writes, and the count is written once rather than once for each row.
@@ -454,7 +455,8 @@ void EngineStore::UpdateItems(const std::vector<StoredItem>& items, bool closing
         if (!s.Step("could not read")) db_.Fail(SQLITE_CORRUPT, "could not read");
         version = s.Int(0);
       }
-      for (const StoredItem& item : items) {
+      for (const StoredItem* written : items) {
+        const StoredItem& item = *written;
         Statement(db_, updateNumbered_.get())
             .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
                   item.pendingState, item.id, item.backend, static_cast<std::int64_t>(item.keyId),

@@ -125,7 +125,7 @@ class EngineStore {
   // item's folder and parent identities are those on record already, which are then left out.
   void UpdateItem(const StoredItem& item, bool closing = false, bool identities = true);
   // The same for several items in one transaction: all of them or none reach the list.
-  void UpdateItems(const std::vector<StoredItem>& items, bool closing = false,
+  void UpdateItems(const std::vector<const StoredItem*>& items, bool closing = false,
                    bool identities = true);
   void DeleteItem(std::int64_t id, bool closing = false);
   // The listed item that is this folder (same device and inode, or same resolved location).

@@ -82,7 +82,8 @@ class StateBatch {
   std::optional<ProtectedFolderSet> protectedNow_;
   std::vector<Entry> entries_;
   ParentFolders parents_;
-  std::vector<StoredItem> closing_;  // journal entries that close steps, written last
+  // Journal entries that close steps, written last; each held by its entry.
+  std::vector<const StoredItem*> closing_;
 };
 
 }  // namespace quillmere
