@@ -34,9 +34,7 @@ void StateBatch::Run(std::size_t begin, std::size_t& end, bool& stopped) {
   end = CheckFolders(begin);
   AnnounceSteps();
   TakeSteps(stopped);
-  TakeOffMarks();
-  FlushSteps();
-  CloseSteps();
+  FinishSteps();
 }
 
 std::size_t StateBatch::CheckFolders(std::size_t begin) {
@@ -141,13 +139,18 @@ void StateBatch::TakeOneStep(Entry& entry) {
   }
 }
 
-void StateBatch::TakeOffMarks() {
+void StateBatch::FinishSteps() {
   std::vector<int> marked;
   for (const Entry& entry : entries_)
     if (entry.acted && entry.step.markLater.valid()) marked.push_back(entry.step.markLater.fd());
-  if (marked.empty()) return;
-  RenameHider::TakeOffMarks(marked, request_.workers);
-  EngineStepDone("batch:unmarked");
+  // The marks of the shown folders come off while the steps are flushed and closed: a mark left
+  // on a shown folder does no harm, so the steps need not wait for the marks, nor the marks for
+  // the flush.
+  RenameHider::TakeOffMarks(marked, request_.workers, [&] {
+    FlushSteps();
+    CloseSteps();
+  });
+  if (!marked.empty()) EngineStepDone("batch:unmarked");
 }
 
 void StateBatch::FlushSteps() {

@@ -71,7 +71,8 @@ class StateBatch {
   void AnnounceSteps();
   void TakeSteps(bool& stopped);
   void TakeOneStep(Entry& entry);
-  void TakeOffMarks();
+  // Flushes and closes the steps, and takes the marks off the shown folders meanwhile.
+  void FinishSteps();
   void FlushSteps();
   void CloseSteps();
 
