@@ -38,8 +38,8 @@ bool KeepsSetGroupId(gid_t gid) {
 }
 
 // A non-root owner needs read and write permission on a folder to change its mark.
-bool NeedsOwnerAccess(mode_t mode) {
-  return ::geteuid() != 0 && (mode & 0700) != 0700;
+bool NeedsOwnerAccess(mode_t mode, uid_t euid = ::geteuid()) {
+  return euid != 0 && (mode & 0700) != 0700;
 }
 
 std::string Octal(mode_t mode) {
@@ -348,9 +348,10 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   if (const int error = StatHandle(step.self.fd(), st)) return Fail(verb, item, ErrnoText(error));
   step.id = IdentityOf(st);
   if (step.id != item.self) return Fail(verb, item, refusal::LeadsElsewhere(item.path));
-  if (const uid_t euid = ::geteuid(); euid != 0 && st.st_uid != euid)
-    return Fail(verb, item, "it belongs to another user");
+  const uid_t euid = ::geteuid();
+  if (euid != 0 && st.st_uid != euid) return Fail(verb, item, "it belongs to another user");
   step.mode = st.st_mode & 07777;
+  step.lendsOwner = NeedsOwnerAccess(step.mode, euid);
   if ((step.mode & S_ISGID) != 0 && !KeepsSetGroupId(st.st_gid))
     return Fail(verb, item,
                 "its set-group-ID bit would be lost when it is shown again, because its group "
@@ -368,7 +369,7 @@ Outcome RenameHider::MarkToHide(FolderStep& step) {
   int error = 0;
   // The mark is written through the handle, so a non-root owner needs read and write
   // permission on the folder first; the recorded bits put them back.
-  if (NeedsOwnerAccess(step.mode) && (error = ChangeMode(step.self.fd(), step.mode | 0700)) != 0)
+  if (step.lendsOwner && (error = ChangeMode(step.self.fd(), step.mode | 0700)) != 0)
     return Outcome::Failed(ErrnoText(error));
   if (step.bare) {
     Result<FolderHandle> readable = ReopenForReading(step.self.fd());

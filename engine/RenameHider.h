@@ -45,6 +45,8 @@ struct FolderStep {
   Identity id;
   mode_t mode = 0;  // the bits it had when it was checked
   mode_t got = 0;   // show: the bits the system gave back
+  // hide: its owner, not root, is lent read and write access for the mark
+  bool lendsOwner = false;
   // show without flush: the handle to take the mark off through, once every folder of the
   // batch is shown (invalid when the mark went at once)
   FolderHandle markLater;
