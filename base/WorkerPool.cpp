@@ -1,7 +1,6 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
-#include <exception>
 #include <system_error>
 
 namespace quillmere {
@@ -19,24 +18,9 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::ForEachBeside(std::size_t count, const std::function<void(std::size_t)>& work,
-                               const std::function<void()>& own) {
-  if (count == 0) {
-    own();
-    return;
-  }
-  ForEach(count, work, &own);
-}
-
 void WorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t)>& work) {
-  ForEach(count, work, nullptr);
-}
-
-void WorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t)>& work,
-                         const std::function<void()>* own) {
   if (count == 0) return;
-  // A caller busy with its own work first leaves every item to the threads meanwhile.
-  const std::size_t wanted = std::min(most_, own ? count + 1 : count) - 1;
+  const std::size_t wanted = std::min(most_, count) - 1;
   try {
     while (threads_.size() < wanted) threads_.emplace_back([this] { Serve(); });
   } catch (const std::system_error&) {
@@ -48,21 +32,11 @@ void WorkerPool::ForEach(std::size_t count, const std::function<void(std::size_t
   next_ = 0;
   ++generation_;
   lock.unlock();
-  if (count > 1 || own) wake_.notify_all();
-  std::exception_ptr failed;
-  if (own) {
-    try {
-      (*own)();
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  }
+  if (count > 1) wake_.notify_all();
   lock.lock();
   TakeItems(lock);
   finished_.wait(lock, [this] { return busy_ == 0; });
   work_ = nullptr;
-  lock.unlock();
-  if (failed) std::rethrow_exception(failed);
 }
 
 void WorkerPool::TakeItems(std::unique_lock<std::mutex>& lock) {

@@ -24,20 +24,12 @@ class WorkerPool {
   // call has returned. Threads are started as the first piece with more than one item needs
   // them; when none can be started, the caller does all.
   void ForEach(std::size_t count, const std::function<void(std::size_t)>& work);
-  // ForEach with the caller busy at first: it runs own() while the threads take the items, then
-  // takes part in those left. Should own throw, the items are still done before the exception
-  // goes on.
-  void ForEachBeside(std::size_t count, const std::function<void(std::size_t)>& work,
-                     const std::function<void()>& own);
 
   // The threads started so far, the caller's not counted.
   std::size_t Started() const { return threads_.size(); }
 
  private:
   void Serve();
-  // ForEach, with own (when given) run on the caller before it takes items.
-  void ForEach(std::size_t count, const std::function<void(std::size_t)>& work,
-               const std::function<void()>* own);
   // Takes items of the current piece until none is left.
   void TakeItems(std::unique_lock<std::mutex>& lock);
 

@@ -242,10 +242,8 @@ int RenameHider::Unlock(FolderHandle& self, mode_t mode, mode_t& got, bool flush
   return 0;
 }
 
-void RenameHider::TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers,
-                               const std::function<void()>& meanwhile) {
-  workers.ForEachBeside(
-      folderFds.size(), [&](std::size_t i) { RemoveHiddenMark(folderFds[i]); }, meanwhile);
+void RenameHider::TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers) {
+  workers.ForEach(folderFds.size(), [&](std::size_t i) { RemoveHiddenMark(folderFds[i]); });
 }
 
 Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {

@@ -4,7 +4,6 @@
 // leads elsewhere makes the step refuse, never act on whatever the name leads to.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,10 +96,8 @@ class RenameHider {
   Outcome ActHide(StoredItem& item, FolderStep& step, bool flush);
   Outcome ActShow(StoredItem& item, FolderStep& step, bool flush);
   // Takes the marks off the shown folders behind these handles, several at a time: on some file
-  // systems each removal waits for the disk on its own, and such waits overlap. The caller does
-  // `meanwhile` in the time.
-  static void TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers,
-                           const std::function<void()>& meanwhile);
+  // systems each removal waits for the disk on its own, and such waits overlap.
+  static void TakeOffMarks(const std::vector<int>& folderFds, WorkerPool& workers);
   // After the flush (syncError: its errno, or 0): turns step.next into the closing entry. Fails
   // when the flush failed; the step then stays open.
   Outcome Flushed(const StoredItem& item, FolderStep& step, int syncError);

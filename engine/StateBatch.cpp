@@ -34,7 +34,9 @@ void StateBatch::Run(std::size_t begin, std::size_t& end, bool& stopped) {
   end = CheckFolders(begin);
   AnnounceSteps();
   TakeSteps(stopped);
-  FinishSteps();
+  TakeOffMarks();
+  FlushSteps();
+  CloseSteps();
 }
 
 std::size_t StateBatch::CheckFolders(std::size_t begin) {
@@ -139,18 +141,13 @@ void StateBatch::TakeOneStep(Entry& entry) {
   }
 }
 
-void StateBatch::FinishSteps() {
+void StateBatch::TakeOffMarks() {
   std::vector<int> marked;
   for (const Entry& entry : entries_)
     if (entry.acted && entry.step.markLater.valid()) marked.push_back(entry.step.markLater.fd());
-  // The marks of the shown folders come off while the steps are flushed and closed: a mark left
-  // on a shown folder does no harm, so the steps need not wait for the marks, nor the marks for
-  // the flush.
-  RenameHider::TakeOffMarks(marked, request_.workers, [&] {
-    FlushSteps();
-    CloseSteps();
-  });
-  if (!marked.empty()) EngineStepDone("batch:unmarked");
+  if (marked.empty()) return;
+  RenameHider::TakeOffMarks(marked, request_.workers);
+  EngineStepDone("batch:unmarked");
 }
 
 void StateBatch::FlushSteps() {

@@ -71,8 +71,7 @@ class StateBatch {
   void AnnounceSteps();
   void TakeSteps(bool& stopped);
   void TakeOneStep(Entry& entry);
-  // Flushes and closes the steps, and takes the marks off the shown folders meanwhile.
-  void FinishSteps();
+  void TakeOffMarks();
   void FlushSteps();
   void CloseSteps();
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -73,51 +72,6 @@ TEST(WorkerPoolTest, ABoundOfOneLeavesEverythingToTheCaller) {
   EXPECT_EQ(piece.calls, std::vector<int>(10, 1));
   EXPECT_EQ(pool.Started(), 0u);
   EXPECT_EQ(piece.threads, std::set<std::thread::id>{std::this_thread::get_id()});
-}
-
-// The caller's own work runs beside the piece: the threads take items meanwhile, and every item
-// is done once before the call returns, also when the caller's work fails.
-TEST(WorkerPoolTest, TheCallersOwnWorkRunsBesideThePiece) {
-  if (Processors() < 2) GTEST_SKIP() << "one processor: no thread can run beside the caller";
-  for (const bool fails : {false, true}) {
-    WorkerPool pool;
-    std::vector<std::atomic<int>> calls(40);
-    std::atomic<std::size_t> done{0};
-    std::thread::id ownThread;
-    std::size_t doneWhileOwn = 0;
-    const auto run = [&] {
-      pool.ForEachBeside(
-          calls.size(),
-          [&](std::size_t i) {
-            ++calls[i];
-            ++done;
-          },
-          [&] {
-            ownThread = std::this_thread::get_id();
-            // Waits for the threads to take items, which they do without the caller.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (done.load() == 0 && std::chrono::steady_clock::now() < deadline)
-              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            doneWhileOwn = done.load();
-            if (fails) throw std::runtime_error("own work failed");
-          });
-    };
-    if (fails) {
-      EXPECT_THROW(run(), std::runtime_error);
-    } else {
-      run();
-    }
-    EXPECT_EQ(ownThread, std::this_thread::get_id()) << "the caller runs its own work";
-    EXPECT_GT(doneWhileOwn, 0u) << "items were taken while the caller was busy";
-    for (std::size_t i = 0; i < calls.size(); ++i)
-      EXPECT_EQ(calls[i].load(), 1) << "item " << i << (fails ? " after a failure" : "");
-  }
-  WorkerPool empty;
-  bool ran = false;
-  empty.ForEachBeside(
-      0, [](std::size_t) {}, [&] { ran = true; });
-  EXPECT_TRUE(ran) << "with no items, the caller's work still runs";
-  EXPECT_EQ(empty.Started(), 0u);
 }
 
 }  // namespace
