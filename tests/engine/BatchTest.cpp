@@ -99,7 +99,8 @@ std::size_t LockedDotEntries(const fs::path& folder) {
       names.begin(), names.end(), [&](const auto& n) { return ModeOf(folder / n) == 0; }));
 }
 
-// One folder and several, also more than one batch takes (the engine batches 256 at most).
+// One folder and several, also more than one batch takes at the usual limit of 1024 open
+// files (batches of 256 then; see BatchesAreSizedByTheLimitOfOpenFiles).
 class BatchSizeTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(BatchSizeTest, HidesAndShowsEveryFolderOnDiskAndInTheStore) {
