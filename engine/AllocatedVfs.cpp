@@ -26,9 +26,14 @@ sqlite3_vfs* systemVfs = nullptr;
 
 struct File {
   sqlite3_file base;
-  sqlite3_file* real;  // the system's file, stored right after this one
-  const char* name;    // the database's path while open, for its -shm file; else null
+  sqlite3_file* real;     // the system's file, stored right after this one
+  const char* name;       // the database's path while open, for its -shm file; else null
+  bool log;               // the write-ahead log
+  sqlite3_int64 laidOut;  // the log's size as far as this layer knows it; -1 not yet asked
 };
+
+// The log grows by this much at a time, in zeros written ahead of its frames.
+constexpr sqlite3_int64 kLogStep = 64 * 1024;
 
 sqlite3_file* Real(sqlite3_file* file) {
   return reinterpret_cast<File*>(file)->real;
@@ -40,10 +45,41 @@ int Close(sqlite3_file* file) {
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
   return Real(file)->pMethods->xRead(Real(file), buffer, amount, offset);
 }
+// A commit that appends to the log makes its flush allocate blocks and record the new size,
+// which costs a journal commit of the file system on top of the data. Laid out in zeros ahead,
+// the log's next commits overwrite blocks that exist, and their flush writes only the data.
+// SQLite reads the log's frames up to the first that does not check out, so zeros past the
+// last frame are never taken for one. The zeros go after a write that succeeded, so they can
+// never make one fail; where they do not fit, the log is cut back to its frames.
+void LayOutAhead(File* own, sqlite3_int64 end) {
+  sqlite3_file* real = own->real;
+  if (own->laidOut < 0 && real->pMethods->xFileSize(real, &own->laidOut) != SQLITE_OK) {
+    own->laidOut = -1;
+    return;
+  }
+  if (end <= own->laidOut) return;
+  static const char zeros[kLogStep] = {};
+  const sqlite3_int64 target = (end + kLogStep - 1) / kLogStep * kLogStep;
+  for (sqlite3_int64 at = end; at < target;) {
+    const int amount = static_cast<int>(std::min(target - at, kLogStep));
+    if (real->pMethods->xWrite(real, zeros, amount, at) != SQLITE_OK) {
+      real->pMethods->xTruncate(real, end);
+      own->laidOut = -1;
+      return;
+    }
+    at += amount;
+  }
+  own->laidOut = target;
+}
+
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
-  return Real(file)->pMethods->xWrite(Real(file), buffer, amount, offset);
+  const int rc = Real(file)->pMethods->xWrite(Real(file), buffer, amount, offset);
+  auto* own = reinterpret_cast<File*>(file);
+  if (rc == SQLITE_OK && own->log) LayOutAhead(own, offset + amount);
+  return rc;
 }
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+  reinterpret_cast<File*>(file)->laidOut = -1;
   return Real(file)->pMethods->xTruncate(Real(file), size);
 }
 int Sync(sqlite3_file* file, int flags) {
@@ -193,6 +229,8 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   auto* own = reinterpret_cast<File*>(file);
   own->real = reinterpret_cast<sqlite3_file*>(own + 1);
   own->name = (flags & SQLITE_OPEN_MAIN_DB) ? name : nullptr;
+  own->log = (flags & SQLITE_OPEN_WAL) != 0;
+  own->laidOut = -1;
   const int rc = systemVfs->xOpen(systemVfs, name, own->real, flags, outFlags);
   file->pMethods = own->real->pMethods ? &kMethods : nullptr;
   return rc;
