@@ -1,12 +1,15 @@
 #include "StartUp.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Application.h"
@@ -20,6 +23,27 @@
 #include "setpsw.h"
 
 namespace quillmere {
+
+namespace {
+
+// Fills Qt's font database on a second thread while the windows are made: the first text they
+// measure then waits for it rather than filling it itself, and reading the font configuration
+// is most of a start. Qt's font database may be used from any thread. Where no thread can be
+// started, the first text fills it, as it always did.
+class FontDatabaseWarmUp {
+ public:
+  FontDatabaseWarmUp() {
+    try {
+      thread_ = std::jthread([] { QFontDatabase::families(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+ private:
+  std::jthread thread_;  // joined before the application object goes
+};
+
+}  // namespace
 
 int RunQuillmere() {
   try {
@@ -56,6 +80,8 @@ int RunQuillmere() {
       if (!copy->UnguardedReason().empty()) reasons.push_back(copy->UnguardedReason());
       std::fputs(UnguardedNotice(reasons).c_str(), stderr);
     }
+    // Only for the copy that opens a window: a second start ends above without a font.
+    const FontDatabaseWarmUp fonts;
     QObject::connect(copy.get(), &RunningCopy::showRequested, &application,
                      [&application] { application.Guard([&] { application.BringToFront(); }); });
     try {
@@ -63,8 +89,9 @@ int RunQuillmere() {
       application.CreateForm(Form1);
       // Not on the screen until Help > About: its components are made then.
       application.CreateForm(frmAbout, TfrmAbout::Build::OnFirstShow);
-      application.CreateForm(frmSetpsw);
-      application.CreateForm(frmPassword);
+      // The gate shows one of the two: each makes its components when first shown.
+      application.CreateForm(frmSetpsw, PasswordWindow::Build::OnFirstShow);
+      application.CreateForm(frmPassword, PasswordWindow::Build::OnFirstShow);
       application.Run();
       if (application.StartFailed()) return 1;
       if (Form1 != nullptr) Form1->SaveWindowPlace();

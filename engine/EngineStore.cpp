@@ -84,6 +84,14 @@ EngineStore::EngineStore(const std::filesystem::path& folder, const std::string&
       "pending_state=?6, backend=?8, key_id=?9, lock_pending=?10, crypt_step=?11, "
       "crypt_name=?12, crypt_dev=?13, crypt_ino=?14, crypt_backend=?15, crypt_key_id=?16, "
       "crypt_cipher=?17 WHERE id=?7");
+  // A row given a number of its own is not numbered again by the trigger on written rows.
+  updateNumbered_ = db_.Prepare(
+      "UPDATE items SET state=?1, placed=?2, hidden_name=?3, mode=?4, pending=?5, "
+      "pending_state=?6, backend=?8, key_id=?9, lock_pending=?10, crypt_step=?11, "
+      "crypt_name=?12, crypt_dev=?13, crypt_ino=?14, crypt_backend=?15, crypt_key_id=?16, "
+      "crypt_cipher=?17, version=?18 WHERE id=?7");
+  listVersion_ = db_.Prepare("SELECT value FROM settings WHERE key = 'list_version'");
+  setListVersion_ = db_.Prepare("UPDATE settings SET value=?1 WHERE key = 'list_version'");
 }
 EngineStore::~EngineStore() = default;
 
@@ -488,11 +496,35 @@ void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identiti
   NoteRowChanged(item.id);
 }
 
-void EngineStore::UpdateItems(const std::vector<StoredItem>& items, bool closing) {
+void EngineStore::UpdateItems(const std::vector<const StoredItem*>& items, bool closing,
+                              bool identities) {
   if (items.empty()) return;
   auto write = [&] {
     Transaction transaction(db_);
-    for (const StoredItem& item : items) UpdateItem(item);
+    if (identities) {
+      for (const StoredItem* item : items) UpdateItem(*item);
+    } else {
+      // The rows are numbered as the trigger on written rows numbers them, each the next number
+      // of the count of writes, and the count is written once rather than once for each row.
+      std::int64_t version = 0;
+      {
+        Statement s(db_, listVersion_.get());
+        if (!s.Step("could not read")) db_.Fail(SQLITE_CORRUPT, "could not read");
+        version = s.Int(0);
+      }
+      for (const StoredItem* written : items) {
+        const StoredItem& item = *written;
+        Statement(db_, updateNumbered_.get())
+            .Bind(item.state, item.placed ? 1 : 0, item.hiddenName, item.mode, item.pending,
+                  item.pendingState, item.id, item.backend, static_cast<std::int64_t>(item.keyId),
+                  item.lockPending ? 1 : 0, static_cast<int>(item.crypt.step), item.crypt.name,
+                  item.crypt.id.device, item.crypt.id.inode, item.crypt.backend,
+                  static_cast<std::int64_t>(item.crypt.keyId), item.crypt.cipher, ++version)
+            .Execute();
+        NoteWrite();
+      }
+      Statement(db_, setListVersion_.get()).Bind(version).Execute();
+    }
     transaction.Commit();
   };
   if (closing)

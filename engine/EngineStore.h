@@ -138,7 +138,8 @@ class EngineStore {
   // item's folder and parent identities are those on record already, which are then left out.
   void UpdateItem(const StoredItem& item, bool closing = false, bool identities = true);
   // The same for several items in one transaction: all of them or none reach the list.
-  void UpdateItems(const std::vector<StoredItem>& items, bool closing = false);
+  void UpdateItems(const std::vector<const StoredItem*>& items, bool closing = false,
+                   bool identities = true);
   void DeleteItem(std::int64_t id, bool closing = false);
   // The listed item that is this folder (same device and inode, or same resolved location).
   bool FindListed(const Identity& folder, const std::string& realPath, std::string& listedPath);
@@ -207,6 +208,9 @@ class EngineStore {
   OwnedStatement listCounts_;
   OwnedStatement update_;
   OwnedStatement updateState_;
+  // updateState_ that also numbers the row, for writes of many rows at once.
+  OwnedStatement updateNumbered_;
+  OwnedStatement listVersion_, setListVersion_;
 };
 
 }  // namespace quillmere

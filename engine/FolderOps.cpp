@@ -68,10 +68,12 @@ Result<FolderHandle> OpenFolderNoSymlinks(const std::string& path) {
   return OpenComponentwise(path);
 }
 
-Result<FolderHandle> OpenEntryFolder(int folderFd, const std::string& name) {
+Result<FolderHandle> OpenEntryFolder(int folderFd, const std::string& name, bool* bare) {
   int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES)
+  const bool readable = fd >= 0 || errno != EACCES;
+  if (!readable)
     fd = ::openat(folderFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (bare) *bare = !readable;
   return Opened(fd);
 }
 

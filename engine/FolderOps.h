@@ -52,8 +52,9 @@ Result<FolderHandle> OpenFolderNoSymlinks(const std::string& path);
 
 // Opens the folder called name inside folderFd without following a final symbolic link: for
 // reading when allowed, else as a bare handle (O_PATH) that still identifies it. ENOTDIR or
-// ELOOP when the entry is no folder.
-Result<FolderHandle> OpenEntryFolder(int folderFd, const std::string& name);
+// ELOOP when the entry is no folder. bare, when given: whether the handle is a bare one, so
+// that the caller need not ask the system.
+Result<FolderHandle> OpenEntryFolder(int folderFd, const std::string& name, bool* bare = nullptr);
 
 // fstat of a handle; errno or 0.
 int StatHandle(int fd, struct stat& st);

@@ -231,7 +231,8 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
     if (indexes[i] >= 0 && static_cast<std::size_t>(indexes[i]) < seen.size())
       named[i] = seen[static_cast<std::size_t>(indexes[i])];
   WorkerPool workers;
-  const StateRequest request{indexes, named, seen.size(), newState, keepGoing, answers, workers};
+  const StateRequest request{indexes,   named,   seen.size(), newState,
+                             keepGoing, answers, workers,     StateBatchSize()};
   std::size_t next = 0;
   bool stopped = false;
   while (next < indexes.size() && !stopped) {
@@ -243,7 +244,7 @@ std::vector<ItemStateAnswer> LinuxHidingEngine::SetItemStates(
     });
     if (!ok) {
       // Failed before its checks were made: the batch would have taken this many.
-      if (end == next) end = std::min(indexes.size(), next + kStateBatchSize);
+      if (end == next) end = std::min(indexes.size(), next + request.batchSize);
       // The store failed the batch: every folder it had taken and not yet answered gets the
       // reason. Those whose steps were taken stay listed with the step open, and the next use
       // or session settles them from what is on disk.

@@ -38,8 +38,8 @@ bool KeepsSetGroupId(gid_t gid) {
 }
 
 // A non-root owner needs read and write permission on a folder to change its mark.
-bool NeedsOwnerAccess(mode_t mode) {
-  return ::geteuid() != 0 && (mode & 0700) != 0700;
+bool NeedsOwnerAccess(mode_t mode, uid_t euid = ::geteuid()) {
+  return euid != 0 && (mode & 0700) != 0700;
 }
 
 std::string Octal(mode_t mode) {
@@ -196,8 +196,8 @@ Outcome RenameHider::OpenStepParent(StoredItem& item, const char* verb, FolderSt
 }
 
 Result<FolderHandle> RenameHider::OpenOurs(const StoredItem& item, int dirFd,
-                                           const std::string& name) {
-  Result<FolderHandle> opened = OpenEntryFolder(dirFd, name);
+                                           const std::string& name, bool* bare) {
+  Result<FolderHandle> opened = OpenEntryFolder(dirFd, name, bare);
   if (!opened.ok()) {
     const int error = opened.error();
     if (error == ENOTDIR || error == ELOOP) return FolderHandle();  // something that is no folder
@@ -216,25 +216,29 @@ int RenameHider::Lock(const FolderHandle& self, bool flush) {
   return 0;
 }
 
-int RenameHider::Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush,
-                        FolderHandle* markLater) {
+int RenameHider::Unlock(FolderHandle& self, mode_t mode, mode_t& got, bool flush,
+                        FolderHandle* markLater, bool readable) {
   const bool widen = NeedsOwnerAccess(mode);
   if (const int error = ChangeMode(self.fd(), widen ? (mode | 0700) : mode)) return error;
   if (widen) EngineStepDone("unlock:widened");
   int error = 0;
-  Result<FolderHandle> reopened = ReopenForReading(self.fd());
-  FolderHandle readable = reopened.ok() ? std::move(reopened).value() : FolderHandle();
+  FolderHandle reopened;
+  if (!readable) {
+    Result<FolderHandle> opened = ReopenForReading(self.fd());
+    if (opened.ok()) reopened = std::move(opened).value();
+  }
+  const int readFd = readable ? self.fd() : reopened.fd();  // -1: none could be had
   const bool later = markLater && !widen;
-  if (readable.valid() && !later) {
+  if (readFd >= 0 && !later) {
     // A mark left behind on a shown folder does no harm, so its removal decides nothing.
-    RemoveHiddenMark(readable.fd());
+    RemoveHiddenMark(readFd);
   }
   if (widen && (error = ChangeMode(self.fd(), mode)) != 0) return error;
-  if (flush && readable.valid() && ::fsync(readable.fd()) != 0) return errno;
+  if (flush && readFd >= 0 && ::fsync(readFd) != 0) return errno;
   struct stat st {};
   if ((error = StatHandle(self.fd(), st)) != 0) return error;
   got = st.st_mode & 07777;
-  if (later) *markLater = std::move(readable);
+  if (later) *markLater = readable ? std::move(self) : std::move(reopened);
   return 0;
 }
 
@@ -256,7 +260,7 @@ Settlement RenameHider::RepairItem(StoredItem& item, const char* verb) {
       return Unclear(Fail(verb, item, refusal::CannotLookFor(error) + Seen(item)));
     }
   }
-  const FolderHandle atPath = openedAtPath.ok() ? std::move(openedAtPath).value() : FolderHandle();
+  FolderHandle atPath = openedAtPath.ok() ? std::move(openedAtPath).value() : FolderHandle();
   const FolderHandle atHidden =
       openedAtHidden.ok() ? std::move(openedAtHidden).value() : FolderHandle();
   if (atPath.valid() == atHidden.valid()) {
@@ -330,7 +334,7 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   const char* verb = "hide";
   step.kind = PendingStep::Hide;
   if (Outcome done = OpenStepParent(item, verb, step, parents); !done.ok()) return done;
-  Result<FolderHandle> opened = OpenEntryFolder(step.dir->fd(), step.name);
+  Result<FolderHandle> opened = OpenEntryFolder(step.dir->fd(), step.name, &step.bare);
   if (!opened.ok()) {
     const int error = opened.error();
     if (error == ENOENT) return Fail(verb, item, "it does not exist");
@@ -342,9 +346,10 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   if (const int error = StatHandle(step.self.fd(), st)) return Fail(verb, item, ErrnoText(error));
   step.id = IdentityOf(st);
   if (step.id != item.self) return Fail(verb, item, refusal::LeadsElsewhere(item.path));
-  if (::geteuid() != 0 && st.st_uid != ::geteuid())
-    return Fail(verb, item, "it belongs to another user");
+  const uid_t euid = ::geteuid();
+  if (euid != 0 && st.st_uid != euid) return Fail(verb, item, "it belongs to another user");
   step.mode = st.st_mode & 07777;
+  step.lendsOwner = NeedsOwnerAccess(step.mode, euid);
   if ((step.mode & S_ISGID) != 0 && !KeepsSetGroupId(st.st_gid))
     return Fail(verb, item,
                 "its set-group-ID bit would be lost when it is shown again, because its group "
@@ -362,12 +367,13 @@ Outcome RenameHider::MarkToHide(FolderStep& step) {
   int error = 0;
   // The mark is written through the handle, so a non-root owner needs read and write
   // permission on the folder first; the recorded bits put them back.
-  if (NeedsOwnerAccess(step.mode) && (error = ChangeMode(step.self.fd(), step.mode | 0700)) != 0)
+  if (step.lendsOwner && (error = ChangeMode(step.self.fd(), step.mode | 0700)) != 0)
     return Outcome::Failed(ErrnoText(error));
-  if (IsBareHandle(step.self.fd())) {
+  if (step.bare) {
     Result<FolderHandle> readable = ReopenForReading(step.self.fd());
     if (!readable.ok()) return Outcome::Failed(ErrnoText(readable.error()));
     step.self = std::move(readable).value();
+    step.bare = false;
   }
   error = WriteHiddenMark(step.self.fd(), MarkFor(step.next));
   if (error != 0 && error != ENOTSUP && error != EOPNOTSUPP)
@@ -529,7 +535,7 @@ Outcome RenameHider::Show(StoredItem& item, int newState, PendingStep kind) {
   step.kind = kind;
   const char* verb = step.verb();
   if (Outcome done = OpenStepParent(item, verb, step, nullptr); !done.ok()) return done;
-  Result<FolderHandle> hidden = OpenOurs(item, step.dir->fd(), item.hiddenName);
+  Result<FolderHandle> hidden = OpenOurs(item, step.dir->fd(), item.hiddenName, &step.bare);
   step.self = hidden.ok() ? std::move(hidden).value() : FolderHandle();
   if (!step.self.valid()) return ShowNotHidden(item, newState, step, hidden.error());
   if (ProbeEntry(step.dir->fd(), step.name).error != ENOENT)
@@ -597,7 +603,7 @@ bool RenameHider::PrepareShow(StoredItem& item, int newState, FolderStep& step,
                               ParentFolders& parents) {
   step.kind = PendingStep::Unhide;
   if (!OpenStepParent(item, "show", step, &parents).ok()) return false;
-  Result<FolderHandle> hidden = OpenOurs(item, step.dir->fd(), item.hiddenName);
+  Result<FolderHandle> hidden = OpenOurs(item, step.dir->fd(), item.hiddenName, &step.bare);
   step.self = hidden.ok() ? std::move(hidden).value() : FolderHandle();
   if (!step.self.valid() || ProbeEntry(step.dir->fd(), step.name).error != ENOENT) return false;
   step.next = item;
@@ -625,8 +631,8 @@ Outcome RenameHider::ActShow(StoredItem& item, FolderStep& step, bool flush) {
                                      : ErrnoText(back.error) + "; it stays hidden");
   }
   EngineStepDone(removing ? "remove:renamed" : "unhide:renamed");
-  if (const int error =
-          Unlock(step.self, item.mode, step.got, flush, flush ? nullptr : &step.markLater)) {
+  if (const int error = Unlock(step.self, item.mode, step.got, flush,
+                               flush ? nullptr : &step.markLater, !step.bare)) {
     // Under its own name without its bits: the open step makes the next use finish it.
     return Fail(verb, item, refusal::CannotGiveBackPermissions(error));
   }

@@ -39,10 +39,13 @@ struct FolderStep {
   PendingStep kind = PendingStep::Hide;  // Hide, Unhide or Remove
   std::shared_ptr<FolderHandle> dir;     // shared by the folders of a batch with the same parent
   FolderHandle self;
-  std::string name;  // the folder's own name in dir
+  bool bare = false;  // self is a bare (O_PATH) handle, through which nothing can be read
+  std::string name;   // the folder's own name in dir
   Identity id;
   mode_t mode = 0;  // the bits it had when it was checked
   mode_t got = 0;   // show: the bits the system gave back
+  // hide: its owner, not root, is lent read and write access for the mark
+  bool lendsOwner = false;
   // show without flush: the handle to take the mark off through, once every folder of the
   // batch is shown (invalid when the mark went at once)
   FolderHandle markLater;
@@ -129,16 +132,19 @@ class RenameHider {
   Outcome OpenStepParent(StoredItem& item, const char* verb, FolderStep& step,
                          ParentFolders* parents);
   // The folder under name in dir when it is the item's folder; an invalid handle when something
-  // else is there; failed with the errno of the failed open or look.
-  Result<FolderHandle> OpenOurs(const StoredItem& item, int dirFd, const std::string& name);
+  // else is there; failed with the errno of the failed open or look. bare: as OpenEntryFolder.
+  Result<FolderHandle> OpenOurs(const StoredItem& item, int dirFd, const std::string& name,
+                                bool* bare = nullptr);
   // Gives the permission bits back through the handle and takes the mark off. Returns 0, or the
   // errno of the change of mode, flush or look at the folder that failed; a mark that cannot be
   // taken off is left and not reported, as it does no harm on a shown folder. `got` is the mode
   // the folder has afterwards, which a caller compares with `mode` to find a bit the kernel
   // would not give back. markLater: when the mark can be taken off without lending the owner
-  // access, the handle to do so through is left there instead.
-  int Unlock(const FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
-             FolderHandle* markLater = nullptr);
+  // access, the handle to do so through is left there instead. readable: self is no bare
+  // handle, so it serves for the mark and the flush itself (and is the one moved to markLater)
+  // instead of a second handle.
+  int Unlock(FolderHandle& self, mode_t mode, mode_t& got, bool flush = true,
+             FolderHandle* markLater = nullptr, bool readable = false);
   // After another program exchanged the folder's hidden name with another entry of its parent:
   // exchanges them back, checked by identity, and renames the folder back to name. True when
   // both are back where they were.

@@ -1,6 +1,9 @@
 #include "StateBatch.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "EngineStepHook.h"
@@ -8,6 +11,14 @@
 #include "FolderOps.h"
 
 namespace quillmere {
+
+std::size_t StateBatchSize() {
+  rlimit open{};
+  if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY)
+    return open.rlim_cur == RLIM_INFINITY ? kLargestStateBatch : kStateBatchSize;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 4), kStateBatchSize,
+                                 kLargestStateBatch);
+}
 
 StateBatch::StateBatch(EngineSession& session, const StateRequest& request)
     : session_(session),
@@ -29,18 +40,18 @@ void StateBatch::Run(std::size_t begin, std::size_t& end, bool& stopped) {
 }
 
 std::size_t StateBatch::CheckFolders(std::size_t begin) {
-  std::vector<std::int64_t> ids;
+  std::unordered_set<std::int64_t> ids;
+  ids.reserve(std::min(request_.batchSize, request_.indexes.size() - begin));
   std::size_t end = begin;
-  for (; end < request_.indexes.size() && entries_.size() < kStateBatchSize; ++end) {
+  for (; end < request_.indexes.size() && entries_.size() < request_.batchSize; ++end) {
     Entry entry;
     entry.slot = end;
     ItemLookup found =
         session_.ItemNamed(request_.indexes[end], request_.named[end], request_.listed);
     if (StoredItem* item = found.item) {
       // The same item twice goes to the next batch, after this one's steps are closed.
-      if (std::find(ids.begin(), ids.end(), item->id) != ids.end()) break;
+      if (!ids.insert(item->id).second) break;
       entry.id = item->id;
-      ids.push_back(entry.id);
       entry.before = *item;
       PrepareStep(*item, entry);
     } else {
@@ -72,10 +83,12 @@ void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
 void StateBatch::AnnounceSteps() {
   // One transaction announces every step. Showing is announced without waiting for the disk, as
   // a single show is: whatever part of it reaches the disk is found and settled.
-  std::vector<StoredItem> journal;
+  std::vector<const StoredItem*> journal;
+  journal.reserve(entries_.size());
   for (const Entry& entry : entries_)
-    if (entry.batched) journal.push_back(entry.step.next);
-  session_.store->UpdateItems(journal, !hiding_);
+    if (entry.batched) journal.push_back(&entry.step.next);
+  // A batch never changes the identities on record: their index is left alone.
+  session_.store->UpdateItems(journal, !hiding_, false);
   for (Entry& entry : entries_)
     if (entry.batched) *session_.Find(entry.id) = entry.step.next;
   if (!journal.empty()) EngineStepDone("batch:journaled");
@@ -87,7 +100,7 @@ void StateBatch::TakeSteps(bool& stopped) {
     if (!stopped && request_.keepGoing && !request_.keepGoing(entry.slot)) stopped = true;
     if (stopped) {
       if (entry.batched) {
-        closing_.push_back(entry.before);
+        closing_.push_back(&entry.before);
         *session_.Find(entry.id) = entry.before;
       }
       entry.batched = false;
@@ -152,7 +165,7 @@ void StateBatch::FlushSteps() {
     StoredItem& item = *session_.Find(entry.id);
     if (const Outcome flushed = session_.hider->Flushed(item, entry.step, it->second);
         flushed.ok()) {
-      closing_.push_back(entry.step.next);
+      closing_.push_back(&entry.step.next);
     } else {
       // The step stays open: the next use of the item settles it from what is on disk.
       entry.acted = false;
@@ -165,8 +178,8 @@ void StateBatch::FlushSteps() {
 void StateBatch::CloseSteps() {
   // Closing entries need not wait for the disk: one lost leaves its step open, and the next
   // session settles it from what is on disk.
-  session_.store->UpdateItems(closing_, true);
-  for (const StoredItem& closed : closing_) *session_.Find(closed.id) = closed;
+  session_.store->UpdateItems(closing_, true, false);
+  for (const StoredItem* closed : closing_) *session_.Find(closed->id) = *closed;
   for (Entry& entry : entries_) {
     if (!entry.acted) continue;
     ItemStateAnswer& answer = request_.answers[entry.slot];

@@ -1,5 +1,5 @@
 // One batch of a change of state of many listed folders: one journal transaction and one flush
-// per file system for up to kStateBatchSize folders, with the list's lock held throughout.
+// per file system for up to StateBatchSize() folders, with the list's lock held throughout.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,15 @@
 
 namespace quillmere {
 
-// Folders per batch: few enough that a crash or a stop leaves little to settle, and that their
-// open handles (one each, and one per parent folder) stay well inside the usual limit of 1024.
+// Folders per batch: few enough that a crash or a stop leaves little to settle and that the
+// list's lock is not held long, and that their open handles (one each, and one per parent
+// folder) stay well inside the limit of open descriptors. The usual limit of 1024 allows the
+// smallest size; a higher one allows larger batches, each flush then serving more folders.
 inline constexpr std::size_t kStateBatchSize = 256;
+inline constexpr std::size_t kLargestStateBatch = 1024;
+
+// The size for the process's limit of open descriptors now: a quarter of it, within the two.
+std::size_t StateBatchSize();
 
 // What a run of batches is asked to do: the indexes, the item ids they named when the call
 // began (0: none), how many items the list had then, and where the answers go.
@@ -33,13 +39,15 @@ struct StateRequest {
   std::vector<ItemStateAnswer>& answers;
   // The threads that take the marks off, kept for every batch of the request.
   WorkerPool& workers;
+  // Folders per batch, at most.
+  std::size_t batchSize = kStateBatchSize;
 };
 
 class StateBatch {
  public:
   StateBatch(EngineSession& session, const StateRequest& request);
 
-  // Changes the items at indexes[begin..], at most kStateBatchSize of them; end: the index
+  // Changes the items at indexes[begin..], at most request.batchSize of them; end: the index
   // after the last one taken, once the checks are made. stopped: keepGoing said no. Answers go
   // into answers[slot] once they are final.
   void Run(std::size_t begin, std::size_t& end, bool& stopped);
@@ -74,7 +82,8 @@ class StateBatch {
   std::optional<ProtectedFolderSet> protectedNow_;
   std::vector<Entry> entries_;
   ParentFolders parents_;
-  std::vector<StoredItem> closing_;  // journal entries that close steps, written last
+  // Journal entries that close steps, written last; each held by its entry.
+  std::vector<const StoredItem*> closing_;
 };
 
 }  // namespace quillmere

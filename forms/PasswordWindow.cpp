@@ -17,6 +17,18 @@ PasswordWindow::PasswordWindow(const QString& caption, int clientWidth, int clie
   setFont(DialogFont(11));
 }
 
+void PasswordWindow::EnsureBuilt() {
+  if (built_) return;
+  built_ = true;
+  BuildComponents();
+}
+
+void PasswordWindow::setVisible(bool visible) {
+  // Made before the window is shown, so that they are shown with it.
+  if (visible) EnsureBuilt();
+  QDialog::setVisible(visible);
+}
+
 void PasswordWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous() || placed_) return;

@@ -19,14 +19,27 @@ class PasswordWindow : public QDialog {
   Q_OBJECT
 
  public:
+  // When the components are made: at once, or just before the window is first shown. Made late,
+  // they cost nothing at start-up for the window the gate does not show; until then the
+  // component pointers are null.
+  enum class Build { Now, OnFirstShow };
+
   // A fixed client area, a title bar without any border buttons, the small dialog font.
   PasswordWindow(const QString& caption, int clientWidth, int clientHeight);
+
+  // Makes the components if they are not made yet.
+  void EnsureBuilt();
+
+  void setVisible(bool visible) override;
 
   // The configuration file that keeps the password code.
   void SetConfig(const ConfigLocation& config) { config_ = config; }
   const ConfigLocation& Config() const { return config_; }
 
  protected:
+  // Makes the window's components, once.
+  virtual void BuildComponents() = 0;
+
   // The first showing centres the window over the main window; later ones keep its place.
   void showEvent(QShowEvent* event) override;
   // No button cancels these windows, so Escape must not close them.
@@ -34,6 +47,7 @@ class PasswordWindow : public QDialog {
 
  private:
   ConfigLocation config_;
+  bool built_ = false;
   bool placed_ = false;
 };
 

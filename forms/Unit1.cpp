@@ -30,6 +30,7 @@
 #include "ApplicationId.h"
 #include "BusyFolderScan.h"
 #include "ConfigLocation.h"
+#include "DeferredIcon.h"
 #include "EncryptionActions.h"
 #include "EncryptionPrompts.h"
 #include "EngineFactory.h"
@@ -75,9 +76,11 @@ QIcon ApplicationIcon() {
 constexpr int kToolbarPictureWidth = 128;
 constexpr int kToolbarPictureHeight = 64;
 
+constexpr qint64 kToolbarPictureBytes = kToolbarPictureWidth * kToolbarPictureHeight * 4;
+
 QIcon ToolbarIcon(const QString& picture) {
   const QByteArray rows = QResource(picture).uncompressedData();
-  if (rows.size() != kToolbarPictureWidth * kToolbarPictureHeight * 4) return {};
+  if (rows.size() != kToolbarPictureBytes) return {};
   // Converted as a decoded PNG would be, so that the window shows the same pixels.
   const QPixmap both = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(rows.constData()),
                                                  kToolbarPictureWidth, kToolbarPictureHeight,
@@ -238,7 +241,9 @@ QToolButton* TForm1::AddSpeedButton(int left, const QString& caption, const QStr
   auto* button = new QToolButton(Panel2);
   button->setGeometry(left, 0, 88, 90);
   button->setText(caption);
-  button->setIcon(ToolbarIcon(picture));
+  // Made when the button is first drawn: the window is not on the screen while the gate runs.
+  button->setIcon(DeferredIcon([picture] { return ToolbarIcon(picture); },
+                               QResource(picture).uncompressedSize() == kToolbarPictureBytes));
   button->setIconSize(QSize(64, 64));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);  // the frame shows only under the mouse
@@ -519,22 +524,36 @@ void TForm1::RunPasswordGate() {
   if (!application.TerminateRequested()) Unlock();
 }
 
+void TForm1::setVisible(bool visible) {
+  if (visible && firstShowRunning_) return;  // shown once the step has ended
+  if (visible && !shownOnce_ && !isVisible()) {
+    shownOnce_ = true;
+    // Before the components are shown: the gate's dialog reaches the screen without waiting for
+    // the window's layout and the fonts of its list, and a program that ends at the gate never
+    // lays them out.
+    firstShowRunning_ = true;
+    auto& application = TApplication::Instance();
+    try {
+      FormShow();
+    } catch (...) {
+      application.ShowException(std::current_exception());
+      application.TerminateAfterFailedStart();  // the gate may not have run
+    }
+    firstShowRunning_ = false;
+    if (application.TerminateRequested()) {
+      // The program is ending: the window must never reach the screen.
+      setAttribute(Qt::WA_DontShowOnScreen);
+    } else {
+      placePending_ = true;
+    }
+  }
+  QMainWindow::setVisible(visible);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (shownOnce_ || event->spontaneous()) return;
-  shownOnce_ = true;
-  auto& application = TApplication::Instance();
-  try {
-    FormShow();
-  } catch (...) {
-    application.ShowException(std::current_exception());
-    application.TerminateAfterFailedStart();  // the gate may not have run
-  }
-  if (application.TerminateRequested()) {
-    // The program is ending: the window must never reach the screen.
-    setAttribute(Qt::WA_DontShowOnScreen);
-    return;
-  }
+  if (!placePending_ || event->spontaneous()) return;
+  placePending_ = false;
   // Only now that the window goes on the screen: it is not seen before, and the gate's dialog
   // need not wait for the pictures to be decoded.
   setWindowIcon(ApplicationIcon());

@@ -190,6 +190,10 @@ class TForm1 : public QMainWindow {
   // The help window, once Help has needed it; nullptr before.
   HelpWindow* OpenedHelpWindow() const { return helpWindow_; }
 
+  // The first showing runs the first-show step (and so the password gate) before the window and
+  // its components are shown and laid out.
+  void setVisible(bool visible) override;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -269,7 +273,9 @@ class TForm1 : public QMainWindow {
 
   DialogsFailedCallPrompt failedCallPrompt_;
   bool shownOnce_ = false;
-  bool onScreen_ = false;  // the window was put on the screen, so it has a place to keep
+  bool firstShowRunning_ = false;  // the first-show step runs: a show meanwhile waits for it
+  bool placePending_ = false;      // the first showing has let the user in: icon and place next
+  bool onScreen_ = false;          // the window was put on the screen, so it has a place to keep
   ConfigLocation config_;
   int busyDepth_ = 0;     // commands and rebuilds of this window that are running
   int rebuildDepth_ = 0;  // rebuilds running: the rows must not be taken away under them

@@ -17,7 +17,11 @@ TfrmPassword* frmPassword = nullptr;
 bool PasswordAccepted = false;
 std::int32_t WrongPasswordCount = 0;
 
-TfrmPassword::TfrmPassword() : PasswordWindow(tr("Password"), 256, 141) {
+TfrmPassword::TfrmPassword(Build build) : PasswordWindow(tr("Password"), 256, 141) {
+  if (build == Build::Now) EnsureBuilt();
+}
+
+void TfrmPassword::BuildComponents() {
   Label1 = new QLabel(tr("Type your password to access the program:"), this);
   Label1->move(16, 16);
   Label1->adjustSize();
@@ -78,6 +82,7 @@ bool TfrmPassword::AskAgain() {
   // Each showing counts its own tries, as each start does.
   PasswordAccepted = false;
   WrongPasswordCount = 0;
+  EnsureBuilt();
   e->clear();
   e->setFocus();
   ShowModal(*this);

@@ -17,14 +17,14 @@ class TfrmPassword : public PasswordWindow {
   Q_OBJECT
 
  public:
-  TfrmPassword();
+  explicit TfrmPassword(Build build = Build::Now);
 
   // Components.
-  QLabel* Label1;
-  QLineEdit* e;
-  QFrame* Panel1;
-  QPushButton* Button1;
-  QPushButton* Button2;
+  QLabel* Label1 = nullptr;
+  QLineEdit* e = nullptr;
+  QFrame* Panel1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
 
   // Handlers.
   void Button2Click();
@@ -36,6 +36,7 @@ class TfrmPassword : public PasswordWindow {
   bool AskAgain();
 
  protected:
+  void BuildComponents() override;
   void closeEvent(QCloseEvent* event) override;
 };
 

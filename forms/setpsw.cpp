@@ -43,7 +43,11 @@ QPushButton* AddButton(QWidget* parent, const QString& caption, int left, int to
 
 }  // namespace
 
-TfrmSetpsw::TfrmSetpsw() : PasswordWindow(tr("Set password"), 298, 132) {
+TfrmSetpsw::TfrmSetpsw(Build build) : PasswordWindow(tr("Set password"), 298, 132) {
+  if (build == Build::Now) EnsureBuilt();
+}
+
+void TfrmSetpsw::BuildComponents() {
   Label1 = AddLabel(this, tr("Set your password to access the program:"), 16, 8);
   Label2 = AddLabel(this, tr("Password:"), 16, 32);
   Label3 = AddLabel(this, tr("Confirm:"), 16, 64);

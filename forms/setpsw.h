@@ -14,16 +14,16 @@ class TfrmSetpsw : public PasswordWindow {
   Q_OBJECT
 
  public:
-  TfrmSetpsw();
+  explicit TfrmSetpsw(Build build = Build::Now);
 
   // Components.
-  QLineEdit* e1;
-  QLineEdit* e2;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
+  QLineEdit* e1 = nullptr;
+  QLineEdit* e2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
 
   // Handlers.
   void Button1Click();
@@ -31,6 +31,7 @@ class TfrmSetpsw : public PasswordWindow {
   void FormShow();
 
  protected:
+  void BuildComponents() override;
   void showEvent(QShowEvent* event) override;
 };
 

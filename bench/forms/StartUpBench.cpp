@@ -18,6 +18,9 @@
 //
 // Each also reports cpu_ms_to_map, the CPU time all the program's threads had used when the
 // window was mapped: the ratio of those is much less disturbed by other load on the machine.
+// It is read from the threads still running then: a thread that has ended by the mapping (the
+// program's font warm-up) is not counted, so for the CPU the program uses in all, count its
+// instructions (valgrind --tool=callgrind follows every thread).
 //
 // The stores live on the temporary folder's file system (a disk, as a user's home would be);
 // the folders they list are on /dev/shm where available.

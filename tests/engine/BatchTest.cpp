@@ -3,6 +3,7 @@
 // step of a batch loses no folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -97,7 +99,8 @@ std::size_t LockedDotEntries(const fs::path& folder) {
       names.begin(), names.end(), [&](const auto& n) { return ModeOf(folder / n) == 0; }));
 }
 
-// One folder and several, also more than one batch takes (the engine batches 256 at most).
+// One folder and several, also more than one batch takes at the usual limit of 1024 open
+// files (batches of 256 then; see BatchesAreSizedByTheLimitOfOpenFiles).
 class BatchSizeTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(BatchSizeTest, HidesAndShowsEveryFolderOnDiskAndInTheStore) {
@@ -137,6 +140,79 @@ TEST_P(BatchSizeTest, HidesAndShowsEveryFolderOnDiskAndInTheStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, BatchSizeTest, ::testing::Values(1, 5, 300));
+
+// Counts the batches of a request by the journal transactions that announce them.
+int g_batches = 0;
+void CountBatch(const char* step) {
+  if (std::strcmp(step, "batch:journaled") == 0) ++g_batches;
+}
+
+// The soft limit of open files set for a scope, and put back after it.
+class SoftFileLimit {
+ public:
+  explicit SoftFileLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit changed = saved_;
+    changed.rlim_cur = soft;
+    allowed_ = soft <= saved_.rlim_max;
+    set_ = allowed_ && ::setrlimit(RLIMIT_NOFILE, &changed) == 0;
+  }
+  ~SoftFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool allowed() const { return allowed_; }
+  bool set() const { return set_; }
+  rlim_t hard() const { return saved_.rlim_max; }
+
+ private:
+  rlimit saved_{};
+  bool allowed_ = false;
+  bool set_ = false;
+};
+
+// The usual limit of 1024 open files gives batches of 256; a higher one larger batches, up to
+// 1024 folders, so that more folders share a flush. Every folder is done either way, and a stop
+// inside a later batch leaves the folders after it untouched.
+TEST(BatchTest, BatchesAreSizedByTheLimitOfOpenFiles) {
+  const struct {
+    rlim_t limit;
+    int folders;
+    int stopAt;  // keepGoing says no once this many are answered; -1: never
+    int batches;
+  } cases[] = {{1024, 300, -1, 2},  {1024, 300, 280, 2}, {2048, 600, -1, 2},
+               {8192, 1000, -1, 1}, {8192, 1100, -1, 2}, {16384, 2100, -1, 3}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.folders) + " folders with a limit of " +
+                             std::to_string(c.limit) + " open files";
+    const SoftFileLimit limit(c.limit);
+    if (!limit.allowed()) {
+      // No process may raise its soft limit above the hard one, not even root's.
+      std::cerr << "skipped " << name << ": the hard limit here is " << limit.hard() << "\n";
+      continue;
+    }
+    ASSERT_TRUE(limit.set()) << name << ": " << std::strerror(errno);
+    BatchFixture fixture(c.folders);
+    LinuxHidingEngine engine(fixture.store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open()) << name;
+    ASSERT_EQ(calls.Count(), c.folders) << name;
+    g_batches = 0;
+    SetEngineStepHook(CountBatch);
+    const auto answers = engine.SetItemStates(Indexes(c.folders), 1, [&](std::size_t done) {
+      return c.stopAt < 0 || done < static_cast<std::size_t>(c.stopAt);
+    });
+    SetEngineStepHook(nullptr);
+    EXPECT_EQ(g_batches, c.batches) << name;
+    const int reached = c.stopAt < 0 ? c.folders : c.stopAt;
+    for (int i = 0; i < c.folders; ++i) {
+      EXPECT_EQ(answers[i].done, i < reached)
+          << name << ", folder " << i << ": " << answers[i].reason;
+      fixture.ExpectOnDisk(static_cast<std::size_t>(i), i < reached);
+    }
+    EXPECT_EQ(LockedDotEntries(fixture.vault), static_cast<std::size_t>(reached)) << name;
+    EXPECT_EQ(QueryStore(fixture.Database(), "SELECT count(*) FROM items WHERE pending<>0"),
+              std::vector<std::string>{"0"})
+        << name << ": every step closed";
+  }
+}
 
 TEST(BatchTest, AFolderAskedForTwiceAndOneAlreadyHiddenAreDoneOnce) {
   BatchFixture fixture(3);

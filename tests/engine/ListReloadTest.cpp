@@ -276,6 +276,51 @@ TEST(ListReloadTest, AMarkOfAnotherOpeningOfTheListTellsNothing) {
   EXPECT_TRUE(changed.empty());
 }
 
+// Another process's Hide All and UnHide All on a few rows of a long list: the session reads just
+// those rows again, so each must carry a number above every one the session had seen.
+TEST(ListReloadTest, RowsWrittenByABatchElsewhereAreReadAgain) {
+  constexpr int kFolders = 40;  // few rows of many are read one by one, not the whole list
+  TempTree tree;
+  const fs::path store = tree / "store";
+  std::vector<fs::path> folders;
+  for (int i = 0; i < kFolders; ++i) folders.push_back(tree.MakeFolder("f" + std::to_string(i)));
+  LinuxHidingEngine engine(store);
+  EngineCalls calls{engine};
+  ASSERT_TRUE(calls.Open());
+  for (const fs::path& folder : folders) ASSERT_TRUE(calls.Add(folder.string()));
+  ASSERT_EQ(calls.Count(), kFolders);
+
+  const struct {
+    std::vector<std::int32_t> indexes;
+    VARIANT_BOOL newState;
+    std::vector<int> hiddenAfter;
+  } steps[] = {{{3, 17}, 1, {3, 17}}, {{17}, 0, {3}}, {{5, 3, 30}, 1, {3, 5, 30}}};
+  for (const auto& step : steps) {
+    const std::string name = "after setting " + std::to_string(step.indexes.size()) + " rows to " +
+                             std::to_string(step.newState);
+    ASSERT_TRUE(InAnotherProcess(store, [&](EngineCalls& other) {
+      other.Count();  // fixes the indexes, as every caller does first
+      for (const auto& answer : other.engine.SetItemStates(step.indexes, step.newState, nullptr))
+        if (!answer.done) return false;
+      return true;
+    })) << name;
+    std::vector<Listed> expected;
+    for (int i = 0; i < kFolders; ++i) {
+      const bool hidden =
+          std::find(step.hiddenAfter.begin(), step.hiddenAfter.end(), i) != step.hiddenAfter.end();
+      expected.push_back({Wide(folders[static_cast<std::size_t>(i)].string()), hidden ? 1 : 0});
+    }
+    EXPECT_TRUE(engine.ListChangedElsewhere()) << name;
+    EXPECT_EQ(ListOf(calls), expected) << name;
+    const fs::path file = store / kStoreName;
+    EXPECT_EQ(SqlNumber(file, "SELECT count(DISTINCT version) FROM items"), kFolders)
+        << name << ": every write numbered apart";
+    EXPECT_EQ(SqlNumber(file, "SELECT value FROM settings WHERE key = 'list_version'"),
+              SqlNumber(file, "SELECT max(version) FROM items"))
+        << name << ": the count of writes is the last row's number";
+  }
+}
+
 // The version 2 layout, as the former version wrote it, with two folders, one of them hidden.
 void WriteVersion2Store(const fs::path& file, const fs::path& shown, const fs::path& hidden,
                         const std::string& extra = "") {

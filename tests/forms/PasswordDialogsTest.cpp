@@ -555,6 +555,76 @@ TEST_F(PasswordDialogsTest, PromptClosedWithoutTheRightPasswordEndsTheProgram) {
   EXPECT_FALSE(prompt.isVisible());
 }
 
+// --- Made on first show ----------------------------------------------------------------------
+
+// What a user meets in a dialog: each component's kind, place, text and font, and the order Tab
+// takes through them.
+QStringList Described(QDialog& dialog) {
+  QStringList lines;
+  for (QWidget* widget : dialog.findChildren<QWidget*>()) {
+    QString text;
+    if (const auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+    if (const auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+    if (const auto* edit = qobject_cast<QLineEdit*>(widget))
+      text = QString::number(edit->maxLength()) + u' ' + QString::number(edit->echoMode());
+    const QRect place = widget->geometry();
+    lines.append(QStringLiteral("%1 %2,%3 %4x%5 %6 %7 %8")
+                     .arg(QString::fromLatin1(widget->metaObject()->className()))
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(place.width())
+                     .arg(place.height())
+                     .arg(text, widget->font().toString(), widget->accessibleName()));
+  }
+  QString tabs = QStringLiteral("tab order:");
+  QWidget* next = dialog.nextInFocusChain();
+  for (int i = 0; next != &dialog && i < 50; ++i, next = next->nextInFocusChain()) {
+    if (next->focusPolicy() & Qt::TabFocus)
+      tabs += u' ' + QString::fromLatin1(next->metaObject()->className());
+  }
+  lines.append(tabs);
+  return lines;
+}
+
+// The program makes the components of the password window the gate does not show only when it
+// is first shown: shown, each is the window made at once.
+template <class Dialog>
+void ExpectMadeOnFirstShowAsAtOnce(const char* name) {
+  SCOPED_TRACE(name);
+  Dialog now;
+  Dialog later(PasswordWindow::Build::OnFirstShow);
+  EXPECT_TRUE(later.template findChildren<QWidget*>().isEmpty())
+      << "nothing made before it is shown";
+  EXPECT_EQ(later.size(), now.size());
+  EXPECT_EQ(later.windowTitle(), now.windowTitle());
+  now.show();
+  later.show();
+  EXPECT_EQ(Described(later), Described(now));
+  const auto focused = [](QDialog& dialog) {
+    return dialog.findChildren<QWidget*>().indexOf(dialog.focusWidget());
+  };
+  EXPECT_EQ(focused(later), focused(now)) << "the same component takes the keys";
+}
+
+TEST_F(PasswordDialogsTest, MadeOnFirstShowEachIsTheDialogMadeAtOnce) {
+  ExpectMadeOnFirstShowAsAtOnce<TfrmSetpsw>("set-password dialog");
+  ExpectMadeOnFirstShowAsAtOnce<TfrmPassword>("password prompt");
+}
+
+// The prompt asked again after a lock, never shown before, makes its entry before emptying it.
+TEST_F(PasswordDialogsTest, APromptMadeOnFirstShowAsksAgainAndLetsTheUserIn) {
+  StorePassword(QStringLiteral("s3cret"));
+  TfrmPassword prompt(PasswordWindow::Build::OnFirstShow);
+  prompt.SetConfig(config_);
+  QTimer::singleShot(0, &prompt, [&prompt] {
+    ASSERT_NE(prompt.e, nullptr);
+    Type(prompt.e, QStringLiteral("s3cret"));
+    prompt.Button1->click();
+  });
+  EXPECT_TRUE(prompt.AskAgain());
+  EXPECT_FALSE(prompt.isVisible());
+}
+
 // A screen reader names each password edit and reads its label with it.
 TEST_F(PasswordDialogsTest, PasswordEditsHaveAccessibleNamesAndLabelsAsBuddies) {
   TfrmSetpsw dialog;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -63,6 +64,16 @@ class PasswordGateTest : public testing::Test {
       TApplication::Instance().Terminate();
     });
     Form1->RunPasswordGate();
+  }
+
+  // Shows the main window, as the program does, with `user` acting inside the gate's dialog.
+  void RunGateOnFirstShow(const std::function<void()>& user) {
+    QTimer::singleShot(0, user);
+    QTimer::singleShot(10000, [] {
+      ADD_FAILURE() << "the gate's dialog never closed";
+      TApplication::Instance().Terminate();
+    });
+    Form1->show();
   }
 
   void Answer(const QString& password) {
@@ -260,6 +271,27 @@ TEST_F(PasswordGateTest, FirstShowThatCannotReadTheConfigurationShowsWhyAndEnds)
   EXPECT_TRUE(TApplication::Instance().TerminateRequested());
   EXPECT_FALSE(PasswordAccepted);
   EXPECT_TRUE(Form1->testAttribute(Qt::WA_DontShowOnScreen)) << "never put on the screen";
+}
+
+// The gate's dialog is up before the main window shows and lays out its components, so that it
+// waits for none of their work; once the user is in they are shown with the window.
+TEST_F(PasswordGateTest, TheGatesDialogComesBeforeTheWindowsComponentsAreShown) {
+  ASSERT_TRUE(ReadPasswordCode(LocateConfig().path).empty())
+      << "the first show must offer to set one";
+  CreateWindows();
+  bool offered = false;
+  bool componentsShown = true;
+  RunGateOnFirstShow([&] {
+    offered = frmSetpsw->isVisible();
+    componentsShown = Form1->centralWidget()->isVisible() || Form1->hidelist->isVisible() ||
+                      Form1->statusBar()->isVisible();
+    frmSetpsw->Button2->click();  // Cancel: the program opens without a password
+  });
+  EXPECT_TRUE(offered);
+  EXPECT_FALSE(componentsShown);
+  EXPECT_TRUE(Form1->Unlocked());
+  EXPECT_TRUE(Form1->isVisible());
+  EXPECT_TRUE(Form1->hidelist->isVisible()) << "shown with the window once the user is in";
 }
 
 TEST_F(PasswordGateTest, MainWindowNeverReachesTheScreenOnceTheProgramIsEnding) {
