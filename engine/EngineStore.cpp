@@ -241,6 +241,8 @@ std::int64_t EngineStore::DataVersion() {
 }
 
 void EngineStore::NoteWrite() {
+  // Until the caller names the row it wrote, no mark tells what changed.
+  writeUnnamed_ = true;
   const std::uint64_t before = Counter(lockFile_.changeCounter()).fetch_add(1);
   // Our own change needs no reload, unless someone else's came in between.
   if (before == seenCounter_) seenCounter_ = before + 1;
@@ -248,12 +250,14 @@ void EngineStore::NoteWrite() {
 }
 
 void EngineStore::NoteRowsReplaced() {
+  writeUnnamed_ = false;
   changeMark_ = NextChangeMark();
   replacedAt_ = changeMark_;
   changedRows_.clear();
 }
 
 void EngineStore::NoteRowChanged(std::int64_t id) {
+  writeUnnamed_ = false;
   if (changedRows_.size() >= kChangedRowsKept) {
     NoteRowsReplaced();
     return;
@@ -262,8 +266,10 @@ void EngineStore::NoteRowChanged(std::int64_t id) {
   changedRows_.emplace_back(changeMark_, id);
 }
 
-bool EngineStore::RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids) const {
+bool EngineStore::RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids) {
   ids.clear();
+  // A write that named no row may have changed any.
+  if (writeUnnamed_) NoteRowsReplaced();
   if (mark < replacedAt_ || mark > changeMark_) return false;
   const auto after =
       std::upper_bound(changedRows_.begin(), changedRows_.end(), mark,
@@ -437,6 +443,7 @@ void EngineStore::SetHidingEnabled(bool enabled) {
       .Bind(enabled ? 1 : 0)
       .Execute();
   NoteWrite();
+  writeUnnamed_ = false;  // no row was written
 }
 
 std::int64_t EngineStore::InsertItem(const StoredItem& item) {
@@ -522,6 +529,7 @@ void EngineStore::UpdateItems(const std::vector<const StoredItem*>& items, bool 
                   static_cast<std::int64_t>(item.crypt.keyId), item.crypt.cipher, ++version)
             .Execute();
         NoteWrite();
+        NoteRowChanged(item.id);
       }
       Statement(db_, setListVersion_.get()).Bind(version).Execute();
     }

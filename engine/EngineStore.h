@@ -118,7 +118,7 @@ class EngineStore {
   // of the rows changed after a mark, false when it cannot tell: rows came or went since (or
   // the whole list was read again), the mark is too old, or it is another store's.
   std::uint64_t ChangeMark() const { return changeMark_; }
-  bool RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids) const;
+  bool RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids);
   // Rows came or went without this store knowing which (the caller dropped one): no mark
   // before now tells what changed.
   void NoteRowsReplaced();
@@ -202,6 +202,7 @@ class EngineStore {
   std::uint64_t listSeenCounter_ = 0;
   std::uint64_t changeMark_ = 0;
   std::uint64_t replacedAt_ = 0;  // the mark when rows last came or went
+  bool writeUnnamed_ = false;     // a write was noted without the rows it changed
   // The rows changed since then, with the mark each change got, oldest first.
   std::vector<std::pair<std::uint64_t, std::int64_t>> changedRows_;
   OwnedStatement dataVersion_;
