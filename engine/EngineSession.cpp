@@ -108,6 +108,7 @@ ItemLookup EngineSession::ItemNamed(std::int32_t index, std::int64_t id, std::si
 }
 
 void EngineSession::Dropped(std::int64_t id) {
+  if (store) store->NoteRowsReplaced();
   if (StoredItem* item = Find(id)) items.erase(items.begin() + (item - items.data()));
   seen.erase(std::remove(seen.begin(), seen.end(), id), seen.end());
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -36,6 +37,16 @@ std::atomic_ref<std::uint64_t> Counter(std::uint64_t* counter) {
   return std::atomic_ref<std::uint64_t>(*counter);
 }
 
+// Marks are taken from one count for every store of the process, so that a mark of one store
+// never names a moment of another.
+std::uint64_t NextChangeMark() {
+  static std::atomic<std::uint64_t> marks{0};
+  return marks.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Beyond this many changed rows, reading the whole list again costs less than finding them.
+constexpr std::size_t kChangedRowsKept = 1024;
+
 // A full disk, or a full quota, refuses the call rather than failing it.
 bool NoSpace(int error) {
   return error == ENOSPC || error == EDQUOT;
@@ -44,6 +55,7 @@ bool NoSpace(int error) {
 }  // namespace
 
 EngineStore::EngineStore(const std::filesystem::path& folder, const std::string& id) {
+  NoteRowsReplaced();
   // A failure on the way leaves the members made so far to give back what they hold.
   OpenAndLock(folder, id);
   Lock lock(*this);
@@ -229,10 +241,48 @@ std::int64_t EngineStore::DataVersion() {
 }
 
 void EngineStore::NoteWrite() {
+  // Until the caller names the row it wrote, no mark tells what changed.
+  writeUnnamed_ = true;
   const std::uint64_t before = Counter(lockFile_.changeCounter()).fetch_add(1);
   // Our own change needs no reload, unless someone else's came in between.
   if (before == seenCounter_) seenCounter_ = before + 1;
   if (before == listSeenCounter_) listSeenCounter_ = before + 1;
+}
+
+void EngineStore::NoteRowsReplaced() {
+  writeUnnamed_ = false;
+  changeMark_ = NextChangeMark();
+  replacedAt_ = changeMark_;
+  changedRows_.clear();
+}
+
+void EngineStore::NoteRowChanged(std::int64_t id) {
+  writeUnnamed_ = false;
+  if (changedRows_.size() >= kChangedRowsKept) {
+    NoteRowsReplaced();
+    return;
+  }
+  changeMark_ = NextChangeMark();
+  changedRows_.emplace_back(changeMark_, id);
+}
+
+bool EngineStore::RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids) {
+  ids.clear();
+  // A write that named no row may have changed any.
+  if (writeUnnamed_) NoteRowsReplaced();
+  if (mark < replacedAt_ || mark > changeMark_) return false;
+  const auto after =
+      std::upper_bound(changedRows_.begin(), changedRows_.end(), mark,
+                       [](std::uint64_t m, const std::pair<std::uint64_t, std::int64_t>& row) {
+                         return m < row.first;
+                       });
+  // Only a mark this store gave names one of its moments.
+  if (mark != replacedAt_ && (after == changedRows_.begin() || std::prev(after)->first != mark))
+    return false;
+  for (auto row = after; row != changedRows_.end(); ++row) ids.push_back(row->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return true;
 }
 
 bool EngineStore::ChangedElsewhere(bool thorough) {
@@ -295,6 +345,7 @@ void EngineStore::NoteListRead() {
 
 std::vector<StoredItem> EngineStore::LoadItems() {
   NoteListRead();
+  NoteRowsReplaced();
   std::vector<StoredItem> items;
   // Sized once: growing a list of 10,000 items step by step costs more than reading them.
   items.reserve(static_cast<std::size_t>(std::max<std::int64_t>(listRowsSeen_, 0)));
@@ -357,6 +408,16 @@ void EngineStore::ReadChangesInto(std::vector<StoredItem>& items) {
   }
 
   // Nothing fails from here on but memory: the list is changed only now.
+  if (added > 0 || !ids.empty() || count == 0) {
+    NoteRowsReplaced();
+  } else {
+    // Rows this store wrote itself since it last read the list come back too, as they were.
+    for (const StoredItem& row : written) {
+      const auto at = listedAt(row.id);
+      if (at->path != row.path || at->state != row.state || at->backend != row.backend)
+        NoteRowChanged(row.id);
+    }
+  }
   if (!ids.empty() || count == 0) {
     std::erase_if(items, [&ids](const StoredItem& item) {
       return !std::binary_search(ids.begin(), ids.end(), item.id);
@@ -382,6 +443,7 @@ void EngineStore::SetHidingEnabled(bool enabled) {
       .Bind(enabled ? 1 : 0)
       .Execute();
   NoteWrite();
+  writeUnnamed_ = false;  // no row was written
 }
 
 std::int64_t EngineStore::InsertItem(const StoredItem& item) {
@@ -392,6 +454,7 @@ std::int64_t EngineStore::InsertItem(const StoredItem& item) {
             item.placed ? 1 : 0, item.hiddenName, item.mode, item.parent.device, item.parent.inode)
       .Execute();
   NoteWrite();
+  NoteRowsReplaced();
   return db_.LastInsertRowId();
 }
 
@@ -437,6 +500,7 @@ void EngineStore::UpdateItem(const StoredItem& item, bool closing, bool identiti
   else
     write();
   NoteWrite();
+  NoteRowChanged(item.id);
 }
 
 void EngineStore::UpdateItems(const std::vector<const StoredItem*>& items, bool closing,
@@ -465,6 +529,7 @@ void EngineStore::UpdateItems(const std::vector<const StoredItem*>& items, bool 
                   static_cast<std::int64_t>(item.crypt.keyId), item.crypt.cipher, ++version)
             .Execute();
         NoteWrite();
+        NoteRowChanged(item.id);
       }
       Statement(db_, setListVersion_.get()).Bind(version).Execute();
     }
@@ -483,6 +548,7 @@ void EngineStore::DeleteItem(std::int64_t id, bool closing) {
   else
     write();
   NoteWrite();
+  NoteRowsReplaced();
 }
 
 bool EngineStore::FindListed(const Identity& folder, const std::string& realPath,

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FolderOps.h"
+#include "ItemText.h"
 #include "OleTypes.h"
 #include "SqliteDb.h"
 #include "StoreError.h"
@@ -35,11 +37,11 @@ enum class CryptStep : int {
 // exchanged), and what the new folder is encrypted with.
 struct CryptJournal {
   CryptStep step = CryptStep::None;
-  std::string name;  // the folder beside it, in the same parent
-  Identity id;       // that folder; unknown until it is made
-  std::string backend;
+  ItemText name;  // the folder beside it, in the same parent
+  Identity id;    // that folder; unknown until it is made
+  ItemText backend;
   std::uint64_t keyId = 0;
-  std::string cipher;  // gocryptfs: the name of the cipher folder of the encrypted one
+  ItemText cipher;  // gocryptfs: the name of the cipher folder of the encrypted one
 
   bool operator==(const CryptJournal&) const = default;
 };
@@ -51,26 +53,26 @@ struct StoredItem {
   std::string path;
   // The folder's resolved location, where renames happen; empty when it is the path itself, as
   // it mostly is, so that a long list keeps that text once. Read it through RealPath().
-  std::string realPath;
-  Identity self;           // the folder
-  Identity parent;         // the folder that holds it; unknown in lists from older versions
-  int state = 0;           // 1 when the user wants it hidden
-  bool placed = false;     // true while the folder sits under hiddenName with no permissions
-  std::string hiddenName;  // name inside the parent folder while hidden
-  std::uint32_t mode = 0;  // permission bits to give back
+  ItemText realPath;
+  Identity self;             // the folder
+  Identity parent;           // the folder that holds it; unknown in lists from older versions
+  int state = 0;             // 1 when the user wants it hidden
+  bool placed = false;       // true while the folder sits under hiddenName with no permissions
+  bool lockPending = false;  // hidden while files in it were open: its lock is not finished
+  ItemText hiddenName;       // name inside the parent folder while hidden
+  std::uint32_t mode = 0;    // permission bits to give back
   PendingStep pending = PendingStep::None;
   int pendingState = 0;      // the state the item gets when the pending step completes
   std::int64_t version = 0;  // the list's count of writes at the row's last write
   // Encrypted folders: the backend ("kernel", "gocryptfs"; empty when plain) and the random id
   // the folder's key is derived under.
-  std::string backend;
+  ItemText backend;
   std::uint64_t keyId = 0;
-  bool lockPending = false;  // hidden while files in it were open: its lock is not finished
   CryptJournal crypt;
 
   bool encrypted() const { return !backend.empty(); }
 
-  const std::string& RealPath() const { return realPath.empty() ? path : realPath; }
+  const std::string& RealPath() const { return realPath.empty() ? path : realPath.str(); }
 };
 
 // A folder lent a permission bit for a moment outside a hide or unhide, as recorded before the
@@ -109,6 +111,17 @@ class EngineStore {
   // then tells (cheaply) whether another process has written since.
   void MarkListSeen();
   bool ChangedSinceListSeen() const;
+
+  // Which rows changed, as this store has seen them: every row it wrote, and the rows read
+  // again after another process's writes whose path, state or backend differ from the list's.
+  // ChangeMark names the moment; RowsChangedSince gives the ids
+  // of the rows changed after a mark, false when it cannot tell: rows came or went since (or
+  // the whole list was read again), the mark is too old, or it is another store's.
+  std::uint64_t ChangeMark() const { return changeMark_; }
+  bool RowsChangedSince(std::uint64_t mark, std::vector<std::int64_t>& ids);
+  // Rows came or went without this store knowing which (the caller dropped one): no mark
+  // before now tells what changed.
+  void NoteRowsReplaced();
 
   std::vector<StoredItem> LoadItems();
   // Brings a list that LoadItems (or this) gave up to date, reading only the rows that were
@@ -174,6 +187,7 @@ class EngineStore {
   template <class Write>
   void Unflushed(Write&& write);
   void NoteWrite();
+  void NoteRowChanged(std::int64_t id);
 
   std::filesystem::path databasePath_;
   std::string storeId_;
@@ -186,6 +200,11 @@ class EngineStore {
   std::int64_t listRowsSeen_ = 0;      // the number of rows then
   std::uint64_t seenCounter_ = 0;
   std::uint64_t listSeenCounter_ = 0;
+  std::uint64_t changeMark_ = 0;
+  std::uint64_t replacedAt_ = 0;  // the mark when rows last came or went
+  bool writeUnnamed_ = false;     // a write was noted without the rows it changed
+  // The rows changed since then, with the mark each change got, oldest first.
+  std::vector<std::pair<std::uint64_t, std::int64_t>> changedRows_;
   OwnedStatement dataVersion_;
   OwnedStatement listCounts_;
   OwnedStatement update_;

@@ -345,7 +345,7 @@ Outcome FolderEncryption::Copy(StoredItem& item, bool encrypting, const SecretBy
   const auto undo = [&](const std::string& why) {
     const Outcome removed =
         RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
-                     encrypting ? item.crypt.cipher : std::string());
+                     encrypting ? item.crypt.cipher.str() : std::string());
     // A copy that stays (still mounted, as a program holds a file in it) stays on record, so
     // that the next settle takes it away rather than leave it open and forgotten.
     if (!removed)
@@ -574,7 +574,7 @@ Outcome FolderEncryption::Settle(StoredItem& item, const SecretBytes* master) {
       // Not exchanged: the folder at the path is the old one, whole; the copy goes.
       Outcome removed =
           RemoveBeside(dirFd, parent.path, item.crypt.name, item.crypt.id, item.crypt.backend,
-                       encrypting ? item.crypt.cipher : std::string());
+                       encrypting ? item.crypt.cipher.str() : std::string());
       // The folder is whole where it was, so it may still be hidden and shown meanwhile; the
       // copy stays on record until it can go.
       if (!removed) return Outcome::Ok();

@@ -61,6 +61,17 @@ class IHideMyFoldersAx {
   // True when another program has changed the list since the count was last read. Cheap
   // enough to ask several times a second.
   virtual bool ListChangedElsewhere() { return false; }
+  // A mark of the list as the count last read it, for ItemsChangedSince; 0: the engine keeps
+  // none.
+  virtual std::uint64_t ListMark() { return 0; }
+  // The indexes (as the count last read them) of the items whose path, state or encryption may
+  // read otherwise than when `mark` was taken, in ascending order. False when the engine cannot
+  // tell, as after items came or went: every item is to be read again then.
+  virtual bool ItemsChangedSince(std::uint64_t mark, std::vector<std::int32_t>& indexes) {
+    (void)mark;
+    indexes.clear();
+    return false;
+  }
 
   // Gives each of the items at `indexes` the state `newState`, as SetItemState would one by one,
   // with one answer per index in the same order. An engine may change them in batches (fewer

@@ -144,6 +144,26 @@ bool LinuxHidingEngine::ListChangedElsewhere() {
   return session_->store && session_->store->ChangedSinceListSeen();
 }
 
+std::uint64_t LinuxHidingEngine::ListMark() {
+  return session_->store && session_->cacheValid ? session_->store->ChangeMark() : 0;
+}
+
+bool LinuxHidingEngine::ItemsChangedSince(std::uint64_t mark, std::vector<std::int32_t>& indexes) {
+  indexes.clear();
+  EngineSession& session = *session_;
+  std::vector<std::int64_t> ids;
+  if (mark == 0 || !session.store || !session.cacheValid ||
+      !session.store->RowsChangedSince(mark, ids))
+    return false;
+  // The indexes name the items as the count last read them: their ids in ascending order.
+  for (const std::int64_t id : ids) {
+    const auto at = std::lower_bound(session.seen.begin(), session.seen.end(), id);
+    if (at == session.seen.end() || *at != id) return false;
+    indexes.push_back(static_cast<std::int32_t>(at - session.seen.begin()));
+  }
+  return true;
+}
+
 HRESULT LinuxHidingEngine::EnableHiding(VARIANT_BOOL* pbSuccess) {
   return session_->Call(pbSuccess, [&] { return folder_commands::SwitchHiding(*session_, true); });
 }

@@ -63,6 +63,8 @@ class LinuxHidingEngine : public IHideMyFoldersAx {
   std::string LastFailureReason() const override;
   bool LastFailureWasListChange() const override;
   bool ListChangedElsewhere() override;
+  std::uint64_t ListMark() override;
+  bool ItemsChangedSince(std::uint64_t mark, std::vector<std::int32_t>& indexes) override;
 
   HRESULT EnableHiding(VARIANT_BOOL* pbSuccess) override;
   HRESULT DisableHiding(VARIANT_BOOL* pbSuccess) override;

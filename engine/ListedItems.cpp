@@ -28,8 +28,10 @@ HRESULT ReadListedItems(IHideMyFoldersAx& engine, const std::function<void(Liste
 
 void ReadListedItems(THideMyFoldersAx& hf, std::int32_t count,
                      const std::function<void(ListedItem&)>& item,
-                     const std::function<bool()>& goOn) {
+                     const std::function<bool()>& goOn,
+                     const std::function<bool(std::int32_t index)>& known) {
   for (std::int32_t index = 0; index < count && (!goOn || goOn()); ++index) {
+    if (known && known(index)) continue;
     ListedItem listed;
     listed.index = index;
     if (!hf.GetItemFile(index, listed.path)) continue;

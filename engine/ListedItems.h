@@ -27,9 +27,11 @@ HRESULT ReadListedItems(IHideMyFoldersAx& engine, const std::function<void(Liste
 
 // The same through the window's wrapper, for the first `count` items (the caller reads the count
 // first, before it changes anything), while `goOn` holds. A failed call is reported as the
-// wrapper reports it (it may throw), and the item skipped.
+// wrapper reports it (it may throw), and the item skipped. An index that `known` answers true
+// for is the caller's already: it is not read.
 void ReadListedItems(THideMyFoldersAx& hf, std::int32_t count,
                      const std::function<void(ListedItem&)>& item,
-                     const std::function<bool()>& goOn = {});
+                     const std::function<bool()>& goOn = {},
+                     const std::function<bool(std::int32_t index)>& known = {});
 
 }  // namespace quillmere

@@ -82,7 +82,7 @@ std::string SwappedWhileHiding(const StoredItem& item, const FolderStep& step,
   return "another program moved it while it was being hidden and put something else in its "
          "place, which now sits at " +
          JoinPath(ParentOf(item.RealPath()),
-                  renamed.putBackAs.empty() ? step.next.hiddenName : renamed.putBackAs) +
+                  renamed.putBackAs.empty() ? step.next.hiddenName.str() : renamed.putBackAs) +
          "; the folder was left unlocked";
 }
 

@@ -105,6 +105,8 @@ class Statement {
   void BindOne(int index, const Value& value) {
     if constexpr (std::is_convertible_v<const Value&, std::string_view>) {
       BindText(index, value);
+    } else if constexpr (std::is_convertible_v<const Value&, const std::string&>) {
+      BindText(index, static_cast<const std::string&>(value));  // a text that reads as one
     } else {
       static_assert(std::is_integral_v<Value> || std::is_enum_v<Value>);
       BindInt(index, static_cast<std::int64_t>(value));

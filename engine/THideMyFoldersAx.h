@@ -100,6 +100,10 @@ class FailedCallNotes : public IHideMyFoldersAx {
   std::string LastFailureReason() const override { return engine_.LastFailureReason(); }
   bool LastFailureWasListChange() const override { return engine_.LastFailureWasListChange(); }
   bool ListChangedElsewhere() override { return engine_.ListChangedElsewhere(); }
+  std::uint64_t ListMark() override { return engine_.ListMark(); }
+  bool ItemsChangedSince(std::uint64_t mark, std::vector<std::int32_t>& indexes) override {
+    return engine_.ItemsChangedSince(mark, indexes);
+  }
   std::vector<ItemStateAnswer> SetItemStates(
       const std::vector<std::int32_t>& indexes, VARIANT_BOOL newState,
       const std::function<bool(std::size_t done)>& keepGoing) override {

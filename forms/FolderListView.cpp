@@ -9,9 +9,11 @@
 #include <QStyledItemDelegate>
 
 #include <QSet>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "EncryptionTexts.h"
 
@@ -98,13 +100,121 @@ bool FolderListView::Row::OwnRole(int column, int role) {
   return column == 0 && (role == EngineIndexRole || role == HiddenRole);
 }
 
+bool FolderListView::Row::TextRole(int column, int role) {
+  return (column == 0 || column == 1) && (role == Qt::DisplayRole || role == Qt::EditRole);
+}
+
+namespace {
+
+// The status texts rows show, each kept once with its sort key, for every row that shows it: a
+// list shows two or three (and their translations). A row names its text by its place here;
+// place 0 is no text.
+class StatusTexts {
+ public:
+  static constexpr std::uint16_t kFull = 0xFFFF;
+
+  static StatusTexts& Shared() {
+    static StatusTexts texts;
+    return texts;
+  }
+
+  // The place of `text`, added if new; kFull once there are too many to name.
+  std::uint16_t PlaceOf(const QString& text) {
+    for (std::size_t i = 1; i < texts_.size(); ++i)
+      if (texts_[i] == text) return static_cast<std::uint16_t>(i);
+    if (texts_.size() >= kFull) return kFull;
+    texts_.push_back(text);
+    keys_.push_back(text.toUtf8());
+    return static_cast<std::uint16_t>(texts_.size() - 1);
+  }
+  const QString& Text(std::uint16_t place) const { return texts_[place]; }
+  std::string_view Key(std::uint16_t place) const {
+    const QByteArray& key = keys_[place];
+    return {key.constData(), static_cast<std::size_t>(key.size())};
+  }
+
+ private:
+  std::vector<QString> texts_{QString()};
+  std::vector<QByteArray> keys_{QByteArray()};
+};
+
+}  // namespace
+
 QVariant FolderListView::Row::data(int column, int role) const {
+  if (TextRole(column, role)) {
+    if (TextInBase(column)) return QTreeWidgetItem::data(column, role);
+    if (!HasText(column)) return {};
+    if (column == 0) return StatusTexts::Shared().Text(status_);
+    const std::string_view path = Path();
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+  }
   if (!OwnRole(column, role)) return QTreeWidgetItem::data(column, role);
   if (role == EngineIndexRole) return hasEngineIndex_ ? QVariant(engineIndex_) : QVariant();
-  return hasHidden_ ? QVariant(hidden_) : QVariant();
+  return hasHidden_ ? QVariant(static_cast<bool>(hidden_)) : QVariant();
+}
+
+void FolderListView::Row::AnnounceText(int column) {
+  auto* list = qobject_cast<FolderListView*>(treeWidget());
+  if (list == nullptr) return;
+  const QModelIndex index = list->indexFromItem(this, column);
+  if (index.isValid())
+    emit list->model()->dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+}
+
+void FolderListView::Row::SetPath(std::string_view utf8) {
+  // Exactly as long as the text: a conversion to UTF-8 leaves room for three bytes a character.
+  path_.reset();
+  if (!utf8.empty()) {
+    path_ = std::make_unique_for_overwrite<char[]>(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), path_.get());
+  }
+  pathSize_ = static_cast<std::uint32_t>(utf8.size());
+  hasPath_ = true;
+  pathInBase_ = false;
 }
 
 void FolderListView::Row::setData(int column, int role, const QVariant& value) {
+  if (TextRole(column, role)) {
+    const bool plain = !value.isValid() || value.metaType() == QMetaType::fromType<QString>();
+    const QString text = plain ? value.toString() : QString();
+    // A path with a lone surrogate has no UTF-8 form, and a status beyond the ones that can be
+    // named has no place: either stays with QTreeWidgetItem, whole.
+    const std::uint16_t status =
+        plain && column == 0 ? StatusTexts::Shared().PlaceOf(text) : StatusTexts::kFull;
+    const bool own =
+        plain && (column == 0 ? status != StatusTexts::kFull : QStringView(text).isValidUtf16());
+    if (own) {
+      if (!TextInBase(column) && HasText(column) == value.isValid() && data(column, role) == value)
+        return;
+      if (TextInBase(column)) {
+        // Told once, below, as one change.
+        const QSignalBlocker quiet(treeWidget() != nullptr ? treeWidget()->model() : nullptr);
+        QTreeWidgetItem::setData(column, role, QVariant());
+      }
+      if (column == 0) {
+        status_ = status;
+        statusInBase_ = false;
+        hasStatus_ = value.isValid();
+      } else {
+        const QByteArray utf8 = text.toUtf8();
+        SetPath({utf8.constData(), static_cast<std::size_t>(utf8.size())});
+        hasPath_ = value.isValid();
+      }
+      AnnounceText(column);
+      return;
+    }
+    if (column == 0) {
+      status_ = 0;
+      hasStatus_ = false;
+      statusInBase_ = true;
+    } else {
+      SetPath({});
+      hasPath_ = false;
+      pathInBase_ = true;
+    }
+    QTreeWidgetItem::setData(column, role, value);
+    return;
+  }
   if (OwnRole(column, role)) {
     if (data(column, role) == value) return;
     if (role == EngineIndexRole) {
@@ -119,43 +229,65 @@ void FolderListView::Row::setData(int column, int role, const QVariant& value) {
   }
   if (column == 0 && role == EncryptionRole) encrypted_ = value.isValid();
   QTreeWidgetItem::setData(column, role, value);
-  // Display and edit text are one value: either way the key is made again when next needed.
-  if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 2) {
-    keyMade_[static_cast<std::size_t>(column)] = false;
-  }
 }
 
-std::string_view FolderListView::Row::SortKey(int column) const {
-  if (column < 0 || column >= 2) return {};
-  const auto c = static_cast<std::size_t>(column);
-  if (!keys_) keys_ = std::make_unique<std::array<QByteArray, 2>>();
-  QByteArray& key = (*keys_)[c];
-  if (!keyMade_[c]) {
-    key = text(column).toUtf8();
-    keyMade_[c] = true;
+std::optional<std::string_view> FolderListView::Row::OwnKey(int column) const {
+  if ((column != 0 && column != 1) || TextInBase(column)) return std::nullopt;
+  if (!HasText(column)) return std::string_view();
+  return column == 0 ? StatusTexts::Shared().Key(status_) : Path();
+}
+
+bool FolderListView::Row::ShowsPath(std::string_view utf8) const {
+  if (pathInBase_) {
+    const QByteArray mine = text(1).toUtf8();
+    return std::string_view(mine.constData(), static_cast<std::size_t>(mine.size())) == utf8;
   }
-  return {key.constData(), static_cast<std::size_t>(key.size())};
+  return hasPath_ && Path() == utf8;
+}
+
+std::string_view FolderListView::Row::KeyOf(const QTreeWidgetItem& row, int column,
+                                            QByteArray& made) {
+  if (row.type() == RowType) {
+    if (const auto key = static_cast<const Row&>(row).OwnKey(column)) return *key;
+  }
+  made = row.text(column).toUtf8();
+  return {made.constData(), static_cast<std::size_t>(made.size())};
 }
 
 bool FolderListView::Row::operator<(const QTreeWidgetItem& other) const {
   const QTreeWidget* tree = treeWidget();
   const int column = tree != nullptr ? tree->sortColumn() : 0;
-  if (other.type() == RowType) {
-    return CompareSortKeys(SortKey(column), static_cast<const Row&>(other).SortKey(column)) < 0;
+  // The keys of the texts kept here are made once, when set: a sort encodes no row at every
+  // comparison.
+  QByteArray mine, theirs;
+  return CompareSortKeys(KeyOf(*this, column, mine), KeyOf(other, column, theirs)) < 0;
+}
+
+QTreeWidgetItem* FolderListView::RowShowing(const QString& path) const {
+  const QByteArray utf8 = path.toUtf8();
+  const bool exact = QStringView(path).isValidUtf16();
+  for (int i = 0, count = topLevelItemCount(); i < count; ++i) {
+    QTreeWidgetItem* row = topLevelItem(i);
+    // Rows compare their UTF-8 paths: no QString is made for each row.
+    const bool shows = exact && row->type() == Row::RowType
+                           ? static_cast<const Row*>(row)->ShowsPath(
+                                 {utf8.constData(), static_cast<std::size_t>(utf8.size())})
+                           : row->text(1) == path;
+    if (shows) return row;
   }
-  const QByteArray theirs = other.text(column).toUtf8();
-  return CompareSortKeys(SortKey(column),
-                         {theirs.constData(), static_cast<std::size_t>(theirs.size())}) < 0;
+  return nullptr;
 }
 
 FolderListView::Rebuild::Rebuild(FolderListView& list)
     : list_(list), hiddenText_(StatusText(true)), visibleText_(StatusText(false)) {
   QuietScope quiet(list_.quiet_);
-  if (const QTreeWidgetItem* selected = list_.SelectedRow()) {
+  if (QTreeWidgetItem* selected = list_.SelectedRow()) {
     currentPath_ = selected->text(1);
+    currentRow_ = selected;
     currentSelected_ = true;
-  } else if (const QTreeWidgetItem* current = list_.currentItem()) {
+  } else if (QTreeWidgetItem* current = list_.currentItem()) {
     currentPath_ = current->text(1);
+    currentRow_ = current;
   }
   list_.clearSelection();
   list_.setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
@@ -209,14 +341,24 @@ void ShowEncryption(QTreeWidgetItem& row, const std::string& encryption) {
 }
 }  // namespace
 
-void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engineIndex,
+bool FolderListView::Rebuild::Keep(int engineIndex) {
+  Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
+  if (row == nullptr || !row->hasEngineIndex_ || row->engineIndex_ != engineIndex) return false;
+  row->slot_ = static_cast<int>(used_);
+  ++used_;
+  return true;
+}
+
+void FolderListView::Rebuild::Append(QStringView path, bool hidden, int engineIndex,
                                      const std::string& encryption) {
   const QString& status = hidden ? hiddenText_ : visibleText_;
   Row* row = used_ < slots_.size() ? slots_[used_] : nullptr;
+  const QByteArray converted = path.toUtf8();
+  const std::string_view utf8(converted.constData(), static_cast<std::size_t>(converted.size()));
   if (row == nullptr) {
     row = new Row;
     row->setText(0, status);
-    row->setText(1, path);
+    row->SetPath(utf8);
     row->setData(0, EngineIndexRole, engineIndex);
     row->setData(0, HiddenRole, hidden);
     if (!encryption.empty()) ShowEncryption(*row, encryption);
@@ -227,8 +369,8 @@ void FolderListView::Rebuild::Append(const QString& path, bool hidden, int engin
       row->setText(0, status);
       columnChanged_[0] = true;
     }
-    if (row->text(1) != path) {
-      row->setText(1, path);
+    if (!row->ShowsPath(utf8)) {
+      row->SetPath(utf8);
       columnChanged_[1] = true;
     }
     if (row->data(0, EngineIndexRole).toInt() != engineIndex) {
@@ -258,6 +400,7 @@ FolderListView::Rebuild::~Rebuild() {
     if (slots_[slot] != nullptr) unused_.append(slots_[slot]);
   }
   const bool removed = !unused_.isEmpty();
+  if (unused_.contains(currentRow_)) currentRow_ = nullptr;
   RemoveUnused();
   list_.addTopLevelItems(added_);
   // Kept rows whose sort key did not change are still in order among themselves.
@@ -290,15 +433,15 @@ void FolderListView::Rebuild::RemoveUnused() {
 
 void FolderListView::Rebuild::SelectAgain() {
   if (currentPath_.isNull()) return;
-  for (int i = 0, count = list_.topLevelItemCount(); i < count; ++i) {
-    QTreeWidgetItem* row = list_.topLevelItem(i);
-    if (row->text(1) != currentPath_) continue;
-    list_.setCurrentItem(row, 0,
-                         currentSelected_
-                             ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
-                             : QItemSelectionModel::NoUpdate);
-    return;
-  }
+  // Mostly the row is still there, showing the same folder.
+  QTreeWidgetItem* row = currentRow_ != nullptr && currentRow_->text(1) == currentPath_
+                             ? currentRow_
+                             : list_.RowShowing(currentPath_);
+  if (row == nullptr) return;
+  list_.setCurrentItem(row, 0,
+                       currentSelected_
+                           ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                           : QItemSelectionModel::NoUpdate);
 }
 
 FolderListView::RowFolder FolderListView::FolderOf(const QTreeWidgetItem& row) {

@@ -8,8 +8,10 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,12 +54,13 @@ class FolderListView : public QTreeWidget {
   // An encrypted row's backend, kept only on encrypted rows.
   static constexpr int EncryptionRole = Qt::UserRole + 2;
 
-  // A row as the rebuild makes it. It keeps the 8-bit sort key of each text, made when first
-  // needed after the text was set, so that a sort encodes every row once rather than at every
-  // comparison; and its place in the engine's order, so that the next rebuild finds it again
-  // whatever order the rows are shown in. Its engine index and state are plain fields, not
-  // entries of the item's role storage, which would cost two allocations per row; the keys are
-  // allocated only once the rows are sorted.
+  // A row as the rebuild makes it. Its texts, engine index and state live in fields of its own
+  // rather than in QTreeWidgetItem's per-column lists of variants, which cost two allocations
+  // per row besides the texts: the status word is one text shared by every row that shows it, the
+  // path is kept once, as UTF-8, which is also its sort key. Anything else set on it, and a
+  // text that is not a plain string, is kept by QTreeWidgetItem as usual. It keeps its place
+  // in the engine's order, so that the next rebuild finds it again whatever order the rows are
+  // shown in.
   class Row : public QTreeWidgetItem {
    public:
     static constexpr int RowType = QTreeWidgetItem::UserType + 1;
@@ -68,24 +71,44 @@ class FolderListView : public QTreeWidget {
     // Orders by the tree's sort column, as CompareSortKeys does.
     bool operator<(const QTreeWidgetItem& other) const override;
 
-    std::string_view SortKey(int column) const;
+    // Whether its path (the second column's text) is `utf8`, without making a QString of it.
+    bool ShowsPath(std::string_view utf8) const;
 
    private:
     friend class FolderListView;
     // Column 0 under EngineIndexRole or HiddenRole: kept in the fields below.
     static bool OwnRole(int column, int role);
+    static bool TextRole(int column, int role);
+    // The sort key of a text kept here; none for a text that QTreeWidgetItem keeps.
+    std::optional<std::string_view> OwnKey(int column) const;
+    // The sort key of any row's text: its own where it keeps one, else made into `made`.
+    static std::string_view KeyOf(const QTreeWidgetItem& row, int column, QByteArray& made);
+    // Tells the view about a change of a text kept here, as QTreeWidgetItem does of its own.
+    void AnnounceText(int column);
+    void SetPath(std::string_view utf8);
+    std::string_view Path() const { return {path_.get(), pathSize_}; }
+    bool HasText(int column) const { return column == 0 ? hasStatus_ : hasPath_; }
+    bool TextInBase(int column) const { return column == 0 ? statusInBase_ : pathInBase_; }
 
-    int slot_ = -1;  // position in the engine's order at the last rebuild
+    std::unique_ptr<char[]> path_;  // the second column's text, as UTF-8
+    int slot_ = -1;                 // position in the engine's order at the last rebuild
     int engineIndex_ = 0;
-    bool hasEngineIndex_ = false;
-    bool hidden_ = false;
-    bool hasHidden_ = false;
+    std::uint32_t pathSize_ = 0;
+    std::uint16_t status_ = 0;    // the first column's text: its place among the status texts
+    bool hasStatus_ : 1 = false;  // a text was set (an empty one too)
+    bool hasPath_ : 1 = false;
+    bool statusInBase_ : 1 = false;  // the text is QTreeWidgetItem's: not a plain string
+    bool pathInBase_ : 1 = false;
+    bool hasEngineIndex_ : 1 = false;
+    bool hidden_ : 1 = false;
+    bool hasHidden_ : 1 = false;
     // Whether EncryptionRole holds a backend: a refresh compares plain rows, nearly all of
     // them, by this alone.
-    bool encrypted_ = false;
-    mutable std::array<bool, 2> keyMade_{};
-    mutable std::unique_ptr<std::array<QByteArray, 2>> keys_;
+    bool encrypted_ : 1 = false;
   };
+
+  // The row showing `path` (as its second column's text), or nullptr.
+  QTreeWidgetItem* RowShowing(const QString& path) const;
 
   // The status word of the first column.
   static QString StatusText(bool hidden);
@@ -108,9 +131,12 @@ class FolderListView : public QTreeWidget {
     Rebuild(const Rebuild&) = delete;
     Rebuild& operator=(const Rebuild&) = delete;
 
+    // The next row is the one of the engine's item at `engineIndex` as the last rebuild made
+    // it, and stays as it is. False when there is no such row at this place: the item is to
+    // be appended then.
+    bool Keep(int engineIndex);
     // `encryption`: the folder's backend, empty when it is not encrypted.
-    void Append(const QString& path, bool hidden, int engineIndex,
-                const std::string& encryption = {});
+    void Append(QStringView path, bool hidden, int engineIndex, const std::string& encryption = {});
 
    private:
     void RemoveUnused();
@@ -121,8 +147,9 @@ class FolderListView : public QTreeWidget {
     QList<QTreeWidgetItem*> unused_;  // rows of the list that are none of ours
     qsizetype used_ = 0;
     QList<QTreeWidgetItem*> added_;
-    std::array<bool, 2> columnChanged_{};  // a kept row's text changed in this column
-    QString currentPath_;                  // the folder of the current row before, if any
+    std::array<bool, 2> columnChanged_{};    // a kept row's text changed in this column
+    QString currentPath_;                    // the folder of the current row before, if any
+    QTreeWidgetItem* currentRow_ = nullptr;  // its row, while that is still in the list
     bool currentSelected_ = false;
     const QString hiddenText_;  // translated once per rebuild, not once per row
     const QString visibleText_;

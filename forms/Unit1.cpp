@@ -444,11 +444,9 @@ void TForm1::ShowFolderStatusMessage(const QString& text, const QString& path) {
 }
 
 std::optional<FolderListView::RowFolder> TForm1::RowOfPath(const QString& path) const {
-  for (int i = 0; i < hidelist->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* row = hidelist->topLevelItem(i);
-    if (row->text(1) == path) return FolderListView::FolderOf(*row);
-  }
-  return std::nullopt;
+  const QTreeWidgetItem* row = hidelist->RowShowing(path);
+  if (row == nullptr) return std::nullopt;
+  return FolderListView::FolderOf(*row);
 }
 
 void TForm1::ForgetStaleFolderStatus() {
@@ -603,12 +601,24 @@ void TForm1::Exit1Click() {
 void TForm1::RefreshList() {
   if (!Unlocked()) {
     // No rows for anyone who has not typed the password.
+    shownMark_ = 0;
     if (rebuildDepth_ == 0) ClearRows();
     return;
   }
   BusyScope busy(*this);                       // a failed-call box may open midway
   const std::int32_t count = hf->ItemCount();  // before anything is cleared
-  {
+  IHideMyFoldersAx& engine = hf->Engine();
+  // Once every item is shown, a refresh reads again only those changed since.
+  std::vector<std::int32_t> changed;
+  const bool onlyChanged = shownMark_ != 0 && hidelist->topLevelItemCount() == count &&
+                           engine.ItemsChangedSince(shownMark_, changed);
+  const std::uint64_t mark = engine.ListMark();
+  shownMark_ = 0;  // until this rebuild has shown every item
+  std::int32_t shown = 0;
+  if (onlyChanged && changed.empty()) {
+    shown = count;
+    FollowSelection();  // as after any rebuild: the commands follow what is selected
+  } else {
     ++rebuildDepth_;
     // Also when a failed read ends the rebuild early: the commands follow what is selected.
     struct Leave {
@@ -623,14 +633,25 @@ void TForm1::RefreshList() {
     ReadListedItems(
         *hf, count,
         [&](ListedItem& item) {
-          rows.Append(FromWide(item.path), item.hidden, item.index,
-                      hf->Engine().EncryptionAt(item.index));
+          rows.Append(QStringView(item.path), item.hidden, item.index,
+                      engine.EncryptionAt(item.index));
+          ++shown;
         },
-        [this] { return Unlocked(); });
+        [this] { return Unlocked(); },
+        [&](std::int32_t index) {
+          const bool kept = onlyChanged &&
+                            !std::binary_search(changed.begin(), changed.end(), index) &&
+                            rows.Keep(index);
+          if (kept) ++shown;
+          return kept;
+        });
   }
   // The window locked while a failed-call box was open midway.
   if (!Unlocked() && rebuildDepth_ == 0) ClearRows();
-  if (Unlocked()) ForgetStaleFolderStatus();
+  if (Unlocked()) {
+    ForgetStaleFolderStatus();
+    if (shown == count) shownMark_ = mark;
+  }
 }
 
 void TForm1::WatchList() {

@@ -279,6 +279,8 @@ class TForm1 : public QMainWindow {
   ConfigLocation config_;
   int busyDepth_ = 0;     // commands and rebuilds of this window that are running
   int rebuildDepth_ = 0;  // rebuilds running: the rows must not be taken away under them
+  // The engine's mark of the list when the rows last showed every item; 0: none.
+  std::uint64_t shownMark_ = 0;
   WindowLock lock_;
   QString lockedStatus_;  // a status text that came while locked, shown once the user is in
   // The folder the status message is about, as its row was when the message came; the path

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -155,6 +157,123 @@ TEST(ListReloadTest, RowsThatWereNotWrittenAreNotReadAgain) {
 
   ASSERT_TRUE(InAnotherProcess(store, [](EngineCalls& other) { return other.SetState(1, 1); }));
   EXPECT_EQ(ListOf(calls), (std::vector<Listed>{{Wide(a.string()), 0}, {Wide(b.string()), 1}}));
+}
+
+// What a reader that keeps the list's rows relies on: every item that reads otherwise than at
+// the mark is named, whoever changed it; when items came or went, the answer is that it cannot
+// tell, never a wrong set of indexes.
+TEST(ListReloadTest, ItemsChangedSinceAMarkAreAllThoseWrittenHereOrElsewhere) {
+  using Change =
+      std::function<bool(EngineCalls & here, const fs::path& store, const fs::path& added)>;
+  const auto elsewhere = [](std::function<bool(EngineCalls&)> change) {
+    return [change](EngineCalls&, const fs::path& store, const fs::path&) {
+      return InAnotherProcess(store, change);
+    };
+  };
+  const struct {
+    const char* name;
+    Change change;
+    std::optional<std::vector<std::int32_t>> changed;  // none: cannot tell
+  } cases[] = {
+      {"nothing", [](EngineCalls&, const fs::path&, const fs::path&) { return true; },
+       std::vector<std::int32_t>{}},
+      {"hidden here",
+       [](EngineCalls& here, const fs::path&, const fs::path&) { return here.SetState(2, 1); },
+       std::vector<std::int32_t>{2}},
+      {"hidden elsewhere",
+       elsewhere([](EngineCalls& other) { return other.SetState(3, 1) && other.SetState(1, 1); }),
+       std::vector<std::int32_t>{1, 3}},
+      {"hidden and shown again here",
+       [](EngineCalls& here, const fs::path&, const fs::path&) {
+         return here.SetState(0, 1) && here.SetState(0, 0);
+       },
+       std::vector<std::int32_t>{0}},
+      {"one here, one elsewhere",
+       [](EngineCalls& here, const fs::path& store, const fs::path&) {
+         return here.SetState(0, 1) &&
+                InAnotherProcess(store, [](EngineCalls& other) { return other.SetState(3, 1); });
+       },
+       std::vector<std::int32_t>{0, 3}},
+      {"added here",
+       [](EngineCalls& here, const fs::path&, const fs::path& added) {
+         return here.Add(added.string());
+       },
+       std::nullopt},
+      {"added elsewhere",
+       [](EngineCalls&, const fs::path& store, const fs::path& added) {
+         return InAnotherProcess(store,
+                                 [&](EngineCalls& other) { return other.Add(added.string()); });
+       },
+       std::nullopt},
+      {"removed here",
+       [](EngineCalls& here, const fs::path&, const fs::path&) { return here.Remove(1); },
+       std::nullopt},
+      {"removed elsewhere", elsewhere([](EngineCalls& other) { return other.Remove(0); }),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempTree tree;
+    const fs::path store = tree / "store";
+    const fs::path added = tree.MakeFolder("added");
+    LinuxHidingEngine engine(store);
+    EngineCalls calls{engine};
+    ASSERT_TRUE(calls.Open()) << c.name;
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(calls.Add(tree.MakeFolder("f" + std::to_string(i)).string()));
+    ASSERT_EQ(calls.Count(), 4) << c.name;
+    const std::vector<Listed> before = ListOf(calls);
+    const std::uint64_t mark = engine.ListMark();
+    ASSERT_NE(mark, 0u) << c.name;
+
+    ASSERT_TRUE(c.change(calls, store, added)) << c.name << ": " << engine.LastFailureReason();
+    const std::vector<Listed> after = ListOf(calls);  // reads the count, as a refresh does
+    std::vector<std::int32_t> changed{99};
+    const bool told = engine.ItemsChangedSince(mark, changed);
+    ASSERT_EQ(told, c.changed.has_value()) << c.name;
+    if (!told) {
+      EXPECT_TRUE(changed.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(changed, *c.changed) << c.name;
+    ASSERT_EQ(after.size(), before.size()) << c.name;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const bool named = std::count(changed.begin(), changed.end(), static_cast<std::int32_t>(i));
+      if (!named) {
+        EXPECT_EQ(after[i], before[i]) << c.name << ": item " << i << " unnamed";
+      }
+    }
+    // The mark of now names nothing; marks of no store, and of another one, tell nothing.
+    EXPECT_TRUE(engine.ItemsChangedSince(engine.ListMark(), changed)) << c.name;
+    EXPECT_TRUE(changed.empty()) << c.name;
+    EXPECT_FALSE(engine.ItemsChangedSince(0, changed)) << c.name;
+  }
+}
+
+TEST(ListReloadTest, AMarkOfAnotherOpeningOfTheListTellsNothing) {
+  TempTree tree;
+  const fs::path store = tree / "store";
+  const fs::path a = tree.MakeFolder("a"), b = tree.MakeFolder("b");
+  // Another engine of this process on the same store, open before and after the mark.
+  LinuxHidingEngine engine(store), second(store);
+  EngineCalls calls{engine}, secondCalls{second};
+  ASSERT_TRUE(calls.Open());
+  ASSERT_TRUE(secondCalls.Open());
+  ASSERT_TRUE(calls.Add(a.string()));
+  ASSERT_TRUE(calls.Add(b.string()));
+  ASSERT_EQ(calls.Count(), 2);
+  ASSERT_EQ(secondCalls.Count(), 2);  // it has read the list before the mark
+  ASSERT_TRUE(calls.SetState(0, 1));
+  ASSERT_EQ(calls.Count(), 2);
+  const std::uint64_t mark = engine.ListMark();
+  ASSERT_TRUE(secondCalls.SetState(1, 1));
+  ASSERT_EQ(secondCalls.Count(), 2);
+  std::vector<std::int32_t> changed;
+  EXPECT_FALSE(second.ItemsChangedSince(mark, changed)) << "a mark names a moment of one store";
+  // The list opened again.
+  ASSERT_TRUE(calls.Open());
+  ASSERT_EQ(calls.Count(), 2);
+  EXPECT_FALSE(engine.ItemsChangedSince(mark, changed));
+  EXPECT_TRUE(changed.empty());
 }
 
 // Another process's Hide All and UnHide All on a few rows of a long list: the session reads just

@@ -30,6 +30,56 @@
 namespace quillmere {
 namespace {
 
+// A row keeps its texts in fields of its own: whatever is set on it reads back as it was set,
+// of its type, and the list hears of every change, as of a plain QTreeWidgetItem.
+TEST(FolderListRowTest, WhatIsSetReadsBackAsItWasSet) {
+  const QString loneSurrogate = QStringLiteral("/home/ann/") + QChar(0xD800) + QStringLiteral("x");
+  const struct {
+    const char* name;
+    int column;
+    QVariant value;
+  } cases[] = {
+      {"a path", 1, QStringLiteral("/home/ann/Privé 日記")},
+      {"an empty path", 1, QString("")},
+      {"a path with a lone surrogate: no UTF-8 form", 1, loneSurrogate},
+      {"a number as the path", 1, 42},
+      {"a translated status", 0, QStringLiteral("Versteckt")},
+      {"a number as the status", 0, 7.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FolderListView list;
+    auto* row = new FolderListView::Row;
+    row->setText(0, FolderListView::StatusText(false));
+    row->setText(1, QStringLiteral("/first"));
+    list.addTopLevelItem(row);
+    int heard = 0;
+    QObject::connect(&list, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* item, int column) {
+      EXPECT_EQ(item, row);
+      EXPECT_EQ(column, c.column);
+      ++heard;
+    });
+    EXPECT_FALSE(row->data(c.column, Qt::ToolTipRole).isValid());
+
+    row->setData(c.column, Qt::DisplayRole, c.value);
+    EXPECT_EQ(row->data(c.column, Qt::DisplayRole), c.value);
+    EXPECT_EQ(row->data(c.column, Qt::DisplayRole).metaType(), c.value.metaType());
+    EXPECT_EQ(row->data(c.column, Qt::EditRole), c.value) << "one value, as in QTreeWidgetItem";
+    EXPECT_EQ(list.model()->data(list.model()->index(0, c.column)), c.value);
+    EXPECT_EQ(heard, 1);
+    row->setData(c.column, Qt::DisplayRole, c.value);
+    EXPECT_EQ(heard, 1) << "the same value again is no change";
+    // The other column is as it was; a plain string set afterwards replaces any other kind.
+    EXPECT_EQ(row->text(1 - c.column),
+              c.column == 0 ? QStringLiteral("/first") : FolderListView::StatusText(false));
+    row->setText(c.column, QStringLiteral("/plain"));
+    EXPECT_EQ(row->data(c.column, Qt::DisplayRole), QVariant(QStringLiteral("/plain")));
+    EXPECT_EQ(heard, 2);
+    row->setData(c.column, Qt::DisplayRole, QVariant());
+    EXPECT_FALSE(row->data(c.column, Qt::DisplayRole).isValid());
+  }
+}
+
 class FolderRowsTest : public testing::Test {
  protected:
   void SetUp() override {

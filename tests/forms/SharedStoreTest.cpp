@@ -15,9 +15,11 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,6 +242,65 @@ TEST_F(SharedStoreTest, TheListRebuildsByItselfWithinASecond) {
   EXPECT_EQ(SortColumn, 1);
   EXPECT_FALSE(SortAscending);
   EXPECT_TRUE(dialogs_.messages.isEmpty());
+  EXPECT_TRUE(dialogs_.errors.isEmpty());
+}
+
+// A refresh reads again only what changed since the rows last showed the whole list: after
+// each change, by this window or another program, in a sorted list, every row shows the store
+// as it is, its index names its own folder, and the selected folder stays selected.
+TEST_F(SharedStoreTest, EveryRefreshShowsTheStoreAsItIsWhoeverChangedIt) {
+  const QString a = MakeFolder("A"), b = MakeFolder("B"), c = MakeFolder("C"), d = MakeFolder("D");
+  OpenWith({c, a, b});
+  window_->hidelistColumnClick(1);  // by path: the rows stand in another order than the engine's
+  OtherSession other(store_);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"nothing", [] {}},
+      {"hidden elsewhere", [&] { ASSERT_TRUE(other.SetHidden(b, true)); }},
+      {"hidden here",
+       [&] {
+         Select(c);
+         window_->menuhide->trigger();
+       }},
+      {"shown elsewhere", [&] { ASSERT_TRUE(other.SetHidden(b, false)); }},
+      {"added elsewhere", [&] { ASSERT_TRUE(other.Add(d)); }},
+      {"the added one hidden elsewhere", [&] { ASSERT_TRUE(other.SetHidden(d, true)); }},
+      {"two at once elsewhere",
+       [&] {
+         ASSERT_TRUE(other.SetHidden(b, true));
+         ASSERT_TRUE(other.SetHidden(c, false));
+       }},
+      {"removed elsewhere", [&] { ASSERT_TRUE(other.Remove(a)); }},
+      {"shown here",
+       [&] {
+         Select(d);
+         window_->menuunhide->trigger();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    Select(b);
+    window_->RefreshList();
+    std::map<QString, QString> shown;
+    for (int i = 0; i < window_->hidelist->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = window_->hidelist->topLevelItem(i);
+      const FolderListView::RowFolder folder = FolderListView::FolderOf(*row);
+      shown[folder.path] = row->text(0);
+      EXPECT_EQ(folder.hidden, row->text(0) == "Hidden") << folder.path.toStdString();
+      WideString named;
+      ASSERT_TRUE(window_->hf->GetItemFile(folder.engineIndex, named));
+      EXPECT_EQ(QString::fromStdU16String(named), folder.path);
+    }
+    EXPECT_EQ(shown, other.Listed());
+    const QStringList paths = Column(1);
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << paths.join(", ").toStdString();
+    ASSERT_NE(window_->hidelist->SelectedRow(), nullptr);
+    EXPECT_EQ(window_->hidelist->SelectedRow()->text(1), b);
+  }
+  EXPECT_TRUE(dialogs_.warnings.isEmpty()) << dialogs_.warnings.join("\n").toStdString();
   EXPECT_TRUE(dialogs_.errors.isEmpty());
 }
 
