@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include "ComponentBuild.h"
 #include "ConfigLocation.h"
 
 class QKeyEvent;
@@ -19,10 +20,7 @@ class PasswordWindow : public QDialog {
   Q_OBJECT
 
  public:
-  // When the components are made: at once, or just before the window is first shown. Made late,
-  // they cost nothing at start-up for the window the gate does not show; until then the
-  // component pointers are null.
-  enum class Build { Now, OnFirstShow };
+  using Build = ComponentBuild;
 
   // A fixed client area, a title bar without any border buttons, the small dialog font.
   PasswordWindow(const QString& caption, int clientWidth, int clientHeight);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include "ComponentBuild.h"
+
 class QImage;
 class QPushButton;
 
@@ -46,10 +48,7 @@ class TfrmAbout : public QDialog {
   Q_OBJECT
 
  public:
-  // When the components are made: at once, or just before the dialog is first shown. Made late,
-  // they cost nothing at start-up, when the dialog is not on the screen; until then the
-  // component pointers are null.
-  enum class Build { Now, OnFirstShow };
+  using Build = ComponentBuild;
   explicit TfrmAbout(Build build = Build::Now);
 
   // The fixed texts of the links; a click opens the main window's field, not these.
