@@ -17,9 +17,10 @@ void Print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-std::string Line(std::size_t index, bool hidden, const std::string* backend,
-                 const std::string& path) {
-  std::string line = std::to_string(index);
+// One line of the list, made in `line`: the same buffer serves every line of a long list.
+const std::string& Line(std::string& line, std::size_t index, bool hidden,
+                        const std::string* backend, const std::string& path) {
+  line = std::to_string(index);
   line += hidden ? "\tHidden\t" : "\tVisible\t";
   if (backend) {
     AppendEscapedForLine(line, backend->empty() ? std::string("-") : *backend);
@@ -39,8 +40,10 @@ int ListCommand(LinuxHidingEngine& engine, bool withBackend) {
   // interface's UTF-16 text: a long list prints as fast as SQLite reads it.
   if (!withBackend) {
     std::size_t index = 0;
-    const bool read = engine.ReadList(
-        [&](const std::string& path, bool hidden) { Print(Line(index++, hidden, nullptr, path)); });
+    std::string line;
+    const bool read = engine.ReadList([&](const std::string& path, bool hidden) {
+      Print(Line(line, index++, hidden, nullptr, path));
+    });
     return read ? 0 : Refuse(FailureText(engine, S_OK));
   }
   // The engine is asked each row's backend after the read: not from inside it.
@@ -48,9 +51,10 @@ int ListCommand(LinuxHidingEngine& engine, bool withBackend) {
   if (!engine.ReadList(
           [&](const std::string& path, bool hidden) { rows.emplace_back(path, hidden); }))
     return Refuse(FailureText(engine, S_OK));
+  std::string line;
   for (std::size_t index = 0; index < rows.size(); ++index) {
     const std::string backend = engine.EncryptionAt(static_cast<std::int32_t>(index));
-    Print(Line(index, rows[index].second, &backend, rows[index].first));
+    Print(Line(line, index, rows[index].second, &backend, rows[index].first));
   }
   return 0;
 }
