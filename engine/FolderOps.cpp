@@ -234,4 +234,11 @@ std::string MakeHiddenName() {
   return "." + HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
+bool IsMadeHiddenName(std::string_view name) {
+  if (name.size() != 21 || name.front() != '.') return false;
+  for (const char c : name.substr(1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace quillmere

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Paths.h"
 #include "Result.h"
@@ -109,5 +110,7 @@ int SyncFileSystem(int fd);
 
 // A fresh hidden name: a dot followed by random hexadecimal digits.
 std::string MakeHiddenName();
+// Whether name is one MakeHiddenName could have made.
+bool IsMadeHiddenName(std::string_view name);
 
 }  // namespace quillmere

@@ -319,8 +319,20 @@ Settlement RenameHider::Settle(StoredItem& item, const char* verb) {
 
 Outcome RenameHider::Hide(StoredItem& item, int newState) {
   FolderStep step;
-  if (Outcome done = PrepareHide(item, newState, step); !done.ok()) return done;
-  Journal(item, step.next);
+  if (Outcome done = PrepareHide(item, newState, step); !done.ok()) {
+    if (!step.absent || !AdoptHiddenByMark(item, step.dir->fd())) return done;
+    if (item.state != newState) {
+      StoredItem next = item;
+      next.state = newState;
+      Journal(item, next);
+    }
+    return EnsureHidden(item);
+  }
+  // Written before the rename but not waited for. A killed process leaves the entry in the
+  // log, which the system writes out all the same. A power cut may take it while the rename
+  // lasts: the folder is then found under its hidden name by its mark (AdoptHiddenByMark) at
+  // the next hide, which every start of the program makes. Nothing is lost either way.
+  Journal(item, step.next, true);
   EngineStepDone("hide:journaled");
   if (Outcome done = ActHide(item, step, true); !done.ok()) return done;
   if (Outcome done = Flushed(item, step, 0); !done.ok()) return done;
@@ -337,7 +349,10 @@ Outcome RenameHider::PrepareHide(StoredItem& item, int newState, FolderStep& ste
   Result<FolderHandle> opened = OpenEntryFolder(step.dir->fd(), step.name, &step.bare);
   if (!opened.ok()) {
     const int error = opened.error();
-    if (error == ENOENT) return Fail(verb, item, "it does not exist");
+    if (error == ENOENT) {
+      step.absent = true;
+      return Fail(verb, item, "it does not exist");
+    }
     if (error == ENOTDIR || error == ELOOP) return Fail(verb, item, "it is no longer a folder");
     return Fail(verb, item, ErrnoText(error));
   }
@@ -660,6 +675,23 @@ Outcome RenameHider::Place(StoredItem& item, int newState, bool hidingEnabled) {
   }
   // Hidden in the list means hidden on disk: looked at, not taken on trust.
   return wantHidden ? EnsureHidden(item) : Outcome::Ok();
+}
+
+bool RenameHider::AdoptHiddenByMark(StoredItem& item, int dirFd) {
+  if (item.placed || item.pending != PendingStep::None || !item.self.known()) return false;
+  std::string found;
+  if (FindEntryByIdentity(dirFd, item.self, found) != 0 || !IsMadeHiddenName(found)) return false;
+  Result<FolderHandle> opened = OpenOurs(item, dirFd, found);
+  if (!opened.ok() || !opened->valid()) return false;
+  HiddenMark mark;
+  if (ReadHiddenMark(opened->fd(), mark) != 0 || mark.storeId != storeId_ || mark.self != item.self)
+    return false;
+  StoredItem next = item;
+  next.placed = true;
+  next.hiddenName = found;
+  next.mode = mark.mode & 07777;
+  Journal(item, next);
+  return true;
 }
 
 bool RenameHider::SettleIfShown(StoredItem& item) {

@@ -50,6 +50,7 @@ struct FolderStep {
   // batch is shown (invalid when the mark went at once)
   FolderHandle markLater;
   StoredItem next;
+  bool absent = false;  // hide: nothing was found under the folder's own name
 
   bool hiding() const { return kind == PendingStep::Hide; }
   // The verb its failures begin with: "could not hide ...".
@@ -115,6 +116,10 @@ class RenameHider {
 
   Outcome Hide(StoredItem& item, int newState);
   Outcome EnsureHidden(StoredItem& item);
+  // A hide whose journal entry a power cut took while its rename lasted leaves the folder listed
+  // as shown, under a hidden name, carrying our mark. Found in its parent by identity and mark,
+  // it is listed hidden under that name again, with the bits its mark keeps; true if so.
+  bool AdoptHiddenByMark(StoredItem& item, int dirFd);
   // Unhide or Remove; for a removal the record goes at the end.
   Outcome Show(StoredItem& item, int newState, PendingStep kind);
   // Show for a folder that is not under its hidden name (hiddenError: why it was not opened

@@ -73,6 +73,8 @@ void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
     if (entry.refusal.ok()) {
       entry.refusal = session_.hider->PrepareHide(item, target_, entry.step, &parents_);
       entry.batched = entry.refusal.ok();
+      // Not under its own name: the single way looks for it under a hidden one.
+      if (entry.step.absent) entry.refusal = Outcome::Ok();
     }
   } else {
     // Any other case of showing (renamed back by hand, moved, gone) goes the single way.
@@ -81,14 +83,14 @@ void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
 }
 
 void StateBatch::AnnounceSteps() {
-  // One transaction announces every step. Showing is announced without waiting for the disk, as
-  // a single show is: whatever part of it reaches the disk is found and settled.
+  // One transaction announces every step, without waiting for the disk, as a single hide or show
+  // is: whatever part of a step reaches the disk is found and settled by the next hide.
   std::vector<const StoredItem*> journal;
   journal.reserve(entries_.size());
   for (const Entry& entry : entries_)
     if (entry.batched) journal.push_back(&entry.step.next);
   // A batch never changes the identities on record: their index is left alone.
-  session_.store->UpdateItems(journal, !hiding_, false);
+  session_.store->UpdateItems(journal, true, false);
   for (Entry& entry : entries_)
     if (entry.batched) *session_.Find(entry.id) = entry.step.next;
   if (!journal.empty()) EngineStepDone("batch:journaled");

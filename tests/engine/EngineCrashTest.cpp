@@ -1,8 +1,10 @@
 // A process killed after any step of hide, unhide or remove, or while recover lends a folder a
 // permission bit, loses nothing: the next session finishes or rolls back the step, and gives
 // the bit back. Also several processes changing one store at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +17,11 @@
 #include "ApplicationId.h"
 #include "EngineStepHook.h"
 #include "EngineTestSupport.h"
+#include "HiddenMark.h"
 #include "LinuxHidingEngine.h"
 #include "Recovery.h"
 #include "ToolRunner.h"
+#include "UniqueFd.h"
 #include "Unprivileged.h"
 
 namespace quillmere::test {
@@ -293,6 +297,86 @@ TEST(CrashRepairTest, AnItemListedHiddenWhoseFolderIsVisibleIsHiddenByHide) {
   }
   EXPECT_FALSE(fs::exists(folder)) << "Hidden in the list means hidden on disk";
   EXPECT_EQ(DotEntries(tree / "vault").size(), 1u);
+}
+
+// What a power cut may leave of a hide: the rename lasted, but the log's tail with the hide's
+// journal entry did not, so the list is as it was before the hide. Made here by putting back a
+// copy of the list taken before the hide. The next hide finds the folder under its hidden name
+// by our mark and lists it hidden there; UnHide then brings it back whole, with its own bits.
+// Only our own marked folder under a name of ours is taken: anything else is left as it is, and
+// the hide says the folder does not exist. As the folder's owner, without root.
+TEST(CrashRepairTest, AHideWhoseJournalEntryAPowerCutTookIsFoundUnderItsHiddenNameByItsMark) {
+  enum class Change { None, OtherListsMark, NoMark, NameNotOurs };
+  const std::vector<std::pair<Change, const char*>> cases = {
+      {Change::None, "as the power cut left it"},
+      {Change::OtherListsMark, "marked by another list"},
+      {Change::NoMark, "without a mark"},
+      {Change::NameNotOurs, "under a name the engine does not make"}};
+  for (const auto& [change, what] : cases) {
+    const std::string problem = RunUnprivileged([change = change]() -> std::string {
+      TempTree tree;
+      const fs::path store = tree / "store", copy = tree / "store-before-hide";
+      const fs::path folder = tree.MakeFolder("vault/private", 0750);
+      WriteFile(folder / "notes.txt", "kept\n", 0640);
+      {
+        LinuxHidingEngine engine(store);
+        EngineCalls calls{engine};
+        if (!calls.Open() || !calls.Add(folder.string(), 0)) return "could not list the folder";
+      }
+      fs::copy(store, copy, fs::copy_options::recursive);
+      {
+        LinuxHidingEngine engine(store);
+        EngineCalls calls{engine};
+        if (!calls.Open() || !calls.SetState(0, 1)) return "the hide failed";
+      }
+      fs::remove_all(store);
+      fs::copy(copy, store, fs::copy_options::recursive);
+      const std::vector<std::string> hidden = DotEntries(tree / "vault");
+      if (hidden.size() != 1) return "the hide left no single hidden entry";
+      fs::path entry = tree / "vault" / hidden[0];
+
+      if (change != Change::None) {
+        if (::chmod(entry.c_str(), 0700) != 0) return "chmod failed";
+        const UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        HiddenMark mark;
+        if (!fd || ReadHiddenMark(fd.fd(), mark) != 0) return "the hidden folder has no mark";
+        if (change == Change::OtherListsMark) {
+          mark.storeId = "another list";
+          if (WriteHiddenMark(fd.fd(), mark) != 0) return "could not write the mark";
+        } else if (change == Change::NoMark && RemoveHiddenMark(fd.fd()) != 0) {
+          return "could not remove the mark";
+        }
+        if (change == Change::NameNotOurs) {
+          const fs::path renamed = tree / "vault" / ".private-backup";
+          fs::rename(entry, renamed);
+          entry = renamed;
+        }
+        if (::chmod(entry.c_str(), 0) != 0) return "chmod back failed";
+      }
+
+      LinuxHidingEngine engine(store);
+      EngineCalls calls{engine};
+      if (!calls.Open()) return "the list did not open";
+      if (calls.State(0) != 0) return "the list did not go back to before the hide";
+      const bool hid = calls.SetState(0, 1);
+      const std::string reason = engine.LastFailureReason();
+      if (change != Change::None) {
+        if (hid) return std::string("the hide took a folder ") + "it should have left alone";
+        if (reason.find("does not exist") == std::string::npos)
+          return "an unclear reason: " + reason;
+        if (ModeOf(entry) != 0 || calls.State(0) != 0) return "what was found was changed";
+        return {};
+      }
+      if (!hid) return "the hide did not find the folder: " + reason;
+      if (calls.State(0) != 1 || fs::exists(folder) || DotEntries(tree / "vault") != hidden)
+        return "the folder is not listed hidden under its hidden name";
+      if (!calls.SetState(0, 0)) return "the unhide failed: " + engine.LastFailureReason();
+      if (ModeOf(folder) != 0750) return "the folder did not get its own bits back";
+      if (ReadFile(folder / "notes.txt") != "kept\n") return "the folder's file changed";
+      return {};
+    });
+    EXPECT_EQ(problem, "") << what;
+  }
 }
 
 }  // namespace
