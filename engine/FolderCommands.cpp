@@ -192,6 +192,8 @@ Outcome SetStateOf(EngineSession& session, StoredItem* item, VARIANT_BOOL newSta
         RefuseToHide(protectedNow ? *protectedNow : session.checks->ProtectedNow(), *item);
     if (!refused.ok()) return refused;
   }
+  // Listed as shown but hidden by a hide whose journal entry a power cut took: found first.
+  if (newState == 0) session.hider->FindLostHide(*item);
   if (item->encrypted())
     return SetEncryptedState(session, *item, newState != 0 ? 1 : 0, unlockVisible);
   // Place does nothing when the folder already is where the state says, and otherwise moves it

@@ -330,8 +330,8 @@ Outcome RenameHider::Hide(StoredItem& item, int newState) {
   }
   // Written before the rename but not waited for. A killed process leaves the entry in the
   // log, which the system writes out all the same. A power cut may take it while the rename
-  // lasts: the folder is then found under its hidden name by its mark (AdoptHiddenByMark) at
-  // the next hide, which every start of the program makes. Nothing is lost either way.
+  // lasts: the folder, listed as shown, is then found under its hidden name by its mark
+  // (AdoptHiddenByMark) when it is next hidden or shown. Nothing is lost either way.
   Journal(item, step.next, true);
   EngineStepDone("hide:journaled");
   if (Outcome done = ActHide(item, step, true); !done.ok()) return done;
@@ -692,6 +692,15 @@ bool RenameHider::AdoptHiddenByMark(StoredItem& item, int dirFd) {
   next.mode = mark.mode & 07777;
   Journal(item, next);
   return true;
+}
+
+bool RenameHider::FindLostHide(StoredItem& item) {
+  if (item.placed || item.pending != PendingStep::None || !item.self.known()) return false;
+  FolderHandle dir;
+  std::string name;
+  if (!OpenParent(item, "show", dir, name).ok()) return false;
+  if (ProbeEntry(dir.fd(), name).error != ENOENT) return false;
+  return AdoptHiddenByMark(item, dir.fd());
 }
 
 bool RenameHider::SettleIfShown(StoredItem& item) {

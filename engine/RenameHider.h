@@ -106,6 +106,11 @@ class RenameHider {
   // than recorded.
   Outcome ShownAsRecorded(const StoredItem& item, const FolderStep& step);
 
+  // A folder listed as shown that is not under its own name may be one whose hide lost its
+  // journal entry to a power cut: looked for under a hidden name before it is shown, so that
+  // asking to show it brings it back. True if it was found hidden.
+  bool FindLostHide(StoredItem& item);
+
  private:
   // How far a hide that has to be given up got.
   enum class HideReached {

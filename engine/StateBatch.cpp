@@ -84,7 +84,8 @@ void StateBatch::PrepareStep(StoredItem& item, Entry& entry) {
 
 void StateBatch::AnnounceSteps() {
   // One transaction announces every step, without waiting for the disk, as a single hide or show
-  // is: whatever part of a step reaches the disk is found and settled by the next hide.
+  // is: whatever part of a step reaches the disk is found and settled when the folder is next
+  // hidden or shown.
   std::vector<const StoredItem*> journal;
   journal.reserve(entries_.size());
   for (const Entry& entry : entries_)

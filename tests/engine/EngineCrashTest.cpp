@@ -302,13 +302,15 @@ TEST(CrashRepairTest, AnItemListedHiddenWhoseFolderIsVisibleIsHiddenByHide) {
 // What a power cut may leave of a hide: the rename lasted, but the log's tail with the hide's
 // journal entry did not, so the list is as it was before the hide. Made here by putting back a
 // copy of the list taken before the hide. The next hide finds the folder under its hidden name
-// by our mark and lists it hidden there; UnHide then brings it back whole, with its own bits.
-// Only our own marked folder under a name of ours is taken: anything else is left as it is, and
-// the hide says the folder does not exist. As the folder's owner, without root.
+// by our mark and lists it hidden there, and UnHide then brings it back whole, with its own
+// bits; UnHide asked first brings it back too. Only our own marked folder under a name of ours
+// is taken: anything else is left as it is, and the hide says the folder does not exist. As the
+// folder's owner, without root.
 TEST(CrashRepairTest, AHideWhoseJournalEntryAPowerCutTookIsFoundUnderItsHiddenNameByItsMark) {
-  enum class Change { None, OtherListsMark, NoMark, NameNotOurs };
+  enum class Change { None, ShownFirst, OtherListsMark, NoMark, NameNotOurs };
   const std::vector<std::pair<Change, const char*>> cases = {
       {Change::None, "as the power cut left it"},
+      {Change::ShownFirst, "asked to show it first"},
       {Change::OtherListsMark, "marked by another list"},
       {Change::NoMark, "without a mark"},
       {Change::NameNotOurs, "under a name the engine does not make"}};
@@ -335,7 +337,7 @@ TEST(CrashRepairTest, AHideWhoseJournalEntryAPowerCutTookIsFoundUnderItsHiddenNa
       if (hidden.size() != 1) return "the hide left no single hidden entry";
       fs::path entry = tree / "vault" / hidden[0];
 
-      if (change != Change::None) {
+      if (change != Change::None && change != Change::ShownFirst) {
         if (::chmod(entry.c_str(), 0700) != 0) return "chmod failed";
         const UniqueFd fd(::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         HiddenMark mark;
@@ -358,6 +360,13 @@ TEST(CrashRepairTest, AHideWhoseJournalEntryAPowerCutTookIsFoundUnderItsHiddenNa
       EngineCalls calls{engine};
       if (!calls.Open()) return "the list did not open";
       if (calls.State(0) != 0) return "the list did not go back to before the hide";
+      if (change == Change::ShownFirst) {
+        if (!calls.SetState(0, 0)) return "the unhide failed: " + engine.LastFailureReason();
+        if (ModeOf(folder) != 0750 || ReadFile(folder / "notes.txt") != "kept\n")
+          return "the unhide did not bring the folder back whole";
+        if (!DotEntries(tree / "vault").empty()) return "the hidden entry stayed";
+        return {};
+      }
       const bool hid = calls.SetState(0, 1);
       const std::string reason = engine.LastFailureReason();
       if (change != Change::None) {
