@@ -217,8 +217,13 @@ int SyncFileSystem(int fd) {
   return ::syncfs(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+// A hidden name is a dot and this many random bytes in lowercase hex.
+constexpr std::size_t kHiddenNameBytes = 10;
+}  // namespace
+
 std::string MakeHiddenName() {
-  unsigned char bytes[10];
+  unsigned char bytes[kHiddenNameBytes];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -235,7 +240,7 @@ std::string MakeHiddenName() {
 }
 
 bool IsMadeHiddenName(std::string_view name) {
-  if (name.size() != 21 || name.front() != '.') return false;
+  if (name.size() != 1 + 2 * kHiddenNameBytes || name.front() != '.') return false;
   for (const char c : name.substr(1))
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;

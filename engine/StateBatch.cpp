@@ -14,8 +14,8 @@ namespace quillmere {
 
 std::size_t StateBatchSize() {
   rlimit open{};
-  if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY)
-    return open.rlim_cur == RLIM_INFINITY ? kLargestStateBatch : kStateBatchSize;
+  if (::getrlimit(RLIMIT_NOFILE, &open) != 0) return kStateBatchSize;
+  if (open.rlim_cur == RLIM_INFINITY) return kLargestStateBatch;
   return std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 4), kStateBatchSize,
                                  kLargestStateBatch);
 }

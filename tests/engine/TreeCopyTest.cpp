@@ -59,6 +59,24 @@ class TreeCopyTest : public ::testing::Test {
     fs::create_directory(to_);
   }
 
+  // Both folders become the unprivileged user's, reachable by that user.
+  void GiveFoldersToTheOwner() {
+    const UnprivilegedUser user = TheUnprivilegedUser();
+    ASSERT_EQ(::chown(from_.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(to_.c_str(), user.uid, user.gid), 0);
+    ::chmod(tree_.root().c_str(), 0755);
+  }
+
+  // Every kind of entry, and a folder holding a file, both of which the owner took every bit
+  // from.
+  void MakeEveryKindWithClosedFolders() const {
+    MakeEveryKind(from_);
+    fs::create_directories(from_ / "closed" / "deeper");
+    WriteFile(from_ / "closed" / "deeper" / "file", "x");
+    ::chmod((from_ / "closed" / "deeper").c_str(), 0000);
+    ::chmod((from_ / "closed").c_str(), 0000);
+  }
+
   TempTree tree_;
   fs::path from_ = tree_ / "from";
   fs::path to_ = tree_ / "to";
@@ -97,17 +115,10 @@ TEST_F(TreeCopyTest, EveryKindOfEntryComesBackExactlyAndTheOriginalStaysAsItWas)
 }
 
 TEST_F(TreeCopyTest, TheOwnerCopiesVerifiesAndRemovesATreeWithoutRootsPowers) {
-  const UnprivilegedUser user = TheUnprivilegedUser();
-  ASSERT_EQ(::chown(from_.c_str(), user.uid, user.gid), 0);
-  ASSERT_EQ(::chown(to_.c_str(), user.uid, user.gid), 0);
-  ::chmod(tree_.root().c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(GiveFoldersToTheOwner());
   // A folder the owner took every bit from, holding a file: the removal must still empty it.
   EXPECT_EQ(RunUnprivileged([&]() -> std::string {
-              MakeEveryKind(from_);
-              fs::create_directories(from_ / "closed" / "deeper");
-              WriteFile(from_ / "closed" / "deeper" / "file", "x");
-              ::chmod((from_ / "closed" / "deeper").c_str(), 0000);
-              ::chmod((from_ / "closed").c_str(), 0000);
+              MakeEveryKindWithClosedFolders();
               ::chmod(from_.c_str(), 0500);
               const auto before = Describe(from_);
               if (std::string failed = CopyAndVerify(from_, to_); !failed.empty()) return failed;
@@ -420,16 +431,9 @@ void LetRest() {
 // With the record of the copy the check reads only the copy; the folder's owner, with a file
 // and folders it took its own bits from, still gets every kind of entry proven and back.
 TEST_F(TreeCopyTest, TheCopysRecordProvesEveryKindForTheOwner) {
-  const UnprivilegedUser user = TheUnprivilegedUser();
-  ASSERT_EQ(::chown(from_.c_str(), user.uid, user.gid), 0);
-  ASSERT_EQ(::chown(to_.c_str(), user.uid, user.gid), 0);
-  ::chmod(tree_.root().c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(GiveFoldersToTheOwner());
   EXPECT_EQ(RunUnprivileged([&]() -> std::string {
-              MakeEveryKind(from_);
-              fs::create_directories(from_ / "closed" / "deeper");
-              WriteFile(from_ / "closed" / "deeper" / "file", "x");
-              ::chmod((from_ / "closed" / "deeper").c_str(), 0000);
-              ::chmod((from_ / "closed").c_str(), 0000);
+              MakeEveryKindWithClosedFolders();
               const auto before = Describe(from_);
               LetRest();
               const UniqueFd source = OpenFolder(from_), copy = OpenFolder(to_);
